@@ -1,0 +1,18 @@
+// The volume set: numbered files on the source that together hold one stream of members.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <stdint.h>
+
+constexpr uint16_t CopyBufferSize = 64000;
+
+constexpr int16_t MemberRead = 0;
+constexpr int16_t SetEnded = 1;
+constexpr int16_t ReadCancelled = 27;
+constexpr int16_t ReadFailed = -1;
+
+// Copies the next member into `outputName`; `sourceDrive` is a text such as "A:".
+int16_t ReadMember(const char* sourceDrive, const char* outputName);
+// Shows the insert-disk prompt for volume VolumeIndex + 1 and answers the key.
+uint16_t PromptForDisk();

@@ -1,0 +1,3 @@
+#include "flow/InstallState.h"
+
+InstallRecord InstallState;

@@ -1,0 +1,43 @@
+// The one global record of the user's choices and the progress of the run.
+#pragma once
+
+#include "flow/Edition.h"
+
+#include <stdint.h>
+
+constexpr uint16_t StampSignatureFirst = 0x9876;
+constexpr uint16_t StampSignatureSecond = 0x1234;
+constexpr int StampBlockSize = 30;
+constexpr int StampTrailerSize = 34;
+
+struct StampTrailer {
+    uint16_t Signature[2] = {StampSignatureFirst, StampSignatureSecond};
+    uint8_t Block[StampBlockSize] = {};
+};
+
+constexpr int InstallPathMax = 40;
+constexpr int FieldTextSize = 241;
+
+struct InstallRecord {
+    char DestinationDrive = 'C';
+    char SourceDrive = 'A';
+    char InstallPath[InstallPathMax + 1] = "QUARN\\TQ";
+    uint8_t VolumeIndex = 0;
+    StampTrailer Stamp;
+    uint32_t ResumeOffset = 0;
+    char FieldText[FieldTextSize] = {};
+    int16_t DestinationClass = 0;
+    uint8_t LastDriveIndex = 0;
+    uint8_t StartDrive = 0; // an index while the drive table is built, a letter after
+    uint8_t DriveExists[26] = {};
+    uint16_t EnvironmentCode = 0;
+#if INSTALLER_EDITION_CD
+    const char* VolumeSetName = "QUARN";
+    int16_t InstallTypeSvga = 0;
+    int16_t InstallTypeVga = 0;
+    int16_t CdMarker = 0;
+    int16_t SvgaMarker = 0;
+#endif
+};
+
+extern InstallRecord InstallState;

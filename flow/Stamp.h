@@ -1,0 +1,4 @@
+#pragma once
+
+void LoadStamp(const char* path);
+void WriteStamp();

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "form/FieldResult.h"
+#include "screen/Attributes.h"
+
+FieldResult EditDestinationPath();
+void PaintDestinationPath(TextAttribute attribute);

@@ -1,0 +1,2 @@
+set(FORM_SOURCES
+)

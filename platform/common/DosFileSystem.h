@@ -1,0 +1,79 @@
+// DOS drives over host folders: drive letters, a current directory per drive, backslash paths
+// looked up without regard to case, DOS file handles and DOS error codes. No DOS path reaches
+// outside its drive's folder. The host and the simulated machine both answer the file, directory
+// and drive services of INT 21h through it.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+struct FsDrive {
+    std::string Folder;               // host folder; empty when the letter has no drive
+    std::string Root;                 // its real path, resolved when mapped
+    std::vector<std::string> Current; // current directory: host names below Root
+    bool NotReady = false;            // the medium is out: every access is a critical error
+    bool WriteProtected = false;      // every change is a critical error
+    int IoctlAnswer = -1;             // -1: as a plain block device; else AL | 0x100 when carry set
+    int64_t FreeBytesLimit = -1;      // bytes that still fit; -1: as the host folder says
+    bool FreeSpaceFixed = false;      // answer FreeSpace as given instead of measuring
+    DiskFreeSpace FreeSpace{};
+};
+
+using FsConsoleWrite = DosError (*)(DosHandle handle, const void* data, uint16_t count,
+                                    uint16_t* done);
+using FsConsoleRead = DosError (*)(void* data, uint16_t count, uint16_t* done);
+
+struct FsState {
+    FsDrive Drives[26];
+    uint8_t CurrentDrive = 2;
+    uint8_t LastDrive = 5; // DOS's count of drive letters; raised to the highest mapped letter
+    CriticalErrorHandler Handler = nullptr;
+    FsConsoleWrite ConsoleWrite = nullptr;
+    FsConsoleRead ConsoleRead = nullptr;
+};
+
+extern FsState FileSystem;
+
+// Forgets every drive and closes every handle. Handles 0 to 4 stay the console's.
+void FsReset();
+// Maps a letter to a folder. A folder that is missing or unreadable is still mapped: the
+// drive then answers like a drive whose medium is out.
+void FsMapDrive(uint8_t drive, const std::string& folder);
+bool FsDriveMapped(uint8_t drive);
+// Parses "A=/path;C=/other" as DOSDRIVES gives it; answers false and names the fault in
+// `error` for a malformed list.
+bool FsMapDrivesFromList(const std::string& list, std::string* error);
+// The DOS path (with its drive letter) of a host path that lies on a mapped drive, or "".
+std::string FsDosPathOfHostPath(const std::string& hostPath);
+// The host folder of a drive's current directory, or "" when the drive is unmapped or not ready.
+std::string FsHostCurrentDirectory(uint8_t drive);
+// Resolves a DOS path to an existing host file or folder, case-insensitively and confined to
+// its drive. Answers DosOk and the host path, or the DOS error.
+DosError FsResolveExisting(const char* dosPath, std::string* hostPath);
+// Resolves a DOS path whose last component may not exist yet; the parent must.
+DosError FsResolveForCreate(const char* dosPath, std::string* hostPath);
+bool FsIsDeviceName(const char* dosPath);
+int FsOpenHandleCount(); // handles above the console's that are open
+
+DosError FsCreateFile(const char* path, uint16_t attributes, DosHandle* handle);
+DosError FsCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle);
+DosError FsCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle);
+DosError FsOpenFile(const char* path, uint8_t mode, DosHandle* handle);
+DosError FsCloseFile(DosHandle handle);
+DosError FsReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done);
+DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+DosError FsDeleteFile(const char* path);
+DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position);
+DosError FsGetFileTime(DosHandle handle, uint16_t* time, uint16_t* date);
+DosError FsSetFileTime(DosHandle handle, uint16_t time, uint16_t date);
+DosError FsFindFirst(const char* pattern, uint16_t attributes, DosFindData* found);
+DosError FsFindNext(DosFindData* found);
+DosError FsMakeDirectory(const char* path);
+DosError FsChangeDirectory(const char* path);
+uint8_t FsSelectDisk(uint8_t drive);
+uint8_t FsCurrentDisk();
+void FsGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space);
+DosError FsGetLogicalDriveMap(uint8_t drive, uint8_t* assigned);

@@ -1,0 +1,85 @@
+// The simulated machine behind the tests: the same cell buffer and drives over folders as the
+// host, with scripted keys, a tick clock that moves on every read, recorded beeps and commands,
+// configurable answers of the machine's probes, and faults that can be injected into any DOS
+// call.
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/common/DosFileSystem.h"
+#include "platform/common/VideoModel.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SimCommand {
+    std::string Line;
+    uint8_t Drive;          // the current drive when it ran, 0 = A
+    std::string HostFolder; // the host folder of that drive's current directory
+};
+
+struct SimFault {
+    int CallNumber = 0; // the n-th faultable DOS call of the run fails (1-based); 0: none
+    DosError Error = DosErrorAccessDenied;
+    bool ShortWrite = false; // a write stores half of what it was given and says so
+};
+
+enum class SimEnd {
+    Returned,      // the body returned
+    Terminated,    // the program ended through DosTerminate
+    WaitingForKey, // the key script ran out (a failure unless the run allows it)
+};
+
+struct SimOutcome {
+    SimEnd End = SimEnd::Returned;
+    int ExitCode = 0;
+};
+
+struct SimMachine {
+    VideoModel Video;
+    std::deque<uint8_t> Keys; // the bytes DOS function 07h hands out
+    uint32_t Ticks = 0x000F0000;
+    uint32_t TicksPerRead = 1;
+    int TickReads = 0;
+    uint64_t WaitedMicroseconds = 0;
+    int Beeps = 0;
+    bool SpeakerSounding = false;
+    uint16_t SpeakerDivisor = 0;
+    std::vector<std::string> Events; // beeps, commands and waits in order, for the tests to read
+    std::vector<SimCommand> Commands;
+    // Runs in place of the command interpreter; may write files into `HostFolder`.
+    std::function<void(const SimCommand&)> OnCommand;
+    bool InterpreterMissing = false;
+    std::function<void(MachineRegisters*)> Multiplex; // null: plain DOS, nothing answers
+    MachineRegisters SystemConfiguration{0xC000, 0, 0, 0, 0, 0, true};
+    uint32_t FreeParagraphs = 0x8000;     // what DOS can still give
+    std::map<uintptr_t, uint32_t> Blocks; // live blocks and their sizes in bytes
+    std::string Stdout, Stderr;
+    SimFault Fault;
+    int FaultableCalls = 0;
+    std::vector<std::string> CallLog; // every faultable call: its name and argument
+    bool FaultInjected = false;
+    bool StopAtKeyWait = false;
+    bool KeyScriptExhausted = false;
+};
+
+extern SimMachine Sim;
+
+// A fresh machine: no drives, no keys, a blank screen at a DOS prompt, current drive C.
+void SimReset();
+void SimMapDrive(char letter, const std::string& folder);
+// Typed characters, as the keyboard gives them (code page 437 bytes).
+void SimType(const std::string& text);
+// One key as a KeyCode: 128 and above become the extended key with that scan code | 0x80.
+void SimKey(uint16_t keyCode);
+void SimKeys(std::initializer_list<uint16_t> keyCodes);
+// Runs `body` on the machine until it returns, the program terminates, or (when allowed) the
+// key script runs out at a key wait. A run out of keys that was not allowed is a test failure.
+SimOutcome SimRun(const std::function<void()>& body, bool stopAtKeyWait = false);
+
+// Reads the screen as a person sees it.
+uint8_t SimCharAt(int column, int row); // 1-based
+uint8_t SimAttrAt(int column, int row);
+std::string SimRowText(int row); // the 80 characters of a row, code page 437

@@ -1,0 +1,242 @@
+#include "tools/mkcatalogue/CatalogueSource.h"
+
+#include "platform/common/Cp437.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr int LongestText = 199; // the installer's text buffer holds 200 bytes
+constexpr size_t LargestFile = 0xFFFF;
+
+// The texts used as formats and the kind of each argument they are given, in order.
+const std::map<int, std::string>& FormatArguments() {
+    static const std::map<int, std::string> formats = {
+        {17, "l"},  // the required bytes, 32-bit
+        {32, "c"},  // the destination drive letter
+        {52, "ic"}, // the disk number and the source drive letter
+        {53, "i"},  // the error code (the floppy edition writes this text unformatted)
+    };
+    return formats;
+}
+
+// The kinds of the placeholders in a text, or an explanation of the first one that is not
+// one the installer's formatter knows.
+bool PlaceholderKinds(const std::string& text, std::string* kinds, std::string* problem) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%')
+            continue;
+        size_t p = i + 1;
+        if (p < text.size() && text[p] == '%') {
+            i = p;
+            continue;
+        }
+        if (p < text.size() && text[p] == '0')
+            ++p;
+        int width = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+            width = std::min(1000, width * 10 + (text[p++] - '0'));
+        bool isLong = false;
+        if (p < text.size() && text[p] == 'l') {
+            isLong = true;
+            ++p;
+        }
+        const char conversion = p < text.size() ? text[p] : '\0';
+        const std::string written = text.substr(i, p + 1 - i);
+        if (width > 80) {
+            *problem = "placeholder \"" + written + "\" is wider than a screen row";
+            return false;
+        }
+        if (conversion == 'd' || conversion == 'u') {
+            *kinds += isLong ? 'l' : 'i';
+        } else if (!isLong && conversion == 'c') {
+            *kinds += 'c';
+        } else if (!isLong && conversion == 's') {
+            *kinds += 's';
+        } else {
+            *problem =
+                "\"" + written + "\" is not a placeholder the installer knows (use %% for %)";
+            return false;
+        }
+        i = p;
+    }
+    return true;
+}
+
+std::string KindNames(const std::string& kinds) {
+    std::string out;
+    for (char kind : kinds) {
+        if (!out.empty())
+            out += ", ";
+        out += kind == 'i'   ? "integer (%d)"
+               : kind == 'l' ? "long (%ld)"
+               : kind == 'c' ? "character (%c)"
+                             : "text (%s)";
+    }
+    return out.empty() ? "none" : out;
+}
+
+// Decodes UTF-8 and the escapes \n \r \t \\ into code page 437.
+bool ToCodePage(const std::string& text, std::string* out, std::string* problem) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            const char* escapes = "n\nr\rt\t\\\\";
+            bool known = false;
+            for (const char* e = escapes; *e; e += 2)
+                if (*e == next) {
+                    *out += e[1];
+                    known = true;
+                }
+            if (!known) {
+                *problem = std::string("unknown escape \\") + next;
+                return false;
+            }
+            i += 2;
+            continue;
+        }
+        uint32_t codePoint = c;
+        int length = 1;
+        if (c >= 0x80) {
+            length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (length == 0 || i + length > text.size()) {
+                *problem = "the line is not valid UTF-8";
+                return false;
+            }
+            codePoint = c & (0x7F >> length);
+            for (int k = 1; k < length; ++k)
+                codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (codePoint < 0x20 && codePoint != '\t') {
+            *problem = "control characters must be written as escapes";
+            return false;
+        }
+        const int mapped =
+            codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
+        if (mapped < 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
+            *problem = std::string("character ") + hex + " has no place in code page 437";
+            return false;
+        }
+        *out += static_cast<char>(mapped);
+        i += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+} // namespace
+
+const std::vector<int>& RequiredMessages() {
+    static const std::vector<int> ids = [] {
+        std::vector<int> out = {1,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 16, 17, 18, 28, 29,
+                                30, 32, 34, 35, 36, 37, 38, 41, 42, 43, 44, 45, 46, 47, 48, 51,
+                                52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 70};
+        for (int id = 71; id <= 77; ++id)
+            out.push_back(id);
+        return out;
+    }();
+    return ids;
+}
+
+CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName) {
+    CatalogueBuild build;
+    std::map<int, std::string> texts;
+    std::map<int, int> lineOf;
+    std::istringstream in(source);
+    std::string line;
+    int number = 0;
+    auto fail = [&](int at, const std::string& what) {
+        build.Errors.push_back(sourceName + ":" + std::to_string(at) + ": " + what);
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t p = 0;
+        while (p < line.size() && line[p] >= '0' && line[p] <= '9')
+            ++p;
+        if (p == 0 || p > 5 || (p < line.size() && line[p] != ' ' && line[p] != '\t')) {
+            fail(number, "a line must start with a message number, then a space and the text");
+            continue;
+        }
+        const int id = std::stoi(line.substr(0, p));
+        if (id > 1000) {
+            fail(number, "message number " + std::to_string(id) + " is out of range");
+            continue;
+        }
+        const std::string raw = p < line.size() ? line.substr(p + 1) : "";
+        std::string text, problem;
+        if (!ToCodePage(raw, &text, &problem)) {
+            fail(number, "message " + std::to_string(id) + ": " + problem);
+            continue;
+        }
+        if (texts.count(id)) {
+            fail(number, "message " + std::to_string(id) + " is given twice (first on line " +
+                             std::to_string(lineOf[id]) + ")");
+            continue;
+        }
+        if (text.size() > LongestText) {
+            fail(number, "message " + std::to_string(id) + " has " + std::to_string(text.size()) +
+                             " characters; at most " + std::to_string(LongestText) + " fit");
+            continue;
+        }
+        std::string kinds;
+        if (!PlaceholderKinds(text, &kinds, &problem)) {
+            auto format = FormatArguments().find(id);
+            if (format != FormatArguments().end()) {
+                fail(number, "message " + std::to_string(id) + ": " + problem);
+                continue;
+            }
+        } else if (auto format = FormatArguments().find(id); format != FormatArguments().end()) {
+            // A format may leave out trailing arguments, never take one it is not given.
+            if (kinds.size() > format->second.size() ||
+                format->second.compare(0, kinds.size(), kinds) != 0) {
+                fail(number, "message " + std::to_string(id) + " is formatted with " +
+                                 KindNames(format->second) + "; its placeholders are " +
+                                 KindNames(kinds));
+                continue;
+            }
+        }
+        texts[id] = text;
+        lineOf[id] = number;
+    }
+    for (int id : RequiredMessages())
+        if (!texts.count(id))
+            build.Errors.push_back(sourceName + ": message " + std::to_string(id) + " is missing");
+    if (!build.Errors.empty())
+        return build;
+
+    const int entries = std::max(RequiredMessages().back(), texts.rbegin()->first) + 1;
+    std::vector<uint8_t>& file = build.File;
+    file.assign(2 * static_cast<size_t>(entries), 0);
+    const size_t empty = file.size(); // the text of every number the installer never shows
+    file.push_back(0);
+    for (int id = 0; id < entries; ++id) {
+        size_t at = empty;
+        if (auto it = texts.find(id); it != texts.end()) {
+            at = file.size();
+            file.insert(file.end(), it->second.begin(), it->second.end());
+            file.push_back(0);
+            ++build.Texts;
+        }
+        if (at > LargestFile)
+            break;
+        file[2 * id] = static_cast<uint8_t>(at & 0xFF);
+        file[2 * id + 1] = static_cast<uint8_t>(at >> 8);
+    }
+    if (file.size() > LargestFile) {
+        build.Errors.push_back(sourceName + ": the catalogue would take " +
+                               std::to_string(file.size()) +
+                               " bytes; its offsets reach only 65535");
+        file.clear();
+    }
+    return build;
+}
