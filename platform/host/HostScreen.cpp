@@ -6,6 +6,7 @@
 #include "platform/host/HostSignals.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
@@ -54,6 +55,9 @@ void UseUtf8Locale() {
 void SetUpColours() {
     if (!has_colors() || start_color() == ERR)
         return;
+    // Every cell names its colours, so the terminal's defaults are needed only at the end of an
+    // update, where keeping them spares a colour change on every key.
+    use_default_colors();
     Screen.Colours = COLORS >= 16 && COLOR_PAIRS > PairsFor16Colours ? 16 : 8;
     Screen.Pairs = COLOR_PAIRS;
     const int needed = Screen.Colours == 16 ? PairsFor16Colours : PairsFor8Colours;
@@ -145,8 +149,13 @@ void StartScreen() {
     BeginCritical();
     Screen.Terminal = newterm(nullptr, out, in);
     if (Screen.Terminal == nullptr) {
+        // A terminal that curses does not know would show a garbled screen or none at all.
         EndCritical();
-        return;
+        LeaveHost();
+        const char* type = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot use the terminal of type \"%s\"; set TERM to its type\n",
+                     program_invocation_short_name, type != nullptr ? type : "");
+        std::exit(2);
     }
     Screen.Fd = fd;
     Screen.State = Display::Shown;
