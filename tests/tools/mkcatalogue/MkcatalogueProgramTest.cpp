@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +20,9 @@ namespace fs = std::filesystem;
 class MkcatalogueProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        Folder =
-            fs::temp_directory_path() /
-            ("mkcatalogue-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        Folder = fs::temp_directory_path() /
+                 ("mkcatalogue-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(Folder);
         fs::create_directories(Folder);
     }
