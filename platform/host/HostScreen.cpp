@@ -15,7 +15,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-VideoModel HostVideo;
+// The screen as a machine at the DOS prompt leaves it, blank light grey on black; its cell under
+// the cursor is the installer's attribute at start.
+VideoModel HostVideo = [] {
+    VideoModel video{};
+    ResetVideo(video);
+    return video;
+}();
 
 namespace {
 
