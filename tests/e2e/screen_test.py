@@ -29,6 +29,22 @@ def wait_for_file(path, timeout=10.0):
     return False
 
 
+def check_resize(session, expected):
+    """A terminal too small for the screen shows a message instead; the screen comes back whole
+    once the terminal is large enough again."""
+    session.resize(60, 20)
+    screen, told = session.wait_for(
+        lambda s: any("80 columns and 25 rows" in s.row_text(r) for r in range(1, 26)))
+    if not told:
+        fail("no message in a terminal of 60x20:\n" + screen.text())
+    session.resize(tmux_screen.COLUMNS, tmux_screen.ROWS)
+    screen, back = session.wait_for(
+        lambda s: tmux_screen.describe_difference(expected, s) == "")
+    if not back:
+        fail("the screen did not come back after the resize:\n" +
+             tmux_screen.describe_difference(expected, screen))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -37,6 +53,8 @@ def main():
     parser.add_argument("--exit-keys", default="Escape",
                         help="comma-separated tmux key names, each sent once the screen changed")
     parser.add_argument("--exit-code", type=int, default=None)
+    parser.add_argument("--resize", action="store_true",
+                        help="shrink the terminal below 80x25 and back before the exit keys")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="e2e-work-")
@@ -50,7 +68,9 @@ def main():
         session.run("stty -g > %s" % before)
         if not wait_for_file(before):
             fail("the shell in the pane did not start")
-        session.run("%s; echo $? > %s; stty -g > %s" % (args.program, status, after))
+        recorder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_status.py")
+        session.run("%s %s %s %s; stty -g > %s" %
+                    (sys.executable, recorder, status, args.program, after))
 
         update = os.environ.get("UPDATE_SCREENS", "") not in ("", "0")
         if update:
@@ -67,6 +87,9 @@ def main():
             if not matched:
                 fail("the screen differs from %s (UPDATE_SCREENS=1 rewrites it):\n%s" %
                      (args.golden, tmux_screen.describe_difference(expected, screen)))
+
+        if args.resize:
+            check_resize(session, expected if not update else screen)
 
         shown = tmux_screen.render_screen(screen)
         for key in [k for k in args.exit_keys.split(",") if k]:

@@ -280,6 +280,9 @@ class TmuxSession:
         self.send_text(command_line)
         self.send_keys("Enter")
 
+    def resize(self, columns, rows):
+        self._tmux("resize-window", "-t", "0", "-x", str(columns), "-y", str(rows))
+
     def query(self, format_text):
         return self._tmux("display-message", "-p", "-t", "0", format_text).strip()
 

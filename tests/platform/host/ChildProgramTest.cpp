@@ -2,11 +2,14 @@
 // real executable, written without execute permission as a DOS program would be.
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
+#include "platform/host/HostSignals.h"
 #include "tests/platform/host/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +105,30 @@ TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
     EXPECT_EQ(ReadFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
     setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
     EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
+}
+
+// The child tells the installer to end while it runs, as a user's kill or a closed terminal
+// would; the installer must take the child along and end by that signal.
+TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerByIt) {
+    WriteFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            DosRunCommandLine("linger");
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    const std::string pid = ReadFile(Disk + "/pid");
+    ASSERT_FALSE(pid.empty());
+    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        const std::string state = ReadFile(stat);
+        gone = state.empty() || state.find(") Z") != std::string::npos;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "the child still runs: " << ReadFile(stat);
 }
 
 } // namespace
