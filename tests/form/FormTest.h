@@ -50,6 +50,10 @@ class FormTest : public InstallerTest {
     // frame, the source drive current and the cursor out of sight.
     void PrepareForm() {
         FillDriveTable();
+        OpenFrame();
+    }
+
+    void OpenFrame() {
         SetTextMode();
         InitConsole();
         SetAttribute(AttrNormal);
