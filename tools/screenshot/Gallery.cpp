@@ -202,11 +202,13 @@ std::string ScreensPage(const std::vector<ScreenEntry>& screens,
          << "<!-- Written by `" << RegenerateCommand << "` from the golden screens in\n"
          << "     tests/screens and the captions in docs/screens/captions.txt: edit those, not "
             "this page. -->\n\n"
-         << "Every golden screen of the tests, drawn as the colour adapter shows it: 80x25 "
-            "cells of the 8x16\n"
-         << "console font " << fontName
-         << " in the sixteen text colours, blinking characters steady, the cursor where it\n"
-         << "is visible. A test checks that each picture still matches its screen.\n";
+         << "Every golden screen of the tests, drawn as the colour text adapter shows it: 80x25 "
+            "cells in\n"
+         << "the 8x16 console font " << fontName
+         << " and the sixteen text colours. Blinking characters are drawn\n"
+         << "steady; the cursor is drawn where it is visible. A test checks that each picture "
+            "still matches\n"
+         << "its screen.\n";
     for (const auto& [screen, caption] : listed)
         page << "\n## " << screen->Name << "\n\n"
              << caption << "\n\n"
