@@ -92,7 +92,8 @@ class EngineTest : public InstallerTest {
         }
         const std::string path = Root + "/catalogue.dip";
         WriteHostFile(path, table + body);
-        DosFreeMemory(Catalogue.Block);
+        if (Catalogue.Block != 0)
+            DosFreeMemory(Catalogue.Block);
         UseCatalogue(path);
     }
 
