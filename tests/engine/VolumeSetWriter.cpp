@@ -85,12 +85,6 @@ std::string MemberData(size_t length, uint8_t seed) {
     return data;
 }
 
-int DotsFor(size_t length) {
-    if (length == 0)
-        return 0;
-    return static_cast<int>((length - 1) / 64000) + 1;
-}
-
 PackedMember MakePackedMember(int number, size_t length,
                               std::vector<std::pair<std::string, std::string>> files) {
     PackedMember member;

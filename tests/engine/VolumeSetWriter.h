@@ -26,8 +26,6 @@ void WriteVolumeSet(const std::string& folder, const std::string& baseName,
                     const std::vector<std::string>& volumes);
 // Distinct, recognisable member data of any length.
 std::string MemberData(size_t length, uint8_t seed);
-// How many dots the reader draws for a member read in one volume.
-int DotsFor(size_t length);
 
 // A member as its unpacking program sees it: the data written as TEMP.EXE, the files it
 // unpacks, and its list (by default every file, one line each, ended by CR LF).
