@@ -29,14 +29,6 @@ class EngineTest : public InstallerTest {
         std::filesystem::create_directories(InstallDir);
     }
 
-    // A run left at a key wait still holds its blocks.
-    void TearDown() override {
-        for (auto& [block, size] : Sim.Blocks)
-            std::free(reinterpret_cast<void*>(block));
-        Sim.Blocks.clear();
-        InstallerTest::TearDown();
-    }
-
     // The state PrepareDestination leaves: C: current in its install directory, whose files
     // have been noted.
     void EnterInstallDirectory() {
