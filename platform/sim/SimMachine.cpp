@@ -96,6 +96,14 @@ void SimKeys(std::initializer_list<uint16_t> keyCodes) {
         SimKey(key);
 }
 
+void SimTypeAhead(std::initializer_list<uint16_t> keyCodes) {
+    for (uint16_t key : keyCodes) {
+        if (key >= 128)
+            Sim.TypedAhead.push_back(0);
+        Sim.TypedAhead.push_back(static_cast<uint8_t>(key >= 128 ? key & 0x7F : key));
+    }
+}
+
 SimOutcome SimRun(const std::function<void()>& body, bool stopAtKeyWait) {
     std::jmp_buf target;
     std::jmp_buf* outer = RunTarget;
@@ -307,6 +315,13 @@ void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t 
 }
 
 uint8_t DosReadCharNoEcho() {
+    if (Sim.OnKeyRead)
+        Sim.OnKeyRead();
+    if (!Sim.TypedAhead.empty()) {
+        const uint8_t key = Sim.TypedAhead.front();
+        Sim.TypedAhead.pop_front();
+        return key;
+    }
     if (Sim.Keys.empty()) {
         Sim.KeyScriptExhausted = true;
         if (!Sim.StopAtKeyWait)
@@ -321,7 +336,7 @@ uint8_t DosReadCharNoEcho() {
 }
 
 bool DosInputWaiting() {
-    return !Sim.Keys.empty();
+    return !Sim.TypedAhead.empty();
 }
 
 void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {

@@ -39,11 +39,16 @@ struct SimOutcome {
 
 struct SimMachine {
     VideoModel Video;
-    std::deque<uint8_t> Keys; // the bytes DOS function 07h hands out
+    // The key script: each byte is typed when the program waits for a key, as a person at the
+    // keyboard would, so status polls and FlushKeys never see it.
+    std::deque<uint8_t> Keys;
+    // Keys typed before the program asks, waiting in the keyboard buffer.
+    std::deque<uint8_t> TypedAhead;
     uint32_t Ticks = 0x000F0000;
     uint32_t TicksPerRead = 1;
     int TickReads = 0;
     std::function<void()> OnTickRead; // called before each read of the tick count answers
+    std::function<void()> OnKeyRead;  // called before each key byte is handed out
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;
@@ -81,6 +86,8 @@ void SimType(const std::string& text);
 // One key as a KeyCode: 128 and above become the extended key with that scan code | 0x80.
 void SimKey(uint16_t keyCode);
 void SimKeys(std::initializer_list<uint16_t> keyCodes);
+// Keys already in the keyboard buffer, as KeyCodes.
+void SimTypeAhead(std::initializer_list<uint16_t> keyCodes);
 // Runs `body` on the machine until it returns, the program terminates, or (when allowed) the
 // key script runs out at a key wait. A run out of keys that was not allowed is a test failure.
 SimOutcome SimRun(const std::function<void()>& body, bool stopAtKeyWait = false);

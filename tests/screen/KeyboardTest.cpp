@@ -30,11 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{{0, 133}, 133}));
 
 TEST_F(InstallerTest, FlushKeysDropsEveryWaitingByteAndDoesNotWait) {
+    SimKeys({'z'}); // typed only once the program waits
     FlushKeys();
-    SimKeys({'a', KeyUp, 'b'});
-    ASSERT_EQ(Sim.Keys.size(), 4u);
+    SimTypeAhead({'a', KeyUp, 'b'});
+    ASSERT_EQ(Sim.TypedAhead.size(), 4u);
     FlushKeys();
-    EXPECT_TRUE(Sim.Keys.empty());
+    EXPECT_TRUE(Sim.TypedAhead.empty());
+    EXPECT_EQ(ReadKey(), 'Z');
 }
 
 TEST_F(InstallerTest, BeepSoundsEightHundredHertzForTwoHundredMilliseconds) {

@@ -1,0 +1,373 @@
+// Whole runs of the installer on the simulated machine, from the entry point to the exit code:
+// the welcome screen, the CD edition's install-type screen, the options form, the destination,
+// the copy and unpacking of every member, and each way of finishing.
+#include "flow/Sequence.h"
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "platform/common/DosFileSystem.h"
+#include "screen/Attributes.h"
+#include "screen/Keyboard.h"
+#include "tests/engine/VolumeSetWriter.h"
+#include "tests/support/InstallerTest.h"
+#include "tests/support/Screens.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr char SourceLetter = EditionCd ? 'D' : 'A';
+const std::string Block = "a block nobody reads, 30 bytes";
+const std::string Signature("\x76\x98\x34\x12", 4);
+
+class Installation : public InstallerTest {
+  protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        if (English.empty()) {
+            UseEnglishCatalogue();
+            for (MessageId id = 0; id < 80; ++id)
+                English[id] = GetMessage(id) != nullptr ? GetMessage(id) : "";
+            SimReset();
+            ResetInstaller();
+        }
+        SourceFolder = MakeDrive(SourceLetter);
+        DestinationFolder = MakeDrive('C');
+        FsSelectDisk(2); // the prompt the user typed the command at
+        std::filesystem::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP",
+                                   SourceFolder + "/INSTENG.DIP");
+        ProgramName = EditionCd ? "CDINSTAL.EXE" : "INSTALL.EXE";
+        WriteHostFile(SourceFolder + "/" + ProgramName,
+                      "MZ" + std::string(200, 'p') + Signature + Block);
+        Arg0 = std::string(1, SourceLetter) + ":\\" + ProgramName;
+        Members = {MakePackedMember(1, 70000,
+                                    {{"README.TXT", "read me\r\n"},
+                                     {"DATA/LEVEL1.DAT", std::string(3000, 'L')}}),
+                   MakePackedMember(2, 9000, {{"VARLO.EXE", "MZ the game"}})};
+        WriteSet("QUARN");
+        InstallUnpacker(Members);
+        const auto unpack = Sim.OnCommand;
+        Sim.OnCommand = [unpack, this](const SimCommand& command) {
+            if (command.Line.rfind("cdletter", 0) == 0)
+                WriteHostFile(command.HostFolder + "/CDLETTER.TXT", command.Line);
+            else
+                unpack(command);
+        };
+        Sim.OnKeyRead = [this] { LastScreenAtKey = Sim.Video; };
+    }
+
+    void WriteSet(const std::string& baseName) {
+        VolumeLayout layout;
+        for (const PackedMember& member : Members)
+            layout.Members.push_back(member.Data);
+        layout.Capacities = {32000, 32000};
+        Volumes = BuildVolumeSet(layout);
+        WriteVolumeSet(SourceFolder, baseName, Volumes);
+    }
+
+    // Runs the program as the platform does: its entry point, then the exit with its value.
+    SimOutcome Run(const std::vector<uint16_t>& keys, bool stopAtKeyWait = false,
+                   const char* argument = nullptr) {
+        for (uint16_t key : keys)
+            SimKey(key);
+        Argv[0] = Arg0.data();
+        Argv[1] = const_cast<char*>(argument);
+        Argv[2] = nullptr;
+        const int argc = argument != nullptr ? 2 : 1;
+        char** argv = Argv;
+        return SimRun(
+            [argc, argv] { DosTerminate(static_cast<uint8_t>(InstallerMain(argc, argv))); },
+            stopAtKeyWait);
+    }
+
+    // The keys of a person who accepts every default: any key on the welcome screen, the
+    // standard install type, Enter through the fields and Y, a key at each disk prompt and one
+    // at the end.
+    std::vector<uint16_t> AcceptEverything() const {
+        std::vector<uint16_t> keys = {'x'};
+        if (EditionCd)
+            keys.push_back('1');
+        keys.insert(keys.end(), {KeyEnter, KeyEnter, KeyEnter, 'Y'});
+        for (size_t i = 1; i < Volumes.size(); ++i)
+            keys.push_back(' ');
+        keys.push_back(KeyEnter);
+        return keys;
+    }
+
+    std::string Installed(const std::string& name) const {
+        return DestinationFolder + "/QUARN/TQ/" + name;
+    }
+
+    std::string RowAtLastKey(int row) const {
+        std::string text;
+        for (int column = 0; column < 80; ++column)
+            text += static_cast<char>(LastScreenAtKey.Cells[(row - 1) * 80 + column].Character);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text.substr(
+            text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
+    }
+
+    std::set<std::string> FilesIn(const std::string& folder) const {
+        std::set<std::string> names;
+        if (std::filesystem::exists(folder))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    names.insert(std::filesystem::relative(entry.path(), folder).string());
+        return names;
+    }
+
+    // A fresh machine for one more run in the same test.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+
+  public:
+    static std::map<MessageId, std::string> English;
+
+  protected:
+    std::string SourceFolder, DestinationFolder, ProgramName, Arg0;
+    std::vector<PackedMember> Members;
+    std::vector<std::string> Volumes;
+    char* Argv[3] = {};
+    VideoModel LastScreenAtKey{};
+};
+
+std::map<MessageId, std::string> Installation::English;
+
+std::string Text(MessageId id) {
+    return Installation::English[id];
+}
+
+TEST_F(Installation, AcceptingEveryDefaultInstallsTheGameIntoQuarnTq) {
+    ASSERT_GE(Volumes.size(), 3u) << "the set spans three volumes, so two disk prompts appear";
+    const SimOutcome outcome = Run(AcceptEverything());
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
+    EXPECT_EQ(ReadHostFile(Installed("DATA/LEVEL1.DAT")), std::string(3000, 'L'));
+    EXPECT_EQ(ReadHostFile(Installed("VARLO.EXE")), "MZ the game" + Signature + Block)
+        << "the game carries the installer's stamp";
+    EXPECT_EQ(FilesIn(DestinationFolder + "/QUARN/TQ"),
+              (std::set<std::string>{"README.TXT", "DATA/LEVEL1.DAT", "VARLO.EXE"}))
+        << "no working file or list is left";
+    EXPECT_EQ(FsCurrentDisk(), 2) << "the user is left on the destination drive";
+    EXPECT_EQ(FsHostCurrentDirectory(2),
+              std::filesystem::canonical(DestinationFolder + "/QUARN/TQ").string());
+    EXPECT_EQ(Sim.Video.CursorFirstLine, 11);
+    EXPECT_EQ(Sim.Video.CursorLastLine, 12);
+    for (int row = 1; row <= 25; ++row)
+        ASSERT_EQ(SimRowText(row), std::string(80, ' '));
+    EXPECT_EQ(SimAttrAt(40, 12), 0x07);
+    EXPECT_EQ(FsOpenHandleCount(), 0);
+    EXPECT_EQ(Sim.Commands.size(), Members.size()) << "one unpacking run per member and no tool";
+    for (const SimCommand& command : Sim.Commands)
+        EXPECT_EQ(command.Line, "temp -d -o > temp.log");
+    if (EditionCd) {
+        EXPECT_EQ(RowAtLastKey(23), Text(71));
+        EXPECT_EQ(RowAtLastKey(24), Text(72));
+        EXPECT_EQ(Sim.Stdout, Text(71) + "\r\n" + Text(72) + "\r\n");
+    } else {
+        EXPECT_EQ(RowAtLastKey(24), Text(46));
+        EXPECT_EQ(Sim.Stdout, "");
+    }
+    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(Sim.Beeps, static_cast<int>(Volumes.size()) - 1) << "one beep per disk prompt";
+}
+
+TEST_F(Installation, ScreensOfTheSequence) {
+    // Each screen as it stands when the program waits for its key.
+    Run({}, true);
+    ExpectScreen("sequence/welcome");
+    if (EditionCd) {
+        Restart();
+        Run({'x'}, true);
+        ExpectScreen("sequence/install-type");
+    }
+    Restart();
+    std::vector<uint16_t> keys = AcceptEverything();
+    keys.pop_back();
+    Run(keys, true);
+    ExpectScreen(EditionCd ? "sequence/finish-done-cd" : "sequence/finish-done");
+}
+
+TEST_F(Installation, WindowsInTheBackgroundAddsFourYellowLines) {
+    Sim.Multiplex = [](MachineRegisters* r) {
+        if (r->Ax == 0x1600)
+            r->Ax = 0x0003;
+    };
+    Run({}, true);
+    EXPECT_EQ(InstallState.EnvironmentCode, 4);
+    ExpectScreen("sequence/welcome-windows");
+    EXPECT_EQ(SimAttrAt(40, 11), AttrTitle);
+}
+
+TEST_F(Installation, EscOnTheWelcomeScreenEndsWithExitCodeOneAndStillStamps) {
+    WriteHostFile(DestinationFolder + "/varlo.exe", "someone's game");
+    const SimOutcome outcome = Run({KeyEsc, 'k'});
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_EQ(RowAtLastKey(24), Text(37));
+    EXPECT_EQ(RowAtLastKey(25), Text(48));
+    EXPECT_EQ(LastScreenAtKey.Cells[23 * 80 + 40].Attribute, AttrError);
+    EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A') << "the start drive, where the program began";
+    EXPECT_EQ(ReadHostFile(DestinationFolder + "/varlo.exe"), "someone's game" + Signature + Block)
+        << "the finish stamps varlo.exe in the destination drive's current directory";
+    EXPECT_TRUE(Sim.Commands.empty());
+    EXPECT_FALSE(std::filesystem::exists(DestinationFolder + "/QUARN"));
+}
+
+TEST_F(Installation, EscInTheOptionsFormCancelsWithExitCodeZero) {
+    const SimOutcome outcome = Run({'x', '1', KeyEsc, 'k'});
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(RowAtLastKey(24), Text(37));
+    EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A');
+}
+
+TEST_F(Installation, AFailedListEndsThroughTheFailedFinish) {
+    Members[1].ListMissing = true;
+    InstallUnpacker(Members);
+    std::vector<uint16_t> keys = AcceptEverything();
+    const SimOutcome outcome = Run(keys);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(RowAtLastKey(24), Text(47));
+    EXPECT_EQ(RowAtLastKey(25), Text(48));
+    EXPECT_EQ(RowAtLastKey(21), Text(53)) << "the error box stays while the finish waits";
+    EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A');
+    EXPECT_EQ(Sim.Stdout, "");
+}
+
+TEST_F(Installation, TheFailedFinishShowsTheErrorBox) {
+    Members[1].ListMissing = true;
+    InstallUnpacker(Members);
+    std::vector<uint16_t> keys = AcceptEverything();
+    keys.pop_back();
+    Run(keys, true);
+    ExpectScreen(EditionCd ? "sequence/finish-failed-cd" : "sequence/finish-failed-floppy");
+}
+
+TEST_F(Installation, NotEnoughMemoryEndsBeforeTheScreenIsTouched) {
+    Sim.FreeParagraphs = 400; // the catalogue fits, the work buffer does not
+    const SimOutcome outcome = Run({'x'});
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_EQ(Sim.Stderr, Text(1)) << "message 1 as it stands, no line break added";
+    EXPECT_FALSE(Sim.Video.ModeChanged);
+    EXPECT_EQ(Sim.Keys.size(), 1u) << "no key was read";
+}
+
+#if INSTALLER_EDITION_CD
+
+TEST_F(Installation, InstallTypeScreenWaitsForOneTwoThreeOrEsc) {
+    const SimOutcome outcome = Run({'x', '4', 'a', KeyEnter, KeyUp, KeyEsc, 'k'});
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_EQ(InstallState.InstallTypeSvga, 0);
+    EXPECT_EQ(InstallState.InstallTypeVga, 0);
+}
+
+struct CdCase {
+    const char* Name;
+    uint16_t TypeKey;
+    std::vector<std::string> Markers;
+    std::string SetName;
+    bool ToolRuns;
+    bool SvgaLines; // the finish shows 46 instead of 71 and 72
+};
+
+void PrintTo(const CdCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class CdInstallation : public Installation, public ::testing::WithParamInterface<CdCase> {};
+
+TEST_P(CdInstallation, MarkersAndInstallTypeChooseTheSetTheToolAndTheClosingLines) {
+    const CdCase& c = GetParam();
+    for (const auto& entry : std::filesystem::directory_iterator(SourceFolder))
+        if (entry.path().filename().string().rfind("QUARN.", 0) == 0)
+            std::filesystem::remove(entry.path());
+    WriteSet(c.SetName);
+    for (const std::string& marker : c.Markers)
+        WriteHostFile(SourceFolder + "/" + marker, "");
+    std::vector<uint16_t> keys = AcceptEverything();
+    keys[1] = c.TypeKey;
+    const SimOutcome outcome = Run(keys);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
+    EXPECT_EQ(HostFileExists(Installed("CDLETTER.TXT")), c.ToolRuns);
+    if (c.ToolRuns) {
+        EXPECT_EQ(ReadHostFile(Installed("CDLETTER.TXT")), "cdletter D >NUL");
+    }
+    EXPECT_EQ(RowAtLastKey(24), c.SvgaLines ? Text(46) : Text(72));
+    EXPECT_EQ(Sim.Stdout, c.SvgaLines ? "" : Text(71) + "\r\n" + Text(72) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CdInstallation,
+    ::testing::Values(CdCase{"NoMarker", '1', {}, "QUARN", false, false},
+                      CdCase{"CdMarkerStandard", '1', {"CD.txt"}, "INSTCD", true, false},
+                      CdCase{"CdMarkerSvga", '2', {"CD.txt"}, "INSTSVGA", false, false},
+                      CdCase{"CdMarkerVga", '3', {"CD.txt"}, "INSTVGA", false, false},
+                      CdCase{"SvgaAndPatch", '1', {"svga.txt", "patch.txt"}, "QUARN", false, true},
+                      CdCase{"TypeWithoutCdMarkerChangesNothing", '2', {}, "QUARN", false, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+#endif
+
+// Every DOS call of a whole installation fails once in turn. Whatever fails, the run ends
+// through one of the finishes with its closing lines, leaves no handle open and no memory but
+// the catalogue and the work buffer taken, and never touches a file that was there before.
+TEST_F(Installation, EveryFailingCallEndsInAFinishAndLosesNothing) {
+    std::filesystem::create_directories(DestinationFolder + "/QUARN/TQ");
+    WriteHostFile(DestinationFolder + "/QUARN/TQ/NOTES.TXT", "mine");
+    WriteHostFile(DestinationFolder + "/test.fil", "also mine");
+    const std::vector<uint16_t> keys = AcceptEverything();
+    ASSERT_EQ(Run(keys).ExitCode, 0);
+    const std::vector<std::string> calls = Sim.CallLog;
+    ASSERT_GT(calls.size(), 50u);
+    std::map<std::string, int> endings;
+    for (size_t n = 1; n <= calls.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "call " << n << ": " << calls[n - 1]);
+        Restart();
+        std::filesystem::create_directories(DestinationFolder + "/QUARN/TQ");
+        WriteHostFile(DestinationFolder + "/QUARN/TQ/NOTES.TXT", "mine");
+        WriteHostFile(DestinationFolder + "/test.fil", "also mine");
+        Sim.Fault = SimFault{static_cast<int>(n), DosErrorAccessDenied, false};
+        std::vector<uint16_t> generous = keys;
+        generous.insert(generous.end() - 1, {' ', ' ', ' '}); // a prompt shown once more
+        const SimOutcome outcome = Run(generous, true);
+        ASSERT_EQ(outcome.End, SimEnd::Terminated);
+        EXPECT_EQ(FsOpenHandleCount(), 0);
+        EXPECT_EQ(ReadHostFile(DestinationFolder + "/QUARN/TQ/NOTES.TXT"), "mine");
+        EXPECT_EQ(ReadHostFile(DestinationFolder + "/test.fil"), "also mine");
+        if (outcome.ExitCode == 1) { // the work buffer could not be had
+            EXPECT_EQ(Sim.Stderr, Text(1));
+            endings["no memory"]++;
+            continue;
+        }
+        EXPECT_EQ(outcome.ExitCode, 0);
+        if (Catalogue.Block == 0) { // the run went on with blank texts
+            endings["no catalogue"]++;
+            continue;
+        }
+        const std::string closing = RowAtLastKey(24);
+        const bool done = closing == Text(46) || closing == Text(72);
+        const bool stopped = closing == Text(47) || closing == Text(37);
+        EXPECT_TRUE(done || stopped) << "row 24 at the last key: " << closing;
+        endings[done ? "done" : closing == Text(47) ? "failed" : "cancelled"]++;
+        if (done) {
+            EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
+            EXPECT_EQ(ReadHostFile(Installed("DATA/LEVEL1.DAT")), std::string(3000, 'L'));
+        }
+        EXPECT_LE(Sim.Blocks.size(), 2u) << "only the catalogue and the work buffer stay";
+    }
+    EXPECT_GT(endings["failed"], 0);
+    EXPECT_GT(endings["done"], 0);
+}
+
+} // namespace
