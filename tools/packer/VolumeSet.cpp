@@ -112,9 +112,11 @@ SetPlan PlanVolumeSet(const std::vector<uint64_t>& memberLengths, VolumeSizes si
                 return tooMany();
         }
         p.Add(PieceKind::Length, m, 0, 4);
-        // The reader goes on to the next volume as soon as a length field ends one, even for a
-        // member without data.
-        if (p.Space() == 0 && !p.NextVolume())
+        // The reader goes on to the next volume as soon as a volume ends right after a length
+        // field, even for a member without data; when that member is the last, the set needs
+        // one more volume, which holds only its number byte.
+        const bool endsHere = p.Space() == 0 || (lastMember && memberLengths[m] == 0);
+        if (endsHere && !p.NextVolume())
             return tooMany();
         uint64_t offset = 0;
         while (offset < memberLengths[m]) {

@@ -6,9 +6,10 @@
 // little-endian length and its data. Data may be cut after any byte; a length field never is.
 // When 1 to 3 bytes of a volume are left where a length field would start, they become an end
 // marker (0xFF and zero filler) and the length field starts the next volume. A volume may end
-// right after a length field. No volume but the last ends where a member's data ends, because the
-// reader takes a volume that runs out between members as the end of the set: where that would
-// happen, the member's last byte moves to the next volume.
+// right after a length field; the reader then goes on to the next volume, so a set whose last
+// member is empty ends with a volume that holds only its number byte. No volume but the last ends
+// where a member's data ends, because the reader takes a volume that runs out between members as
+// the end of the set: where that would happen, the member's last byte moves to the next volume.
 #pragma once
 
 #include <cstdint>
