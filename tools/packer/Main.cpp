@@ -43,6 +43,9 @@ void Usage(std::ostream& out) {
            "                         (default: unpacker beside packer)\n"
            "  -h, --help             show this text\n"
            "\n"
+           "The floppy installer reads the set QUARN. The CD installer reads QUARN, or, when\n"
+           "CD.txt lies on the CD, INSTCD, INSTVGA or INSTSVGA by the install type chosen.\n"
+           "\n"
            "Example: packer -n QUARN -s 1.44m -f 1200000 -o out --disk-folders program data\n";
 }
 
