@@ -1,31 +1,12 @@
 #include "tools/packer/VolumeSet.h"
 #include "tests/tools/packer/ReferenceReader.h"
+#include "tests/tools/packer/RoundTripCases.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 namespace {
-
-std::string MakeMember(uint64_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
-// A number below `bound`.
-uint32_t Below(std::mt19937& random, uint32_t bound) {
-    return static_cast<uint32_t>(random() % bound);
-}
-
-std::vector<std::string> MakeMembers(const std::vector<uint64_t>& lengths) {
-    std::vector<std::string> members;
-    for (size_t m = 0; m < lengths.size(); ++m)
-        members.push_back(MakeMember(lengths[m], static_cast<uint32_t>(1000 + m)));
-    return members;
-}
 
 std::string Describe(const std::vector<std::string>& members, VolumeSizes sizes) {
     std::string text =
@@ -66,25 +47,9 @@ TEST(VolumeSetRoundTrip, RandomMembersOverSmallVolumes) {
     std::mt19937 random(20240601);
     int endMarkers = 0, lengthsAtEnd = 0, movedBytes = 0;
     for (int round = 0; round < 3000; ++round) {
-        VolumeSizes sizes;
-        sizes.Other = MinVolumeSize + Below(random, 300);
-        sizes.First = Below(random, 4) == 0 ? sizes.Other + MinFirstVolumeSize
-                                            : MinFirstVolumeSize + Below(random, 300);
-        const uint32_t span = 3 * sizes.Other;
-        std::vector<uint64_t> lengths(1 + Below(random, 6));
-        for (uint64_t& length : lengths) {
-            switch (Below(random, 5)) {
-            case 0:
-                length = Below(random, 6);
-                break;
-            case 1:
-                length =
-                    sizes.Other - Below(random, std::min(sizes.Other, 8u)); // near a volume end
-                break;
-            default:
-                length = Below(random, span);
-            }
-        }
+        const SetCase set = RandomSmallSet(random);
+        const std::vector<uint64_t>& lengths = set.Lengths;
+        const VolumeSizes sizes = set.Sizes;
         ExpectRoundTrip(MakeMembers(lengths), sizes);
         if (::testing::Test::HasFailure())
             return;
@@ -108,66 +73,24 @@ TEST(VolumeSetRoundTrip, RandomMembersOverSmallVolumes) {
 
 TEST(VolumeSetRoundTrip, RandomMembersAroundTheCopyChunk) {
     std::mt19937 random(77);
-    const uint64_t near[] = {0, 1, 63999, 64000, 64001, 127999, 128000, 128001};
     for (int round = 0; round < 40; ++round) {
-        VolumeSizes sizes;
-        sizes.Other = 12000 + Below(random, 130000);
-        sizes.First = sizes.Other - Below(random, 500);
-        std::vector<uint64_t> lengths(1 + Below(random, 4));
-        for (uint64_t& length : lengths)
-            length = Below(random, 2) ? near[Below(random, 8)] : Below(random, 300000);
+        const SetCase set = RandomChunkSet(random);
+        const std::vector<uint64_t>& lengths = set.Lengths;
+        const VolumeSizes sizes = set.Sizes;
         ExpectRoundTrip(MakeMembers(lengths), sizes);
         if (::testing::Test::HasFailure())
             return;
     }
 }
 
-struct BoundaryCase {
-    const char* Name;
-    std::vector<uint64_t> Lengths;
-    VolumeSizes Sizes;
-};
-
-void PrintTo(const BoundaryCase& c, std::ostream* out) {
-    *out << c.Name;
-}
-
-class VolumeSetBoundaries : public ::testing::TestWithParam<BoundaryCase> {};
+class VolumeSetBoundaries : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(VolumeSetBoundaries, ReadBackByteForByte) {
     ExpectRoundTrip(MakeMembers(GetParam().Lengths), GetParam().Sizes);
 }
 
-// With volumes of 100 bytes the first holds 89 bytes of a first member (after the number byte,
-// the header and the length field), every later one 99.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VolumeSetBoundaries,
-    ::testing::Values(
-        BoundaryCase{"EndsAtFirstVolumeEnd", {89, 50}, {100, 100}},
-        BoundaryCase{"EndsOneBeforeFirstVolumeEnd", {88, 50}, {100, 100}},
-        BoundaryCase{"EndsTwoBeforeFirstVolumeEnd", {87, 50}, {100, 100}},
-        BoundaryCase{"EndsThreeBeforeFirstVolumeEnd", {86, 50}, {100, 100}},
-        BoundaryCase{"EndsFourBeforeFirstVolumeEnd", {85, 50}, {100, 100}},
-        BoundaryCase{"EndsFiveBeforeFirstVolumeEnd", {84, 50}, {100, 100}},
-        BoundaryCase{"EndsAtSecondVolumeEnd", {188, 50}, {100, 100}},
-        BoundaryCase{"EndsOneBeforeSecondVolumeEnd", {187, 50}, {100, 100}},
-        BoundaryCase{"EndsThreeBeforeSecondVolumeEnd", {185, 50}, {100, 100}},
-        BoundaryCase{"EndsFourBeforeSecondVolumeEnd", {184, 50}, {100, 100}},
-        BoundaryCase{"LastMemberFillsTheLastVolume", {89}, {100, 100}},
-        BoundaryCase{"LengthAtVolumeEndThenEmptyLastMember", {85, 0}, {100, 100}},
-        BoundaryCase{"LengthAtVolumeEndThenEmptyMember", {85, 0, 10}, {100, 100}},
-        BoundaryCase{"EmptyMembersOnly", {0, 0, 0}, {100, 100}},
-        BoundaryCase{"NoMembers", {}, {100, 100}},
-        BoundaryCase{"OneByteMemberThatWouldEndTheVolume", {84, 1, 5}, {100, 100}},
-        BoundaryCase{
-            "SmallestVolumes", {0, 1, 2, 3, 4, 5, 9, 0}, {MinFirstVolumeSize, MinVolumeSize}},
-        BoundaryCase{"OneChunkFillsTheFirstVolume", {64000}, {64011, 64011}},
-        BoundaryCase{"OneChunkThenMore", {64000, 7}, {64011, 64011}},
-        BoundaryCase{"OneChunkAndOneByte", {64001, 64000}, {64011, 64011}},
-        BoundaryCase{"ChunksOverFloppies", {128000, 128001, 64000, 64001, 0}, {70000, 70000}},
-        BoundaryCase{"SmallFirstVolume", {5000, 3000}, {MinFirstVolumeSize, 1000}},
-        BoundaryCase{"WholeFloppies", {700000, 1500000, 3}, {VolumeSize1440k, VolumeSize1440k}}),
-    [](const ::testing::TestParamInfo<BoundaryCase>& c) { return c.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, VolumeSetBoundaries, ::testing::ValuesIn(BoundaryCases()),
+                         [](const ::testing::TestParamInfo<SetCase>& c) { return c.param.Name; });
 
 TEST(VolumeSetLayout, AMemberThatWouldEndAVolumeLeavesItsLastByteToTheNext) {
     const std::vector<std::string> members = MakeMembers({89, 50});
