@@ -43,6 +43,7 @@ struct SimMachine {
     uint32_t Ticks = 0x000F0000;
     uint32_t TicksPerRead = 1;
     int TickReads = 0;
+    std::function<void()> OnTickRead; // called before each read of the tick count answers
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;
@@ -64,6 +65,11 @@ struct SimMachine {
     bool StopAtKeyWait = false;
     bool KeyScriptExhausted = false;
 };
+
+// What a fault found by the simulated machine does (a far access out of bounds, a key read
+// past the script): a test failure by default; a fuzz target makes it abort.
+using SimFailureHandler = void (*)(const std::string& what);
+extern SimFailureHandler SimOnFailure;
 
 extern SimMachine Sim;
 
