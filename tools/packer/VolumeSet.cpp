@@ -78,7 +78,7 @@ SetPlan PlanVolumeSet(const std::vector<uint64_t>& memberLengths, VolumeSizes si
     if (sizes.First < MinFirstVolumeSize)
         return Refuse("a first volume of " + Describe(sizes.First) +
                       " is too small: it must hold its number byte, the " +
-                      std::to_string(HeaderBlockSize) +
+                      std::to_string(SetHeaderSize) +
                       "-byte header and a 4-byte length field, at least " +
                       std::to_string(MinFirstVolumeSize) + " bytes");
     if (sizes.Other < MinVolumeSize)
@@ -94,9 +94,9 @@ SetPlan PlanVolumeSet(const std::vector<uint64_t>& memberLengths, VolumeSizes si
 
     Planner p{sizes, {}};
     p.Plan.Volumes.emplace_back();
-    p.Add(PieceKind::Header, 0, 0, HeaderBlockSize);
+    p.Add(PieceKind::Header, 0, 0, SetHeaderSize);
     const auto tooMany = [&] {
-        uint64_t total = 1 + HeaderBlockSize;
+        uint64_t total = 1 + SetHeaderSize;
         for (uint64_t length : memberLengths)
             total += 4 + length;
         return Refuse("the members need more than " + std::to_string(MaxVolumes) + " volumes (" +
@@ -155,7 +155,7 @@ std::string RenderVolume(const SetPlan& plan, size_t volume,
             bytes += HeaderBlock(plan.Volumes.size(), members.size());
             break;
         case PieceKind::EndMarker:
-            bytes += static_cast<char>(EndMarkerByte);
+            bytes += static_cast<char>(EndMarkerLead);
             bytes.append(piece.Size - 1, '\0');
             break;
         case PieceKind::Length: {

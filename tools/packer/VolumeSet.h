@@ -21,8 +21,8 @@ constexpr uint32_t MaxVolumeSize = 0x7FFFFFFF; // offsets in a volume are signed
 constexpr uint64_t MaxMemberLength = 0x7FFFFFFF;
 constexpr uint32_t MinVolumeSize = 5;       // number byte and one length field
 constexpr uint32_t MinFirstVolumeSize = 11; // number byte, header and one length field
-constexpr uint32_t HeaderBlockSize = 6;
-constexpr uint8_t EndMarkerByte = 0xFF;
+constexpr uint32_t SetHeaderSize = 6;
+constexpr uint8_t EndMarkerLead = 0xFF;
 constexpr uint8_t HeaderFormatVersion = 1;
 
 // Free bytes on a freshly formatted disk of each kind, and a 74-minute CD.

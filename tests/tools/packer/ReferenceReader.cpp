@@ -58,7 +58,7 @@ ReadResult ReadNextMember(ReferenceReader* reader, std::string* member, std::str
         volume.Position = reader->ResumeOffset;
     if (volume.AtEnd()) {
         reader->VolumeIndex = 0;
-        return ReadResult::SetEnded;
+        return ReadResult::Ended;
     }
     std::string length = volume.Read(4);
     if (length.size() < 4) {
@@ -110,7 +110,7 @@ bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::stri
         const ReadResult result = ReadNextMember(&reader, &member, fault);
         if (result == ReadResult::Fault)
             return false;
-        if (result == ReadResult::SetEnded)
+        if (result == ReadResult::Ended)
             return true;
         members->push_back(std::move(member));
         if (members->size() > 100000) {

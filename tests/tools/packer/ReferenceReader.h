@@ -14,7 +14,7 @@ struct ReferenceReader {
     int DiskPrompts = 0; // how often the reader asked for the next volume
 };
 
-enum class ReadResult { Member, SetEnded, Fault };
+enum class ReadResult { Member, Ended, Fault };
 
 // Reads the next member into `member`; on a fault `fault` says what the set got wrong.
 ReadResult ReadNextMember(ReferenceReader* reader, std::string* member, std::string* fault);
