@@ -7,12 +7,30 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
+namespace {
+
+void ExecuteFromMemory(const char* path, char* const* argv) {
+    const int source = open(path, O_RDONLY | O_CLOEXEC);
+    const int copy = memfd_create("program", MFD_CLOEXEC);
+    if (source < 0 || copy < 0)
+        return;
+    char buffer[65536];
+    for (ssize_t count; (count = read(source, buffer, sizeof buffer)) > 0;)
+        if (write(copy, buffer, static_cast<size_t>(count)) != count)
+            return;
+    fexecve(copy, argv, environ);
+}
+
+} // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& folder,
+                bool fromMemory) {
     ToolRun run;
     char outName[] = "/tmp/tool-out-XXXXXX";
     char errName[] = "/tmp/tool-err-XXXXXX";
@@ -30,7 +48,10 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& fo
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        if (fromMemory)
+            ExecuteFromMemory(argv[0], argv.data());
+        else
+            execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

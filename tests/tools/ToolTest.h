@@ -11,8 +11,11 @@ struct ToolRun {
     std::string Errors;
 };
 
-// Runs `arguments` (the program first) with `folder` as its current directory.
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& folder);
+// Runs `arguments` (the program first) with `folder` as its current directory. With
+// `fromMemory` the program runs from a copy in a memory file, as a host runs a program that
+// lacks its execute bit.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& folder,
+                bool fromMemory = false);
 
 // A folder under /tmp that goes away with the object.
 struct TempFolder {

@@ -42,14 +42,12 @@ int main(int argc, char** argv) {
                 options.Overwrite = true;
         }
     }
+    // The installer may run a copy of the member from memory, so the archive is read through
+    // the link to the running program itself rather than through a name.
     std::error_code failure;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", failure).string();
-    if (failure) {
-        std::cerr << "temp: cannot find this program's own file: " << failure.message() << "\n";
-        return UnpackDamaged;
-    }
     std::string error;
-    const int code = Unpack(self, ".", self, options, std::cout, &error);
+    const int code = Unpack("/proc/self/exe", ".", failure ? "" : self, options, std::cout, &error);
     if (code != UnpackDone) {
         // Under the installer the standard output goes to the log, which then tells why.
         if (!isatty(STDOUT_FILENO))

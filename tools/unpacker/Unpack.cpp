@@ -215,7 +215,7 @@ int ReadEntries(zip_t* archive, const std::string& directory, const std::string&
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::string ownName;
     std::error_code failure;
-    if (fs::equivalent(fs::path(ownPath).parent_path(), directory, failure))
+    if (!ownPath.empty() && fs::equivalent(fs::path(ownPath).parent_path(), directory, failure))
         ownName = UpperAscii(fs::path(ownPath).filename().string());
     std::set<std::string> files, folders;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -346,9 +346,9 @@ int Unpack(const std::string& archivePath, const std::string& directory, const s
         zip_error_t openError;
         zip_error_init_with_code(&openError, openCode);
         *error = openCode == ZIP_ER_NOZIP
-                     ? "no archive found at the end of " + archivePath +
-                           " (missing, cut short or damaged)"
-                     : "the archive in " + archivePath + " is damaged: " + ArchiveError(&openError);
+                     ? std::string("no archive found at the end of this program (missing, cut "
+                                   "short or damaged)")
+                     : "the archive is damaged: " + ArchiveError(&openError);
         zip_error_fini(&openError);
         return UnpackDamaged;
     }

@@ -21,7 +21,8 @@ bool EntryTarget(const std::string& name, bool keepDirectories, std::string* tar
                  bool* directory, std::string* reason);
 
 // Unpacks the archive that `archivePath` carries at its end into `directory`, naming what it
-// unpacks on `out`. `ownPath` is the running program's file, which no entry may replace.
+// unpacks on `out`. `ownPath` is the running program's file, which no entry may replace ("" when
+// it runs from a copy in memory).
 // Answers an exit code; on failure `error` says why, and no file the list would name is left
 // half written.
 int Unpack(const std::string& archivePath, const std::string& directory, const std::string& ownPath,

@@ -98,6 +98,15 @@ TEST_F(Unpacker, UnpacksFoldersAndFilesAndListsThem) {
         EXPECT_NE(run.Output.find(line), std::string::npos) << line << " in\n" << run.Output;
 }
 
+TEST_F(Unpacker, ReadsItsArchiveWhenRunFromACopyInMemory) {
+    Place(Member({File("A.TXT", "alpha"), File("TEMP.EXE", "the program is in memory")}));
+    chmod((Install + "/TEMP.EXE").c_str(), 0644);
+    const ToolRun run = RunTool({Install + "/TEMP.EXE", "-d", "-o"}, Install, true);
+    ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
+    EXPECT_EQ(ReadFile(Install + "/A.TXT"), "alpha");
+    EXPECT_EQ(ReadFile(Install + "/ZIP1.VER"), "A.TXT\r\nTEMP.EXE\r\n");
+}
+
 TEST_F(Unpacker, KeepsTheExecuteBit) {
     ArchiveEntry game = File("VARLO.EXE", "game");
     game.UnixMode = S_IFREG | 0755;
