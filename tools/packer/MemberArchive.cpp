@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DosNameSpecials = "!#$%&'()-@^_`{}~";
+// The installer reads its lists in lines of at most 99 characters, the line end included.
+constexpr size_t MaxListedName = 98;
 constexpr const char* DosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                       "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
 
@@ -84,6 +86,13 @@ bool CollectBelow(const fs::path& folder, const std::string& prefix,
         }
         if (S_ISLNK(info.st_mode)) {
             *error = path.string() + ": links are not packed; copy the file in its place";
+            return false;
+        }
+        const std::string stored = prefix + name + (S_ISDIR(info.st_mode) ? "/" : "");
+        if (stored.size() > MaxListedName) {
+            *error = path.string() + ": \"" + stored + "\" is longer than the " +
+                     std::to_string(MaxListedName) +
+                     " characters the installer reads from a line of its lists";
             return false;
         }
         if (S_ISDIR(info.st_mode)) {

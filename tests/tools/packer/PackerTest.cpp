@@ -147,6 +147,10 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteFile(At("list/zip12.ver"), "x");
     WriteFile(At("device/AUX.TXT"), "x");
     fs::create_directories(At("empty"));
+    std::string deep = At("deep");
+    for (int level = 0; level < 11; ++level)
+        deep += "/FOLDER" + std::to_string(level) + ".DIR";
+    WriteFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
     const ToolRun run = Pack(GetParam().Arguments);
     EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
@@ -178,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"InstallerWorkingFile", {"working"}, 1, "working files"},
         Refusal{"VerificationListName", {"list"}, 1, "working files"},
         Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
-        Refusal{"EmptyFolder", {"empty"}, 1, "is empty"}),
+        Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
+        Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
     [](const ::testing::TestParamInfo<Refusal>& c) { return c.param.Name; });
 
 struct NameCase {
