@@ -1,0 +1,210 @@
+#include "tests/tools/ToolTest.h"
+#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/MemberArchive.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PackerRun : public ::testing::Test {
+  protected:
+    ToolRun Pack(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), PACKER_PATH);
+        return RunTool(arguments, Work.Path);
+    }
+    std::string At(const std::string& name) const { return Work.Path + "/" + name; }
+    // The game of the tests: three folders, one with subfolders.
+    void MakeGame() {
+        WriteFile(At("program/VARLO.EXE"), std::string(3000, 'x') + "program");
+        WriteFile(At("program/README.TXT"), "Welcome to the game.\r\n");
+        WriteFile(At("data/LEVELS/LEVEL1.MAP"), std::string(20000, '#'));
+        WriteFile(At("data/LEVELS/DEEP/LEVEL2.MAP"), "..##..\r\n");
+        WriteFile(At("data/STORY.TXT"), "Once upon a time.\r\n");
+        WriteFile(At("music/THEME.MUS"), std::string(5000, '\x7F'));
+        chmod(At("program/VARLO.EXE").c_str(), 0755);
+    }
+    std::vector<std::string> Volumes(const std::string& folder, bool diskFolders) {
+        std::vector<std::string> volumes;
+        for (size_t v = 0;; ++v) {
+            const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
+                                     "/" + VolumeFileName("QUARN", v);
+            if (!FileExists(path))
+                return volumes;
+            volumes.push_back(ReadFile(path));
+        }
+    }
+    TempFolder Work;
+};
+
+TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
+    MakeGame();
+    const ToolRun run = Pack(
+        {"-n", "QUARN", "-s", "30000", "-o", "out", "--disk-folders", "program", "data", "music"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const std::vector<std::string> volumes = Volumes(At("out"), true);
+    ASSERT_GE(volumes.size(), 3u);
+    EXPECT_NE(run.Output.find("QUARN: 3 members, " + std::to_string(volumes.size()) + " volumes"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("member 2 (ZIP2.VER): data, 3 files, 2 folders"), std::string::npos)
+        << run.Output;
+
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet(volumes, &members, &fault)) << fault;
+    ASSERT_EQ(members.size(), 3u);
+    const char* folders[] = {"program", "data", "music"};
+    for (size_t m = 0; m < 3; ++m) {
+        SCOPED_TRACE(folders[m]);
+        const std::string install = At("install" + std::to_string(m + 1));
+        WriteFile(install + "/TEMP.EXE", members[m]);
+        chmod((install + "/TEMP.EXE").c_str(), 0755);
+        const ToolRun unpack = RunTool({install + "/TEMP.EXE", "-d", "-o"}, install);
+        ASSERT_EQ(unpack.ExitCode, 0) << unpack.Output << unpack.Errors;
+        const std::string list = VerificationListName(static_cast<unsigned>(m + 1));
+        std::vector<std::string> expected = ListTree(At(folders[m]));
+        expected.push_back("TEMP.EXE");
+        expected.push_back(list);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListTree(install), expected);
+        for (const std::string& name : ListTree(At(folders[m]))) {
+            if (name.back() != '/') {
+                EXPECT_EQ(ReadFile(install + "/" + name), ReadFile(At(folders[m]) + "/" + name))
+                    << name;
+            }
+        }
+    }
+    EXPECT_EQ(ReadFile(At("install2/ZIP2.VER")),
+              "LEVELS/\r\nLEVELS/DEEP/\r\nLEVELS/DEEP/LEVEL2.MAP\r\nLEVELS/LEVEL1.MAP\r\n"
+              "STORY.TXT\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(At("install1/VARLO.EXE").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0111u) << "the game stays runnable";
+}
+
+TEST_F(PackerRun, UnzipListsAMembersFiles) {
+    if (!FileExists("/usr/bin/unzip"))
+        GTEST_SKIP() << "no unzip here";
+    MakeGame();
+    ASSERT_EQ(Pack({"-s", "cd", "data"}).ExitCode, 0);
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet(Volumes(Work.Path, false), &members, &fault)) << fault;
+    ASSERT_EQ(members.size(), 1u);
+    WriteFile(At("member.exe"), members[0]);
+    const ToolRun list = RunTool({"/usr/bin/unzip", "-l", "member.exe"}, Work.Path);
+    EXPECT_EQ(list.ExitCode, 0) << list.Output << list.Errors;
+    EXPECT_EQ(list.Errors, "");
+    for (const char* name : {"ZIP1.VER", "LEVELS/", "LEVELS/DEEP/LEVEL2.MAP", "LEVELS/LEVEL1.MAP",
+                             "STORY.TXT", "5 files"})
+        EXPECT_NE(list.Output.find(name), std::string::npos) << name << " in\n" << list.Output;
+}
+
+TEST_F(PackerRun, TheFirstVolumeMayBeSmaller) {
+    MakeGame();
+    ASSERT_EQ(Pack({"-s", "50000", "-f", "20000", "program", "data"}).ExitCode, 0);
+    const std::vector<std::string> volumes = Volumes(Work.Path, false);
+    ASSERT_GE(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].size(), 20000u);
+    EXPECT_GT(volumes[1].size(), 20000u);
+}
+
+TEST_F(PackerRun, HelpNamesTheOptions) {
+    const ToolRun run = Pack({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    for (const char* text :
+         {"usage: packer", "--size", "1.44m", "--first-size", "--disk-folders", "--stub", "--name"})
+        EXPECT_NE(run.Output.find(text), std::string::npos) << text;
+}
+
+struct Refusal {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    const char* Says;
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class PackerRefusals : public PackerRun, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
+    MakeGame();
+    WriteFile(At("bad/longername/A.TXT"), "x");
+    WriteFile(At("clash/A.TXT"), "x");
+    WriteFile(At("clash/a.txt"), "y");
+    WriteFile(At("link/A.TXT"), "x");
+    fs::create_symlink("A.TXT", At("link/B.TXT"));
+    WriteFile(At("working/TEMP.EXE"), "x");
+    WriteFile(At("list/zip12.ver"), "x");
+    WriteFile(At("device/AUX.TXT"), "x");
+    fs::create_directories(At("empty"));
+    std::string deep = At("deep");
+    for (int level = 0; level < 11; ++level)
+        deep += "/FOLDER" + std::to_string(level) + ".DIR";
+    WriteFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
+    const ToolRun run = Pack(GetParam().Arguments);
+    EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
+    EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
+    EXPECT_FALSE(FileExists(At("QUARN.001")));
+    EXPECT_FALSE(FileExists(At("QUARN.001.tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackerRefusals,
+    ::testing::Values(
+        Refusal{"NoFolders", {"-s", "cd"}, 1, "no folders given"},
+        Refusal{"MissingFolder", {"program", "nowhere"}, 1, "folder nowhere does not exist"},
+        Refusal{"FileForFolder", {"program/README.TXT"}, 1, "is not a folder"},
+        Refusal{"VolumeTooSmall", {"-s", "4", "program"}, 1, "too small"},
+        Refusal{"FirstVolumeTooSmall", {"-s", "100", "-f", "10", "program"}, 1, "too small"},
+        Refusal{"MoreThan127Volumes", {"-s", "300", "program"}, 1, "more than 127 volumes"},
+        Refusal{"UnknownSize", {"-s", "2.88m", "program"}, 1, "not a volume size"},
+        Refusal{"LongBaseName", {"-n", "QUARNQUARN", "program"}, 1, "not a base name"},
+        Refusal{"BaseNameWithExtension", {"-n", "Q.EXE", "program"}, 1, "not a base name"},
+        Refusal{"MissingStub",
+                {"--stub", "/nonexistent/unpacker", "program"},
+                1,
+                "cannot read the unpacking program"},
+        Refusal{"UnknownOption", {"--fast", "program"}, 2, "unknown option --fast"},
+        Refusal{"OptionWithoutValue", {"program", "-s"}, 2, "-s needs a value"},
+        Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
+        Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
+        Refusal{"Link", {"link"}, 1, "links are not packed"},
+        Refusal{"InstallerWorkingFile", {"working"}, 1, "working files"},
+        Refusal{"VerificationListName", {"list"}, 1, "working files"},
+        Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
+        Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
+        Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
+    [](const ::testing::TestParamInfo<Refusal>& c) { return c.param.Name; });
+
+struct NameCase {
+    const char* Name;
+    bool Dos;
+};
+
+class DosNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DosNames, AreEightDotThree) {
+    EXPECT_EQ(IsDosName(GetParam().Name), GetParam().Dos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosNames,
+    ::testing::Values(NameCase{"README.TXT", true}, NameCase{"varlo.exe", true},
+                      NameCase{"A", true}, NameCase{"ABCDEFGH.ABC", true},
+                      NameCase{"~$#{}-_@.!'`", true}, NameCase{"ABCDEFGHI", false},
+                      NameCase{"A.ABCD", false}, NameCase{"A.B.C", false}, NameCase{".TXT", false},
+                      NameCase{"A.", false}, NameCase{"", false}, NameCase{"A B", false},
+                      NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
+                      NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
+
+} // namespace

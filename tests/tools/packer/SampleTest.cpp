@@ -1,0 +1,169 @@
+// The sample distributions as the build leaves them under build/sample/.
+#include "tests/tools/ToolTest.h"
+#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/MemberArchive.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string Sample = SAMPLE_DIR;
+
+std::vector<std::string> ReadVolumes(const std::string& folder, const std::string& base,
+                                     bool diskFolders) {
+    std::vector<std::string> volumes;
+    for (size_t v = 0;; ++v) {
+        const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
+                                 "/" + VolumeFileName(base, v);
+        if (!FileExists(path))
+            return volumes;
+        volumes.push_back(ReadFile(path));
+    }
+}
+
+TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
+    const std::vector<std::string> volumes = ReadVolumes(Sample + "/floppy", "QUARN", true);
+    ASSERT_GE(volumes.size(), 3u);
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        const std::string disk = Sample + "/floppy/disk" + std::to_string(v + 1);
+        std::vector<std::string> expected = {VolumeFileName("QUARN", v)};
+        if (v == 0) {
+            for (const std::string& name : ListTree(disk))
+                if (name.size() == 11 && name.rfind("INST", 0) == 0)
+                    expected.push_back(name); // the catalogues, and the installer when built
+            if (FileExists(disk + "/install"))
+                expected.push_back("install");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
+        EXPECT_TRUE(ReadFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
+    }
+    EXPECT_TRUE(FileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
+    EXPECT_FALSE(FileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
+}
+
+TEST(SampleCds, CarryTheirMarkers) {
+    EXPECT_TRUE(FileExists(Sample + "/cd/CD.txt"));
+    EXPECT_FALSE(FileExists(Sample + "/cd/svga.txt"));
+    EXPECT_FALSE(FileExists(Sample + "/cd/patch.txt"));
+    EXPECT_TRUE(FileExists(Sample + "/cd-patch/svga.txt"));
+    EXPECT_TRUE(FileExists(Sample + "/cd-patch/patch.txt"));
+    EXPECT_FALSE(FileExists(Sample + "/cd-patch/CD.txt"));
+    for (const char* medium : {"cd", "cd-patch"})
+        EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+}
+
+struct SampleSet {
+    const char* Expected; // its folder under expected/
+    const char* Medium;
+    const char* Base;
+    bool DiskFolders;
+    size_t Members;
+};
+
+void PrintTo(const SampleSet& c, std::ostream* out) {
+    *out << c.Expected;
+}
+
+class SampleSets : public ::testing::TestWithParam<SampleSet> {};
+
+// Installs a set as the installer does: each member in turn as TEMP.EXE, run, its list checked
+// and removed.
+TEST_P(SampleSets, InstallTheirExpectedFiles) {
+    const SampleSet& set = GetParam();
+    const std::vector<std::string> volumes =
+        ReadVolumes(Sample + "/" + set.Medium, set.Base, set.DiskFolders);
+    ASSERT_FALSE(volumes.empty());
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet(volumes, &members, &fault)) << fault;
+    ASSERT_EQ(members.size(), set.Members);
+    TempFolder install;
+    for (size_t m = 0; m < members.size(); ++m) {
+        const std::string program = install.Path + "/TEMP.EXE";
+        WriteFile(program, members[m]);
+        chmod(program.c_str(), 0755);
+        const ToolRun run = RunTool({program, "-d", "-o"}, install.Path);
+        ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        const std::string list =
+            install.Path + "/" + VerificationListName(static_cast<unsigned>(m + 1));
+        const std::string lines = ReadFile(list);
+        ASSERT_FALSE(lines.empty());
+        for (size_t start = 0; start < lines.size();) {
+            const size_t end = lines.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+            EXPECT_TRUE(FileExists(install.Path + "/" + lines.substr(start, end - start)));
+            start = end + 2;
+        }
+        std::remove(list.c_str());
+        std::remove(program.c_str());
+    }
+    const std::string expected = Sample + "/expected/" + set.Expected;
+    ASSERT_EQ(ListTree(install.Path), ListTree(expected));
+    for (const std::string& name : ListTree(expected)) {
+        if (name.back() != '/') {
+            EXPECT_TRUE(ReadFile(install.Path + "/" + name) == ReadFile(expected + "/" + name))
+                << name;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((install.Path + "/varlo.exe").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0100, 0u) << "the game runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, SampleSets,
+                         ::testing::Values(SampleSet{"floppy", "floppy", "QUARN", true, 3},
+                                           SampleSet{"floppy", "floppy/all", "QUARN", false, 3},
+                                           SampleSet{"cd-INSTCD", "cd", "INSTCD", false, 1},
+                                           SampleSet{"cd-INSTVGA", "cd", "INSTVGA", false, 3},
+                                           SampleSet{"cd-INSTSVGA", "cd", "INSTSVGA", false, 3},
+                                           SampleSet{"cd-patch", "cd-patch", "QUARN", false, 1}),
+                         [](const ::testing::TestParamInfo<SampleSet>& c) {
+                             std::string name = c.param.Expected + std::string(c.param.Medium);
+                             name.erase(std::remove_if(name.begin(), name.end(),
+                                                       [](char ch) { return !std::isalnum(ch); }),
+                                        name.end());
+                             return name;
+                         });
+
+TEST(SampleGame, ShowsTheStampAtItsEnd) {
+    TempFolder folder;
+    const std::string game = folder.Path + "/varlo.exe";
+    WriteFile(game, ReadFile(Sample + "/programs/varlo.exe"));
+    chmod(game.c_str(), 0755);
+    const ToolRun bare = RunTool({game}, folder.Path);
+    EXPECT_EQ(bare.ExitCode, 1);
+    EXPECT_NE(bare.Output.find("no stamp"), std::string::npos) << bare.Output;
+
+    std::string block = "Sample stamp, thirty bytes.";
+    block += std::string("\x00\x01\xFF", 3);
+    WriteFile(game, ReadFile(game) + std::string("\x76\x98\x34\x12", 4) + block);
+    chmod(game.c_str(), 0755);
+    const ToolRun stamped = RunTool({game}, folder.Path);
+    EXPECT_EQ(stamped.ExitCode, 0);
+    EXPECT_NE(stamped.Output.find("stamp: 53 61 6D 70 6C 65 20"), std::string::npos)
+        << stamped.Output;
+    EXPECT_NE(stamped.Output.find(" 2E 00 01 FF\n"), std::string::npos) << stamped.Output;
+    EXPECT_NE(stamped.Output.find("stamp text: \"Sample stamp, thirty bytes....\""),
+              std::string::npos)
+        << stamped.Output;
+}
+
+TEST(SampleCdLetter, RecordsTheLetterInItsDirectory) {
+    TempFolder folder;
+    const std::string tool = Sample + "/programs/cdletter.exe";
+    const ToolRun run = RunTool({tool, "D"}, folder.Path);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(ReadFile(folder.Path + "/CDLETTER.TXT"), "D\r\n");
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {tool}, {tool, "DE"}, {tool, "1"}, {tool, "D", "E"}}) {
+        TempFolder empty;
+        EXPECT_EQ(RunTool(wrong, empty.Path).ExitCode, 2);
+        EXPECT_FALSE(FileExists(empty.Path + "/CDLETTER.TXT"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+#include "tools/packer/MemberArchive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DosNameSpecials = "!#$%&'()-@^_`{}~";
+// The installer reads its lists in lines of at most 99 characters, the line end included.
+constexpr size_t MaxListedName = 98;
+constexpr const char* DosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                      "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool IsDosNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr(DosNameSpecials, c) != nullptr);
+}
+
+// Names the installer itself creates and deletes in the install directory.
+bool IsWorkingFileName(const std::string& name) {
+    const std::string upper = UpperAscii(name);
+    if (upper == "TEMP.EXE" || upper == "TEMP.LOG")
+        return true;
+    if (upper.size() < 8 || upper.compare(0, 3, "ZIP") != 0 ||
+        upper.compare(upper.size() - 4, 4, ".VER") != 0)
+        return false;
+    const std::string digits = upper.substr(3, upper.size() - 7);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Collects the entries below `folder`, whose stored names start with `prefix`.
+bool CollectBelow(const fs::path& folder, const std::string& prefix,
+                  std::vector<ArchiveEntry>* entries, FolderSummary* summary, std::string* error) {
+    std::vector<fs::directory_entry> children;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
+         it.increment(failure))
+        children.push_back(*it);
+    if (failure) {
+        *error = "cannot read folder " + folder.string() + ": " + failure.message();
+        return false;
+    }
+    std::sort(children.begin(), children.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return UpperAscii(a.path().filename().string()) <
+                         UpperAscii(b.path().filename().string());
+              });
+    for (size_t i = 0; i < children.size(); ++i) {
+        const fs::path& path = children[i].path();
+        const std::string name = path.filename().string();
+        if (!IsDosName(name)) {
+            *error = path.string() + ": \"" + name +
+                     "\" is not a DOS 8.3 name (1 to 8 characters, a dot and 1 to 3 more)";
+            return false;
+        }
+        if (i > 0 && UpperAscii(children[i - 1].path().filename().string()) == UpperAscii(name)) {
+            *error = path.string() + ": DOS does not tell \"" + name + "\" and \"" +
+                     children[i - 1].path().filename().string() + "\" apart";
+            return false;
+        }
+        if (prefix.empty() && IsWorkingFileName(name)) {
+            *error = path.string() + ": \"" + name +
+                     "\" is a name the installer uses for its own working files";
+            return false;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            *error = "cannot read " + path.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            *error = path.string() + ": links are not packed; copy the file in its place";
+            return false;
+        }
+        const std::string stored = prefix + name + (S_ISDIR(info.st_mode) ? "/" : "");
+        if (stored.size() > MaxListedName) {
+            *error = path.string() + ": \"" + stored + "\" is longer than the " +
+                     std::to_string(MaxListedName) +
+                     " characters the installer reads from a line of its lists";
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ArchiveEntry entry;
+            entry.Name = prefix + name + "/";
+            entry.UnixMode = S_IFDIR | 0755;
+            entry.ModifiedTime = info.st_mtime;
+            entries->push_back(entry);
+            ++summary->Directories;
+            if (!CollectBelow(path, entry.Name, entries, summary, error))
+                return false;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            *error = path.string() + ": only files and folders can be packed";
+            return false;
+        }
+        ArchiveEntry entry;
+        entry.Name = prefix + name;
+        if (!ReadWholeFile(path.string(), &entry.Data)) {
+            *error = "cannot read " + path.string();
+            return false;
+        }
+        entry.UnixMode = S_IFREG | (info.st_mode & 0777);
+        entry.ModifiedTime = info.st_mtime;
+        summary->Bytes += entry.Data.size();
+        ++summary->Files;
+        entries->push_back(std::move(entry));
+    }
+    return true;
+}
+
+// A libzip source that keeps the archive in memory after `Prefix`, so that every offset libzip
+// records already counts the stub in front of it.
+struct MemoryTarget {
+    std::string Prefix;
+    std::string Committed;
+    std::string Writing;
+    uint64_t ReadPosition = 0;
+    uint64_t WritePosition = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t MemoryTargetCommand(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+    MemoryTarget& target = *static_cast<MemoryTarget*>(state);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &target.Error);
+        if (stat == nullptr)
+            return -1;
+        zip_stat_init(stat);
+        stat->size = target.Committed.size();
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+        target.ReadPosition = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const uint64_t count =
+            std::min<uint64_t>(length, target.Committed.size() - target.ReadPosition);
+        std::memcpy(data, target.Committed.data() + target.ReadPosition, count);
+        target.ReadPosition += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t position = zip_source_seek_compute_offset(
+            target.ReadPosition, target.Committed.size(), data, length, &target.Error);
+        if (position < 0)
+            return -1;
+        target.ReadPosition = static_cast<uint64_t>(position);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(target.ReadPosition);
+    case ZIP_SOURCE_BEGIN_WRITE:
+        target.Writing = target.Prefix;
+        target.WritePosition = target.Writing.size();
+        return 0;
+    case ZIP_SOURCE_WRITE: {
+        if (target.Writing.size() < target.WritePosition + length)
+            target.Writing.resize(target.WritePosition + length);
+        std::memcpy(target.Writing.data() + target.WritePosition, data, length);
+        target.WritePosition += length;
+        return static_cast<zip_int64_t>(length);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t position = zip_source_seek_compute_offset(
+            target.WritePosition, target.Writing.size(), data, length, &target.Error);
+        if (position < static_cast<zip_int64_t>(target.Prefix.size())) {
+            zip_error_set(&target.Error, ZIP_ER_SEEK, 0);
+            return -1;
+        }
+        target.WritePosition = static_cast<uint64_t>(position);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(target.WritePosition);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        target.Committed = std::move(target.Writing);
+        target.Writing.clear();
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        target.Writing.clear();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        target.Committed.clear();
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&target.Error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0; // the target belongs to WriteMemberArchive
+    default:
+        zip_error_set(&target.Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+std::string ArchiveError(zip_t* archive) {
+    return zip_error_strerror(zip_get_error(archive));
+}
+
+} // namespace
+
+std::string VerificationListName(unsigned memberNumber) {
+    return "ZIP" + std::to_string(memberNumber) + ".VER";
+}
+
+bool IsDosName(const std::string& name) {
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3)
+        return false;
+    if (dot != std::string::npos && extension.empty())
+        return false;
+    for (char c : base + extension)
+        if (!IsDosNameCharacter(c))
+            return false;
+    for (const char* device : DosDevices)
+        if (UpperAscii(base) == device)
+            return false;
+    return true;
+}
+
+bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,
+                   FolderSummary* summary, std::string* error) {
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) {
+        *error = "folder " + folder + " does not exist or is not a folder";
+        return false;
+    }
+    *summary = FolderSummary{};
+    entries->clear();
+    if (!CollectBelow(folder, "", entries, summary, error))
+        return false;
+    if (entries->empty()) {
+        *error = "folder " + folder + " is empty: a member must hold at least one file or folder";
+        return false;
+    }
+    return true;
+}
+
+bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>& entries,
+                        const std::string& comment, std::string* member, std::string* error) {
+    MemoryTarget target;
+    target.Prefix = stub;
+    zip_error_init(&target.Error);
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* source = zip_source_function_create(MemoryTargetCommand, &target, &openError);
+    zip_t* archive = source == nullptr
+                         ? nullptr
+                         : zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (archive == nullptr) {
+        *error = std::string("cannot start the archive: ") + zip_error_strerror(&openError);
+        if (source != nullptr)
+            zip_source_free(source);
+        zip_error_fini(&openError);
+        zip_error_fini(&target.Error);
+        return false;
+    }
+    zip_error_fini(&openError);
+
+    bool good = true;
+    for (const ArchiveEntry& entry : entries) {
+        const bool directory = !entry.Name.empty() && entry.Name.back() == '/';
+        zip_int64_t index = -1;
+        if (directory) {
+            index = zip_dir_add(archive, entry.Name.c_str(), ZIP_FL_ENC_CP437);
+        } else {
+            zip_source_t* data =
+                zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0);
+            if (data != nullptr) {
+                index = zip_file_add(archive, entry.Name.c_str(), data, ZIP_FL_ENC_CP437);
+                if (index < 0)
+                    zip_source_free(data);
+            }
+        }
+        const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+        const uint32_t attributes = (entry.UnixMode << 16) | (directory ? 0x10u : 0u);
+        if (index < 0 ||
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0 ||
+            (!directory &&
+             zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                      entry.Store ? 0 : 9) != 0) ||
+            (entry.ModifiedTime >= 0 &&
+             zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0) != 0)) {
+            *error = "cannot add " + entry.Name + ": " + ArchiveError(archive);
+            good = false;
+            break;
+        }
+    }
+    if (good && zip_set_archive_comment(archive, comment.data(),
+                                        static_cast<zip_uint16_t>(comment.size())) != 0) {
+        *error = "cannot set the archive comment: " + ArchiveError(archive);
+        good = false;
+    }
+    if (good && zip_close(archive) != 0) {
+        *error = "cannot write the archive: " + ArchiveError(archive);
+        good = false;
+    }
+    if (!good)
+        zip_discard(archive);
+    zip_error_fini(&target.Error);
+    if (good)
+        *member = std::move(target.Committed);
+    return good;
+}
+
+bool BuildMember(const std::string& stub, const std::string& folder, unsigned memberNumber,
+                 std::string* member, FolderSummary* summary, std::string* error) {
+    std::vector<ArchiveEntry> entries;
+    if (!CollectFolder(folder, &entries, summary, error))
+        return false;
+    if (!WriteMemberArchive(stub, entries, VerificationListName(memberNumber), member, error)) {
+        *error = folder + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    *bytes = content.str();
+    return true;
+}

@@ -1,0 +1,46 @@
+// Members: the unpacking program with a ZIP archive of one folder appended. The archive's
+// offsets count from the start of the program, so a member is a valid archive as it stands.
+// Its comment is the name of the member's verification list, "ZIP<n>.VER".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ArchiveEntry {
+    std::string Name; // as stored; a directory's ends in '/'
+    std::string Data;
+    uint32_t UnixMode = 0100644; // type and permission bits, kept in the external attributes
+    bool Store = false;          // stored as it is rather than deflated
+    int64_t ModifiedTime = -1;   // seconds since 1970; -1: now
+};
+
+struct FolderSummary {
+    size_t Files = 0;
+    size_t Directories = 0;
+    uint64_t Bytes = 0; // of the files, before compression
+};
+
+// "ZIP3.VER" for member 3.
+std::string VerificationListName(unsigned memberNumber);
+
+// A DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more, of the characters
+// DOS allows in names, and not a device name.
+bool IsDosName(const std::string& name);
+
+// Collects a folder's directories and files, parents before their contents, sorted by name.
+// Refuses what the installer could not install: names that are not 8.3, names that only case
+// tells apart, links and special files, the installer's working files at the top, an empty
+// folder.
+bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,
+                   FolderSummary* summary, std::string* error);
+
+// Appends a ZIP archive of the entries to `stub`, written by libzip.
+bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>& entries,
+                        const std::string& comment, std::string* member, std::string* error);
+
+// The member for `folder`, numbered `memberNumber` in its set.
+bool BuildMember(const std::string& stub, const std::string& folder, unsigned memberNumber,
+                 std::string* member, FolderSummary* summary, std::string* error);
+
+bool ReadWholeFile(const std::string& path, std::string* bytes);
