@@ -387,6 +387,8 @@ void BiosWriteCharAttr(uint8_t character, uint8_t attribute, uint16_t count) {
 }
 
 uint32_t BiosReadTickCount() {
+    if (Sim.OnTickRead)
+        Sim.OnTickRead();
     const uint32_t now = Sim.Ticks;
     Sim.Ticks = (Sim.Ticks + Sim.TicksPerRead) % TicksPerDay;
     ++Sim.TickReads;

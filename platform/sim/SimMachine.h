@@ -43,6 +43,7 @@ struct SimMachine {
     uint32_t Ticks = 0x000F0000;
     uint32_t TicksPerRead = 1;
     int TickReads = 0;
+    std::function<void()> OnTickRead; // called before each read of the tick count answers
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;

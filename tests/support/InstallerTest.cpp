@@ -27,7 +27,8 @@ void InstallerTest::SetUp() {
 }
 
 void InstallerTest::TearDown() {
-    FsReset();
+    SimReset(); // frees the blocks the run left
+    ResetInstaller();
     std::error_code ignored;
     std::filesystem::permissions(Root, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);

@@ -1,0 +1,10 @@
+#include "flow/Sequence.h"
+#include "flow/StartUp.h"
+#include "platform/Platform.h"
+#include "screen/Console.h"
+
+int InstallerMain(int argc, char** argv) {
+    RecordStartupAttribute();
+    StartUp(argc, argv);
+    return RunInstallation(argc, argv);
+}

@@ -1,0 +1,18 @@
+#include "flow/StandardOutput.h"
+
+#include "flow/Text.h"
+
+void WriteText(DosHandle stream, const char* text) {
+    if (text == nullptr)
+        return;
+    uint16_t done;
+    DosWriteFile(stream, text, static_cast<uint16_t>(TextLength(text)), &done);
+}
+
+void WriteMessageLine(DosHandle stream, MessageId id) {
+    const char* text = GetMessage(id);
+    if (text == nullptr)
+        return;
+    WriteText(stream, text);
+    WriteText(stream, "\r\n");
+}

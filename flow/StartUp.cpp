@@ -1,0 +1,108 @@
+#include "flow/StartUp.h"
+
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/StandardOutput.h"
+#include "flow/Text.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr uint16_t EnvironmentDos = 1;
+constexpr uint16_t EnvironmentWindowsStandard = 2;
+constexpr uint16_t EnvironmentWindowsOther = 3;
+constexpr uint16_t EnvironmentWindowsEnhanced = 4;
+constexpr uint16_t EnvironmentBroadcastAnswered = 5;
+constexpr uint16_t EnvironmentBroadcastSilent = 6;
+
+bool HasDriveLetter(const char* path) {
+    return path != nullptr && path[0] != '\0' && path[1] == ':';
+}
+
+[[noreturn]] void Refuse(MessageId first, MessageId last) {
+    for (MessageId id = first; id <= last; ++id)
+        WriteMessageLine(DosStdout, id);
+    DosTerminate(0);
+}
+
+// The task-switcher check is made with BX, ES and DI cleared and gives them back afterwards.
+bool TaskSwitcherAnswers(MachineRegisters& r) {
+    const uint16_t bx = r.Bx, es = r.Es, di = r.Di;
+    r.Ax = 0x4B02;
+    r.Bx = 0;
+    r.Es = 0;
+    r.Di = 0;
+    CallMultiplex(&r);
+    const bool answered = r.Ax == 0;
+    r.Bx = bx;
+    r.Es = es;
+    r.Di = di;
+    return answered;
+}
+
+// One register set carries through the calls, as the registers would: the initialisation
+// broadcast is made with whatever CX the calls before it left.
+uint16_t DetectEnvironment() {
+    MachineRegisters r{};
+    r.Ax = 0x160A;
+    CallMultiplex(&r);
+    if (r.Ax == 0)
+        return r.Cx == 2 ? EnvironmentWindowsStandard : EnvironmentWindowsOther;
+    r.Ax = 0x1600;
+    CallMultiplex(&r);
+    if ((r.Ax & 0x7F) != 0)
+        return EnvironmentWindowsEnhanced;
+    r.Ax = 0x4680;
+    CallMultiplex(&r);
+    if (r.Ax != 0 || TaskSwitcherAnswers(r))
+        return EnvironmentDos;
+    r.Ax = 0x1605;
+    CallMultiplex(&r);
+    if (r.Cx == 0xFFFF)
+        return EnvironmentBroadcastAnswered;
+    r.Ax = 0x1606;
+    CallMultiplex(&r);
+    return EnvironmentBroadcastSilent;
+}
+
+} // namespace
+
+uint16_t ProbeEnvironment() {
+    InstallState.EnvironmentCode = DetectEnvironment();
+    return InstallState.EnvironmentCode;
+}
+
+bool ProbeMachine() {
+    MachineRegisters r{};
+    GetSystemConfiguration(&r);
+    const uint16_t offset = static_cast<uint16_t>(r.Bx + 13);
+    return (offset & 0xFF) == 0x54 && (offset >> 8) == 0x33 && (r.Es & 0xFF) == 0x45;
+}
+
+void StartUp(int argc, char** argv) {
+    InstallState.EnvironmentCode = ProbeEnvironment();
+    if (HasDriveLetter(argv[0]))
+        DosSelectDisk(static_cast<uint8_t>((argv[0][0] | 0x20) - 'a'));
+    OpenCatalogue(argc > 1 ? argv[1] : nullptr);
+    const uint16_t code = InstallState.EnvironmentCode;
+    if (ProbeMachine() || code == EnvironmentWindowsOther)
+        Refuse(60, 60);
+    if (code == EnvironmentWindowsStandard)
+        Refuse(61, 63);
+    if (code == EnvironmentBroadcastAnswered || code == EnvironmentBroadcastSilent)
+        Refuse(64, 65);
+}
+
+void ApplyCommandLineDrives(int argc, char** argv, char* homeDrive) {
+    // The optional argument is the catalogue's language code; it does not name a drive.
+    (void)argc;
+    if (HasDriveLetter(argv[0]) && IsAsciiLetter(argv[0][0])) {
+        const char letter = UpperCase(argv[0][0]);
+        DosSelectDisk(static_cast<uint8_t>(letter - 'A'));
+        if (DosCurrentDisk() == letter - 'A') {
+            InstallState.SourceDrive = letter;
+            *homeDrive = letter;
+        }
+    }
+    DosSelectDisk(static_cast<uint8_t>(*homeDrive - 'A'));
+}

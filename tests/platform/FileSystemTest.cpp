@@ -1,0 +1,263 @@
+#include "platform/common/DosFileSystem.h"
+#include "tests/support/InstallerTest.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FileSystemTest : public InstallerTest {
+  protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        MakeDrive('A');
+        MakeDrive('C');
+        FsSelectDisk(2);
+    }
+    std::string C(const std::string& relative) const { return DriveFolder('C') + "/" + relative; }
+    DosError Put(const char* path, const std::string& content) {
+        DosHandle h;
+        DosError e = FsCreateFile(path, 0, &h);
+        if (e != DosOk)
+            return e;
+        uint16_t done;
+        FsWriteFile(h, content.data(), static_cast<uint16_t>(content.size()), &done);
+        return FsCloseFile(h);
+    }
+    std::string Get(const char* path) {
+        DosHandle h;
+        if (FsOpenFile(path, OpenRead, &h) != DosOk)
+            return "<none>";
+        char buffer[256];
+        uint16_t done;
+        FsReadFile(h, buffer, sizeof buffer, &done);
+        FsCloseFile(h);
+        return std::string(buffer, done);
+    }
+};
+
+TEST_F(FileSystemTest, NamesAreOneFileWhateverTheirCase) {
+    ASSERT_EQ(Put("C:\\TEMP.EXE", "member"), DosOk);
+    EXPECT_EQ(Get("c:\\temp.exe"), "member");
+    EXPECT_EQ(Get("Temp.Exe"), "member");
+    ASSERT_EQ(Put("temp.exe", "again"), DosOk) << "creating again empties the same file";
+    EXPECT_EQ(std::filesystem::directory_entry(C("TEMP.EXE")).exists(), true);
+    EXPECT_EQ(ReadHostFile(C("TEMP.EXE")), "again");
+    EXPECT_EQ(FsDeleteFile("C:TEMP.exe"), DosOk);
+    EXPECT_FALSE(HostFileExists(C("TEMP.EXE")));
+}
+
+TEST_F(FileSystemTest, EachDriveKeepsItsOwnCurrentDirectory) {
+    ASSERT_EQ(FsMakeDirectory("C:\\QUARN"), DosOk);
+    ASSERT_EQ(FsMakeDirectory("C:\\quarn\\TQ"), DosOk);
+    FsSelectDisk(0);
+    ASSERT_EQ(FsChangeDirectory("C:\\QUARN\\TQ"), DosOk) << "another drive's directory changes";
+    EXPECT_EQ(FsCurrentDisk(), 0);
+    ASSERT_EQ(Put("C:ZIP1.VER", "list"), DosOk);
+    EXPECT_EQ(ReadHostFile(C("QUARN/TQ/ZIP1.VER")), "list");
+    ASSERT_EQ(Put("here.txt", "on A"), DosOk);
+    EXPECT_TRUE(HostFileExists(DriveFolder('A') + "/here.txt"));
+    EXPECT_EQ(Get("C:..\\TQ\\.\\zip1.ver"), "list");
+    EXPECT_EQ(FsHostCurrentDirectory(2), std::filesystem::canonical(C("QUARN/TQ")).string());
+}
+
+TEST_F(FileSystemTest, NoPathLeavesItsDrive) {
+    WriteHostFile(Root + "/outside.txt", "secret");
+    std::filesystem::create_directory(C("inner"));
+    WriteHostFile(C("inner/file.txt"), "inside");
+    std::filesystem::create_symlink(Root + "/outside.txt", C("escape.txt"));
+    std::filesystem::create_symlink(Root, C("up"));
+    std::filesystem::create_symlink(C("inner/file.txt"), C("link.txt"));
+    EXPECT_EQ(Get("C:\\..\\outside.txt"), "<none>");
+    EXPECT_EQ(Get("C:\\inner\\..\\..\\outside.txt"), "<none>");
+    EXPECT_EQ(Get("C:\\escape.txt"), "<none>");
+    EXPECT_EQ(Get("C:\\up\\outside.txt"), "<none>");
+    EXPECT_NE(Put("C:\\up\\made.txt", "x"), DosOk);
+    EXPECT_FALSE(HostFileExists(Root + "/made.txt"));
+    EXPECT_NE(Put("C:\\escape.txt", "overwritten"), DosOk);
+    EXPECT_EQ(ReadHostFile(Root + "/outside.txt"), "secret");
+    EXPECT_NE(FsDeleteFile("C:\\escape.txt"), DosOk);
+    EXPECT_NE(FsChangeDirectory("C:\\up"), DosOk);
+    EXPECT_EQ(Get("C:\\link.txt"), "inside") << "a link that stays inside the drive is followed";
+}
+
+TEST_F(FileSystemTest, LettersWithoutAFolderAreInvalidDrives) {
+    const uint8_t count = FsSelectDisk(16);
+    EXPECT_EQ(FsCurrentDisk(), 2) << "DOS refuses the letter and keeps the current drive";
+    EXPECT_GE(count, 5);
+    EXPECT_NE(Get("Q:\\anything"), "member");
+    uint8_t assigned;
+    EXPECT_EQ(FsGetLogicalDriveMap(17, &assigned), DosErrorInvalidDrive);
+    EXPECT_EQ(FsGetLogicalDriveMap(3, &assigned), DosOk);
+    DiskFreeSpace space;
+    FsGetDiskFreeSpace(17, &space);
+    EXPECT_EQ(space.SectorsPerCluster, 0xFFFF);
+}
+
+TEST_F(FileSystemTest, AMissingOrUnreadableFolderFailsAtOnceThroughTheCriticalHandler) {
+    static int calls;
+    calls = 0;
+    FileSystem.Handler = [](uint16_t, uint16_t) -> uint8_t {
+        ++calls;
+        return 3;
+    };
+    std::filesystem::remove_all(DriveFolder('A'));
+    DosHandle h;
+    EXPECT_EQ(FsOpenFile("A:\\QUARN.001", OpenRead, &h), DosErrorFailOnCritical);
+    EXPECT_EQ(calls, 1);
+    FsSelectDisk(0);
+    EXPECT_EQ(FsCurrentDisk(), 0) << "selecting a drive does not touch its medium";
+    std::filesystem::create_directory(DriveFolder('A'));
+    chmod(DriveFolder('A').c_str(), 0);
+    EXPECT_EQ(FsCreateFile("A:\\X", 0, &h), DosErrorFailOnCritical);
+    chmod(DriveFolder('A').c_str(), 0755);
+    EXPECT_EQ(FsCreateFile("A:\\X", 0, &h), DosOk) << "the disk is back";
+    FsCloseFile(h);
+}
+
+TEST_F(FileSystemTest, ReadOnlyFilesRefuseEveryChange) {
+    WriteHostFile(C("varlo.exe"), "game");
+    chmod(C("varlo.exe").c_str(), 0444);
+    DosHandle h;
+    EXPECT_EQ(FsOpenFile("C:\\VARLO.EXE", OpenReadWrite, &h), DosErrorAccessDenied);
+    EXPECT_EQ(FsOpenFile("C:\\VARLO.EXE", OpenWrite, &h), DosErrorAccessDenied);
+    EXPECT_EQ(FsCreateFile("C:\\VARLO.EXE", 0, &h), DosErrorAccessDenied);
+    EXPECT_EQ(FsDeleteFile("C:\\VARLO.EXE"), DosErrorAccessDenied);
+    EXPECT_EQ(Get("C:\\VARLO.EXE"), "game");
+}
+
+TEST_F(FileSystemTest, DeviceNamesAreDevicesInEveryDirectory) {
+    for (const char* name : {"NUL", "nul", "C:\\SUB\\NUL.TXT", "CON", "PRN"}) {
+        SCOPED_TRACE(name);
+        DosHandle h;
+        ASSERT_EQ(FsOpenFile(name, OpenReadWrite, &h), DosOk);
+        uint16_t done;
+        EXPECT_EQ(FsWriteFile(h, "abc", 3, &done), DosOk);
+        EXPECT_EQ(done, 3);
+        EXPECT_EQ(FsReadFile(h, &done, 2, &done), DosOk);
+        EXPECT_EQ(done, 0);
+        FsCloseFile(h);
+    }
+    EXPECT_FALSE(HostFileExists(C("NUL")));
+    EXPECT_NE(FsDeleteFile("NUL"), DosOk);
+}
+
+TEST_F(FileSystemTest, AFullDiskStoresWhatFitsAndSaysNoMore) {
+    FileSystem.Drives[2].FreeBytesLimit = 10;
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\BIG", 0, &h), DosOk);
+    uint16_t done;
+    EXPECT_EQ(FsWriteFile(h, "0123456789abcdefghij", 20, &done), DosOk);
+    EXPECT_EQ(done, 10);
+    EXPECT_EQ(FsWriteFile(h, "x", 1, &done), DosOk);
+    EXPECT_EQ(done, 0);
+    FsCloseFile(h);
+    DiskFreeSpace space;
+    FsGetDiskFreeSpace(3, &space);
+    EXPECT_EQ(space.AvailableClusters, 0);
+}
+
+TEST_F(FileSystemTest, WritingNothingCutsTheFileAtThePosition) {
+    ASSERT_EQ(Put("C:\\F", "0123456789"), DosOk);
+    DosHandle h;
+    ASSERT_EQ(FsOpenFile("C:\\F", OpenReadWrite, &h), DosOk);
+    uint32_t at;
+    FsSeekFile(h, SeekFromStart, 4, &at);
+    uint16_t done;
+    EXPECT_EQ(FsWriteFile(h, "", 0, &done), DosOk);
+    FsCloseFile(h);
+    EXPECT_EQ(ReadHostFile(C("F")), "0123");
+}
+
+TEST_F(FileSystemTest, FreeSpaceFiguresStayWithinWhatDosCanSay) {
+    DiskFreeSpace space;
+    FsGetDiskFreeSpace(0, &space);
+    ASSERT_NE(space.SectorsPerCluster, 0xFFFF);
+    const uint64_t bytes =
+        uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
+    EXPECT_LE(bytes, 2147483648u);
+    FileSystem.Drives[2].FreeBytesLimit = 1'500'000;
+    FsGetDiskFreeSpace(3, &space);
+    const uint64_t limited =
+        uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
+    EXPECT_LE(limited, 1'500'000u);
+    EXPECT_GT(limited, 1'500'000u - 64 * 512u);
+}
+
+TEST_F(FileSystemTest, FindListsShortNamesMatchingThePattern) {
+    for (const char* name :
+         {"ZIP1.VER", "zip2.ver", "ZIP10.VER", "readme.txt", "a long name.txt", ".hidden"})
+        WriteHostFile(C(name), "x");
+    std::filesystem::create_directory(C("SUBDIR"));
+    auto find = [](const char* pattern, uint16_t attributes) {
+        std::vector<std::string> names;
+        DosFindData data;
+        for (DosError e = FsFindFirst(pattern, attributes, &data); e == DosOk;
+             e = FsFindNext(&data))
+            names.push_back(data.Name);
+        std::sort(names.begin(), names.end()); // DOS gives no order
+        return names;
+    };
+    EXPECT_EQ(find("C:\\*.*", 0),
+              (std::vector<std::string>{"README.TXT", "ZIP1.VER", "ZIP10.VER", "ZIP2.VER"}));
+    EXPECT_EQ(find("C:\\ZIP?.VER", 0), (std::vector<std::string>{"ZIP1.VER", "ZIP2.VER"}));
+    EXPECT_EQ(find("C:\\*.*", FileAttrDirectory).size(), 5u);
+    EXPECT_EQ(find("C:\\NOSUCH\\*.*", 0).size(), 0u);
+}
+
+TEST_F(FileSystemTest, CreateNewAndCreateUniqueNeverTouchAnExistingFile) {
+    WriteHostFile(C("test.fil"), "the user's");
+    DosHandle h;
+    EXPECT_EQ(FsCreateNewFile("C:\\TEST.FIL", 0, &h), DosErrorFileExists);
+    EXPECT_EQ(ReadHostFile(C("test.fil")), "the user's");
+    char path[32] = "C:\\";
+    ASSERT_EQ(FsCreateUniqueFile(path, 0, &h), DosOk);
+    FsCloseFile(h);
+    EXPECT_EQ(std::string(path).size(), 11u);
+    EXPECT_EQ(FsDeleteFile(path), DosOk);
+    EXPECT_EQ(ReadHostFile(C("test.fil")), "the user's");
+}
+
+TEST_F(FileSystemTest, HandlesRunOutLikeDos) {
+    ASSERT_EQ(Put("C:\\F", "x"), DosOk);
+    std::vector<DosHandle> open;
+    DosHandle h;
+    while (FsOpenFile("C:\\F", OpenRead, &h) == DosOk)
+        open.push_back(h);
+    EXPECT_EQ(open.size(), 15u);
+    EXPECT_EQ(FsOpenFile("C:\\F", OpenRead, &h), DosErrorTooManyOpenFiles);
+    EXPECT_EQ(FsOpenHandleCount(), 15);
+    for (DosHandle each : open)
+        FsCloseFile(each);
+    EXPECT_EQ(FsOpenHandleCount(), 0);
+    EXPECT_EQ(FsCloseFile(7), DosErrorInvalidHandle);
+}
+
+TEST_F(FileSystemTest, DriveListsAndHostPathsTranslate) {
+    std::string error;
+    FsReset();
+    EXPECT_TRUE(FsMapDrivesFromList("a=" + DriveFolder('A') + ";C=" + DriveFolder('C'), &error));
+    EXPECT_TRUE(FsDriveMapped(0));
+    EXPECT_TRUE(FsDriveMapped(2));
+    EXPECT_FALSE(FsDriveMapped(1));
+    for (const char* bad : {"A", "1=/tmp", "AB=/tmp", "A:/tmp", "A="}) {
+        EXPECT_FALSE(FsMapDrivesFromList(bad, &error)) << bad;
+        EXPECT_NE(error.find("DOSDRIVES"), std::string::npos);
+    }
+    std::filesystem::create_directories(DriveFolder('A') + "/sub");
+    WriteHostFile(DriveFolder('A') + "/sub/install", "");
+    EXPECT_EQ(FsDosPathOfHostPath(DriveFolder('A') + "/sub/install"), "A:\\SUB\\INSTALL");
+    EXPECT_EQ(FsDosPathOfHostPath(Root), "");
+}
+
+TEST_F(FileSystemTest, BadNamesAreRefused) {
+    for (const char* bad :
+         {"C:\\a*b", "C:\\what?", "C:\\a\\\\b", "C:\\a|b", "C:\\a<b", "1:\\x", ""}) {
+        DosHandle h;
+        EXPECT_NE(FsCreateFile(bad, 0, &h), DosOk) << bad;
+    }
+}
+
+} // namespace
