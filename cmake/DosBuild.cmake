@@ -52,8 +52,9 @@ function(add_dos_objects name edition)
   target_compile_options(${name} PRIVATE ${DOS_CXX_FLAGS})
 endfunction()
 
-# A .COM program from object libraries: the link fails when the image, its data or its stack
-# would not fit in the segment, and prints how much of it is used.
+# A program from object libraries, a .COM or an MZ .EXE by the output's extension (both one
+# segment for code, data and stack): the link fails when the image, its data or its stack would
+# not fit in the segment, and prints how much of it is used.
 function(add_dos_program target output)
   set(objects)
   foreach(library ${ARGN})
@@ -62,7 +63,13 @@ function(add_dos_program target output)
   get_filename_component(name ${output} NAME_WE)
   get_filename_component(folder ${output} DIRECTORY)
   set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
-  set(script ${CMAKE_SOURCE_DIR}/platform/dos/Com.ld)
+  get_filename_component(extension ${output} EXT)
+  string(TOUPPER "${extension}" extension)
+  if(extension STREQUAL ".EXE")
+    set(script ${CMAKE_SOURCE_DIR}/platform/dos/Exe.ld)
+  else()
+    set(script ${CMAKE_SOURCE_DIR}/platform/dos/Com.ld)
+  endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${DOS_LD} -m elf_i386 -T ${script} --gc-sections --no-warn-rwx-segments

@@ -40,10 +40,10 @@ const DosRun& PlatformCheckUnderDosBox() {
             return made;
         char pattern[] = "/tmp/dos-check-XXXXXX";
         made.Folder = mkdtemp(pattern);
-        std::filesystem::copy_file(DosProgramPath("PLATCHK.COM"), made.Folder + "/PLATCHK.COM");
+        std::filesystem::copy_file(DosProgramPath("PLATCHK.EXE"), made.Folder + "/PLATCHK.EXE");
         DosBoxRun box;
         box.Drives = {{'C', made.Folder, ""}};
-        box.Commands = {"c:", "c:\\platchk.com eng  two"};
+        box.Commands = {"c:", "c:\\platchk.exe eng  two"};
         made.Result = RunInDosBox(box);
         made.Report = ReadHostFile(made.Folder + "/REPORT.TXT");
         // DOS.TXT: "label=number text"; argv lines keep their index in the key.
@@ -100,7 +100,7 @@ TEST_F(DosPlatformTest, AnswersLikeTheSimulatedMachine) {
 TEST_F(DosPlatformTest, StartsWithItsPathAndTheCommandTail) {
     EXPECT_EQ(PlatformCheckUnderDosBox().Result.ExitCode, 7);
     EXPECT_EQ(Answer("argc"), "3");
-    EXPECT_EQ(Answer("argv 0"), "C:\\PLATCHK.COM");
+    EXPECT_EQ(Answer("argv 0"), "C:\\PLATCHK.EXE");
     EXPECT_EQ(Answer("argv 1"), "eng");
     EXPECT_EQ(Answer("argv 2"), "two");
 }

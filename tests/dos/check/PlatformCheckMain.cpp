@@ -1,4 +1,4 @@
-// PLATCHK.COM: the shared platform check, then what only the real machine can show: the
+// PLATCHK.EXE: the shared platform check, then what only the real machine can show: the
 // program's own path, the critical-error stub, the command interpreter, the BIOS probes.
 // Those answers go to DOS.TXT, one "name value" line each.
 #include "flow/Format.h"
