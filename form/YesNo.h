@@ -4,6 +4,13 @@
 
 #include <stdint.h>
 
+constexpr int16_t QuestionColumn = 20;
+constexpr int16_t QuestionRow = 19;
+
+// The answer letter stands one column after the question (message 36).
+int16_t AnswerColumn();
+// Writes the question at column 20, row 19 in the current attribute.
+void WriteQuestion();
 FieldResult AskYesNo();
 // 1 when the installation may go on, 27 after Esc.
 int16_t ConfirmInstall();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 SimMachine Sim;
+SimFailureHandler SimOnFailure = nullptr;
 
 namespace {
 
@@ -16,6 +17,13 @@ int RunExitCode = 0;
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
 enum : int { LeftByTermination = 1, LeftAtKeyWait = 2 };
+
+void Fail(const std::string& what) {
+    if (SimOnFailure != nullptr)
+        SimOnFailure(what);
+    else
+        ADD_FAILURE() << what;
+}
 
 DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16_t* done) {
     std::string& out = handle == DosStderr ? Sim.Stderr : Sim.Stdout;
@@ -42,12 +50,12 @@ std::string HandleName(DosHandle handle) {
 uint8_t* BlockBytes(FarBlock block, uint32_t offset, uint32_t count) {
     auto it = Sim.Blocks.find(block);
     if (it == Sim.Blocks.end()) {
-        ADD_FAILURE() << "far access to a block that is not allocated";
+        Fail("far access to a block that is not allocated");
         return nullptr;
     }
     if (offset + count > it->second) {
-        ADD_FAILURE() << "far access past the end of a block of " << it->second << " bytes (offset "
-                      << offset << ", count " << count << ")";
+        Fail("far access past the end of a block of " + std::to_string(it->second) +
+             " bytes (offset " + std::to_string(offset) + ", count " + std::to_string(count) + ")");
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(block) + offset;
@@ -261,7 +269,7 @@ FarBlock DosAllocateMemory(uint16_t paragraphs) {
 void DosFreeMemory(FarBlock block) {
     auto it = Sim.Blocks.find(block);
     if (it == Sim.Blocks.end()) {
-        ADD_FAILURE() << "free of a block that is not allocated";
+        Fail("free of a block that is not allocated");
         return;
     }
     Sim.FreeParagraphs += it->second / 16;
@@ -302,7 +310,7 @@ uint8_t DosReadCharNoEcho() {
     if (Sim.Keys.empty()) {
         Sim.KeyScriptExhausted = true;
         if (!Sim.StopAtKeyWait)
-            ADD_FAILURE() << "the program waits for a key after the end of the key script";
+            Fail("the program waits for a key after the end of the key script");
         if (RunTarget == nullptr)
             std::abort();
         std::longjmp(*RunTarget, LeftAtKeyWait);

@@ -66,6 +66,11 @@ struct SimMachine {
     bool KeyScriptExhausted = false;
 };
 
+// What a fault found by the simulated machine does (a far access out of bounds, a key read
+// past the script): a test failure by default; a fuzz target makes it abort.
+using SimFailureHandler = void (*)(const std::string& what);
+extern SimFailureHandler SimOnFailure;
+
 extern SimMachine Sim;
 
 // A fresh machine: no drives, no keys, a blank screen at a DOS prompt, current drive C.

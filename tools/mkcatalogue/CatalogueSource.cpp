@@ -3,6 +3,7 @@
 #include "platform/common/Cp437.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -17,9 +18,15 @@ const std::map<int, std::string>& FormatArguments() {
         {17, "l"},  // the required bytes, 32-bit
         {32, "c"},  // the destination drive letter
         {52, "ic"}, // the disk number and the source drive letter
-        {53, "i"},  // the error code (the floppy edition writes this text unformatted)
     };
     return formats;
+}
+
+// Texts that one edition formats and the other writes as they stand: the CD edition gives 53
+// the error code, the floppy edition shows it raw (and the code on a line of its own). Both
+// read the same catalogue, so any % in these would reach the floppy edition's screen.
+bool WrittenUnformattedSomewhere(int id) {
+    return id == 53;
 }
 
 // The kinds of the placeholders in a text, or an explanation of the first one that is not
@@ -78,11 +85,43 @@ std::string KindNames(const std::string& kinds) {
     return out.empty() ? "none" : out;
 }
 
+// The length of the UTF-8 sequence at `at` and its code point, or 0 when the bytes there are
+// not well-formed UTF-8 (a stray continuation byte, a cut sequence, an overlong form, a
+// surrogate or a number beyond U+10FFFF).
+int DecodeUtf8(const std::string& text, size_t at, uint32_t* codePoint) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    }
+    const int length = (lead & 0xE0) == 0xC0   ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    uint32_t value = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < Smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
 // Decodes UTF-8 and the escapes \n \r \t \\ into code page 437.
 bool ToCodePage(const std::string& text, std::string* out, std::string* problem) {
     for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\' && i + 1 < text.size()) {
+        if (text[i] == '\\') {
+            if (i + 1 == text.size()) {
+                *problem = "the line ends with a lone \\ (write \\\\ for a backslash)";
+                return false;
+            }
             const char next = text[i + 1];
             const char* escapes = "n\nr\rt\t\\\\";
             bool known = false;
@@ -92,25 +131,21 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
                     known = true;
                 }
             if (!known) {
-                *problem = std::string("unknown escape \\") + next;
+                uint32_t ignored;
+                const int length = std::max(1, DecodeUtf8(text, i + 1, &ignored));
+                *problem = "unknown escape \\" + text.substr(i + 1, static_cast<size_t>(length));
                 return false;
             }
             i += 2;
             continue;
         }
-        uint32_t codePoint = c;
-        int length = 1;
-        if (c >= 0x80) {
-            length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            if (length == 0 || i + length > text.size()) {
-                *problem = "the line is not valid UTF-8";
-                return false;
-            }
-            codePoint = c & (0x7F >> length);
-            for (int k = 1; k < length; ++k)
-                codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        uint32_t codePoint = 0;
+        const int length = DecodeUtf8(text, i, &codePoint);
+        if (length == 0) {
+            *problem = "the line is not valid UTF-8";
+            return false;
         }
-        if (codePoint < 0x20 && codePoint != '\t') {
+        if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
             *problem = "control characters must be written as escapes";
             return false;
         }
@@ -146,7 +181,9 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
     CatalogueBuild build;
     std::map<int, std::string> texts;
     std::map<int, int> lineOf;
-    std::istringstream in(source);
+    // Editors on some systems start UTF-8 files with a byte order mark; it is no text.
+    const bool marked = source.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(marked ? source.substr(3) : source);
     std::string line;
     int number = 0;
     auto fail = [&](int at, const std::string& what) {
@@ -172,20 +209,27 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             fail(number, "message number " + std::to_string(id) + " is out of range");
             continue;
         }
+        // A repeat is named even when the first line was refused for another reason.
+        if (auto first = lineOf.find(id); first != lineOf.end()) {
+            fail(number, "message " + std::to_string(id) + " is given twice (first on line " +
+                             std::to_string(first->second) + ")");
+            continue;
+        }
+        lineOf[id] = number;
         const std::string raw = p < line.size() ? line.substr(p + 1) : "";
         std::string text, problem;
         if (!ToCodePage(raw, &text, &problem)) {
             fail(number, "message " + std::to_string(id) + ": " + problem);
             continue;
         }
-        if (texts.count(id)) {
-            fail(number, "message " + std::to_string(id) + " is given twice (first on line " +
-                             std::to_string(lineOf[id]) + ")");
-            continue;
-        }
         if (text.size() > LongestText) {
             fail(number, "message " + std::to_string(id) + " has " + std::to_string(text.size()) +
                              " characters; at most " + std::to_string(LongestText) + " fit");
+            continue;
+        }
+        if (WrittenUnformattedSomewhere(id) && text.find('%') != std::string::npos) {
+            fail(number, "message " + std::to_string(id) +
+                             " is also written unformatted, so it may hold no %");
             continue;
         }
         std::string kinds;
@@ -206,10 +250,9 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             }
         }
         texts[id] = text;
-        lineOf[id] = number;
     }
-    for (int id : RequiredMessages())
-        if (!texts.count(id))
+    for (int id : RequiredMessages()) // a refused line has been reported already
+        if (!lineOf.count(id))
             build.Errors.push_back(sourceName + ": message " + std::to_string(id) + " is missing");
     if (!build.Errors.empty())
         return build;

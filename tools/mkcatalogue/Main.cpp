@@ -14,7 +14,8 @@ void Usage(std::ostream& out) {
            "Compiles a message catalogue source (UTF-8, one \"number text\" line per message,\n"
            "# starts a comment) into the installer's catalogue file, for example INSTENG.DIP.\n"
            "Refuses a source with a missing or repeated message, a text of 200 characters or\n"
-           "more, or a format whose placeholders do not fit the installer's arguments.\n";
+           "more, a character that code page 437 lacks, or a format whose placeholders do not\n"
+           "fit the installer's arguments; each refusal names its line.\n";
 }
 
 } // namespace

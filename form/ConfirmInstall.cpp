@@ -1,0 +1,49 @@
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "form/YesNo.h"
+#include "screen/Console.h"
+#include "screen/Write.h"
+
+namespace {
+
+constexpr MessageId MessageConfirm = 18;
+constexpr int16_t ConfirmRow = 11;
+// Classes below this one are small floppy destinations that the user must accept.
+constexpr int16_t ClassNeedsNoConfirmation = 6;
+
+void Blank(int16_t row, uint16_t count) {
+    MoveCursor(QuestionColumn, row);
+    WriteCells(' ', CurrentAttribute(), count);
+}
+
+} // namespace
+
+int16_t ConfirmInstall() {
+    if (InstallState.DestinationClass >= ClassNeedsNoConfirmation)
+        return 1;
+    SetAttribute(AttrNormal);
+    const char* text = GetMessage(MessageConfirm);
+    CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
+    MoveCursor(QuestionColumn, ConfirmRow);
+    WriteString(InstallState.FieldText, CurrentAttribute());
+    // The form's fields go; the rest of the source label's row stays as it was.
+    Blank(15, 33);
+    Blank(19, 42);
+    Blank(16, 33);
+    Blank(13, 33);
+    for (;;) {
+        WriteQuestion();
+        const FieldResult answer = AskYesNo();
+        if (answer == FieldYes) {
+            ClearRow(24);
+            ClearRow(StatusRow);
+            return 1;
+        }
+        if (answer == FieldEsc) {
+            ClearRow(StatusRow);
+            ClearRow(24);
+            return FieldEsc;
+        }
+    }
+}

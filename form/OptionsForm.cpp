@@ -1,0 +1,110 @@
+#include "form/OptionsForm.h"
+
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "form/DriveFields.h"
+#include "form/PathEditor.h"
+#include "form/YesNo.h"
+#include "screen/Console.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+namespace {
+
+constexpr int16_t LabelColumn = 20;
+constexpr MessageId MessageSourceLabel = 4;
+constexpr MessageId MessageDestinationLabel = 5;
+constexpr MessageId MessagePathLabel = 6;
+constexpr MessageId MessageSourceStatus = 7;
+constexpr MessageId MessageDestinationStatus = 8;
+constexpr MessageId MessageFieldLeft = 9;
+
+constexpr uint16_t FocusSource = 0;
+constexpr uint16_t FocusDestination = 1;
+constexpr uint16_t FocusPath = 2;
+constexpr uint16_t FocusQuestion = 3;
+
+constexpr uint16_t QuestionRowWidth = 42; // question and answer, columns 20 to 61
+
+// The next GetMessage overwrites the catalogue's buffer, so a label is copied before it is
+// written.
+void WriteLabel(MessageId message, int16_t row) {
+    const char* text = GetMessage(message);
+    CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
+    MoveCursor(LabelColumn, row);
+    WriteString(InstallState.FieldText, CurrentAttribute());
+}
+
+FieldResult RunField(uint16_t focus) {
+    FieldResult result = FieldEsc;
+    switch (focus) {
+    case FocusSource:
+        ShowStatus(GetMessage(MessageSourceStatus), CurrentAttribute());
+        result = EditSourceDrive();
+        PaintSourceDrive(AttrNormal);
+        break;
+    case FocusDestination:
+        ShowStatus(GetMessage(MessageDestinationStatus), CurrentAttribute());
+        result = EditDestinationDrive();
+        PaintDestinationDrive(AttrNormal);
+        break;
+    case FocusPath:
+        result = EditDestinationPath();
+        PaintDestinationPath(AttrNormal);
+        break;
+    case FocusQuestion:
+        SetAttribute(AttrNormal);
+        WriteQuestion();
+        result = AskYesNo();
+        // Whatever key ended the question, its answer stays on the row without highlight.
+        MoveCursor(AnswerColumn(), QuestionRow);
+        SetAttribute(AttrNormal);
+        WriteString(InstallState.FieldText, CurrentAttribute());
+        break;
+    }
+    return result;
+}
+
+} // namespace
+
+int16_t RunOptionsForm() {
+    SetAttribute(AttrNormal);
+    WriteLabel(MessageSourceLabel, 11);
+    WriteLabel(MessageDestinationLabel, 13);
+    PaintDestinationDrive(AttrNormal);
+    WriteLabel(MessagePathLabel, 15);
+
+    uint16_t focus = FocusSource;
+    for (;;) {
+        const FieldResult result = RunField(focus);
+        switch (result) {
+        case FieldNo:
+        case FieldAccepted:
+        case FieldEnter:
+        case FieldDown:
+            ++focus;
+            if (focus >= FocusQuestion) {
+                SetAttribute(AttrNormal);
+                MoveCursor(QuestionColumn, QuestionRow);
+                WriteCells(' ', CurrentAttribute(), QuestionRowWidth);
+            }
+            break;
+        case FieldUp:
+            if (focus > FocusSource)
+                --focus;
+            break;
+        case FieldYes:
+            ClearRow(StatusRow);
+            return 1;
+        case FieldEsc:
+            ClearRow(StatusRow);
+            return FieldEsc;
+        default:
+            break;
+        }
+        focus &= 3;
+        ShowStatus(GetMessage(MessageFieldLeft), CurrentAttribute());
+        ParkCursor();
+    }
+}

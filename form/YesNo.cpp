@@ -1,0 +1,86 @@
+#include "form/YesNo.h"
+
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "screen/Console.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+namespace {
+
+constexpr MessageId MessageQuestion = 36;
+constexpr MessageId MessageYesNoHelp = 10;
+
+constexpr KeyCode KeyYes = 'Y';
+constexpr KeyCode KeyNo = 'N';
+
+void SetAnswer(char letter) {
+    InstallState.FieldText[0] = letter;
+    InstallState.FieldText[1] = '\0';
+}
+
+void DrawAnswer(int16_t column, TextAttribute attribute) {
+    MoveCursor(column, QuestionRow);
+    WriteString(InstallState.FieldText, attribute);
+}
+
+} // namespace
+
+int16_t AnswerColumn() {
+    const char* question = GetMessage(MessageQuestion);
+    const size_t length = question == nullptr ? 0 : TextLength(question);
+    return static_cast<int16_t>(QuestionColumn + 1 + length);
+}
+
+void WriteQuestion() {
+    const char* question = GetMessage(MessageQuestion);
+    CopyText(InstallState.FieldText, sizeof InstallState.FieldText,
+             question == nullptr ? "" : question);
+    MoveCursor(QuestionColumn, QuestionRow);
+    WriteString(InstallState.FieldText, CurrentAttribute());
+}
+
+FieldResult AskYesNo() {
+    const int16_t column = AnswerColumn();
+    SetAttribute(AttrNormal);
+    SetAnswer('Y');
+    for (;;) {
+        ShowStatus(GetMessage(MessageYesNoHelp), AttrNormal);
+        MoveCursor(column, QuestionRow);
+        SetAttribute(AttrField);
+        WriteString(InstallState.FieldText, CurrentAttribute());
+        MoveCursor(static_cast<int16_t>(CursorColumn() - 1), CursorRow());
+        const KeyCode key = ReadKey();
+        SetAttribute(AttrNormal);
+        switch (key) {
+        case KeyYes:
+        case KeyNo:
+            ClearRow(StatusRow);
+            SetAnswer(key == KeyYes ? 'Y' : 'N');
+            DrawAnswer(column, AttrNormal);
+            return key == KeyYes ? FieldYes : FieldNo;
+        case KeyEnter:
+        case KeySpace:
+            ClearRow(StatusRow);
+            DrawAnswer(column, AttrNormal);
+            return InstallState.FieldText[0] == 'N' ? FieldNo : FieldYes;
+        case KeyEsc:
+            ClearRow(StatusRow);
+            return FieldEsc;
+        case KeyUp:
+            ClearRow(StatusRow);
+            return FieldUp;
+        case KeyDown:
+            ClearRow(StatusRow);
+            return FieldDown;
+        case KeyLeft:
+        case KeyRight:
+            SetAnswer(InstallState.FieldText[0] == 'Y' ? 'N' : 'Y');
+            DrawAnswer(column, AttrNormal);
+            break;
+        default:
+            break;
+        }
+    }
+}

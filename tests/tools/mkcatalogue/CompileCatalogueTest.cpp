@@ -1,0 +1,314 @@
+#include "tests/tools/mkcatalogue/CompiledFile.h"
+#include "tools/mkcatalogue/CatalogueSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const SourceName = "test.txt";
+
+// A source that compiles: one line "<id> Text <id>" per required message, the first on line 1.
+std::vector<std::string> ValidLines() {
+    std::vector<std::string> lines;
+    for (int id : RequiredMessages())
+        lines.push_back(std::to_string(id) + " Text " + std::to_string(id));
+    return lines;
+}
+
+int LineOf(const std::vector<std::string>& lines, int id) {
+    const std::string prefix = std::to_string(id) + " ";
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].compare(0, prefix.size(), prefix) == 0)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string source;
+    for (const std::string& line : lines)
+        source += line + "\n";
+    return source;
+}
+
+// A valid source with the line of `id` replaced by `line` (removed when `line` is empty), or
+// with `line` added at the end when `id` is 0.
+std::string SourceWith(int id, const std::string& line) {
+    std::vector<std::string> lines = ValidLines();
+    if (id == 0) {
+        lines.push_back(line);
+    } else {
+        const int at = LineOf(lines, id) - 1;
+        if (line.empty())
+            lines.erase(lines.begin() + at);
+        else
+            lines[at] = line;
+    }
+    return Join(lines);
+}
+
+std::string AllErrors(const CatalogueBuild& build) {
+    std::string all;
+    for (const std::string& error : build.Errors)
+        all += "\n  " + error;
+    return all;
+}
+
+TEST(CompileCatalogue, AValidSourceGivesEveryRequiredText) {
+    const CatalogueBuild build = CompileCatalogue(Join(ValidLines()), SourceName);
+    ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
+    EXPECT_EQ(build.Texts, static_cast<int>(RequiredMessages().size()));
+}
+
+struct BrokenCase {
+    const char* Name;
+    int Id;           // the line replaced (0: the line is added at the end)
+    std::string Line; // the new line; empty removes the line of Id
+    int ErrorLine;    // the line the refusal must name; 0: the line of Id, -1: none
+    std::string Expected;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class BrokenSources : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenSources, AreRefusedWithTheLineThatIsWrong) {
+    const BrokenCase& c = GetParam();
+    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName);
+    EXPECT_TRUE(build.File.empty());
+    ASSERT_EQ(build.Errors.size(), 1u) << AllErrors(build);
+    const std::vector<std::string> lines = ValidLines();
+    const int line = c.ErrorLine == 0 ? LineOf(lines, c.Id) : c.ErrorLine;
+    const std::string where =
+        std::string(SourceName) + (line > 0 ? ":" + std::to_string(line) + ": " : ": ");
+    EXPECT_EQ(build.Errors[0].compare(0, where.size(), where), 0)
+        << build.Errors[0] << "\nshould start with " << where;
+    EXPECT_NE(build.Errors[0].find(c.Expected), std::string::npos)
+        << build.Errors[0] << "\nshould say " << c.Expected;
+}
+
+const int LastLine = static_cast<int>(ValidLines().size()) + 1; // a line added at the end
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BrokenSources,
+    ::testing::Values(
+        BrokenCase{"MissingMessage", 36, "", -1, "message 36 is missing"},
+        BrokenCase{"RepeatedMessage", 0, "7 Again", LastLine,
+                   "message 7 is given twice (first on line " +
+                       std::to_string(LineOf(ValidLines(), 7)) + ")"},
+        BrokenCase{"NoNumber", 0, "Install from drive:", LastLine, "must start with a message"},
+        BrokenCase{"NumberRunIntoText", 0, "12abc", LastLine, "must start with a message"},
+        BrokenCase{"IndentedLine", 0, " 12 Text", LastLine, "must start with a message"},
+        BrokenCase{"NumberOutOfRange", 0, "1001 Text", LastLine, "out of range"},
+        BrokenCase{"TwoHundredCharacters", 9, "9 " + std::string(200, 'x'), 0,
+                   "message 9 has 200 characters; at most 199 fit"},
+        // Characters are counted in the code page, where each of these is one byte.
+        BrokenCase{"TwoHundredAccentedCharacters", 9,
+                   "9 " +
+                       [] {
+                           std::string s;
+                           for (int i = 0; i < 200; ++i)
+                               s += "\xC3\xA9"; // é
+                           return s;
+                       }(),
+                   0, "has 200 characters"},
+        BrokenCase{"UnknownConversionInAFormat", 17, "17 The game needs %x bytes.", 0,
+                   "\"%x\" is not a placeholder the installer knows"},
+        BrokenCase{"PercentAtTheEndOfAFormat", 32, "32 Drive %c: 100%", 0,
+                   "is not a placeholder the installer knows"},
+        BrokenCase{"TooManyPlaceholders", 32, "32 Drive %c: or %c:?", 0,
+                   "formatted with character (%c); its placeholders are character (%c), "
+                   "character (%c)"},
+        BrokenCase{"IntegerWhereTheFormatGetsALong", 17, "17 Needs %d bytes.", 0,
+                   "formatted with long (%ld); its placeholders are integer (%d)"},
+        BrokenCase{"ArgumentsInTheWrongOrder", 52, "52 Put into %c: disk %d.", 0,
+                   "formatted with integer (%d), character (%c)"},
+        BrokenCase{"TextPlaceholder", 52, "52 Insert disk %s.", 0, "its placeholders are text"},
+        BrokenCase{"WiderThanARow", 17, "17 Needs %81lu bytes.", 0,
+                   "\"%81lu\" is wider than a screen row"},
+        // The floppy edition writes 53 as it stands: a placeholder would show as typed.
+        BrokenCase{"PlaceholderInTheErrorBoxLine", 53, "53 Error %d.", 0,
+                   "message 53 is also written unformatted, so it may hold no %"},
+        BrokenCase{"PercentInTheErrorBoxLine", 53, "53 Failed 100%% of the time.", 0,
+                   "may hold no %"},
+        BrokenCase{"LetterOutsideTheCodePage", 42, "42 \xC3\x80 propos", 0,
+                   "character U+00C0 has no place in code page 437"},
+        BrokenCase{"LigatureOutsideTheCodePage", 43, "43 \xC5\x93uvre", 0,
+                   "character U+0153 has no place"},
+        BrokenCase{"SymbolOutsideTheCodePage", 44, "44 Quarn\xE2\x84\xA2", 0, "U+2122"},
+        BrokenCase{"StrayContinuationByte", 45, "45 caf\xA9", 0, "not valid UTF-8"},
+        BrokenCase{"CutSequence", 45, "45 caf\xC3", 0, "not valid UTF-8"},
+        BrokenCase{"BadContinuationByte", 45, "45 caf\xC3(", 0, "not valid UTF-8"},
+        // Overlong forms could hide a control character or a % from every other check.
+        BrokenCase{"OverlongPercent", 17, "17 Needs \xC0\xA5lu bytes.", 0, "not valid UTF-8"},
+        BrokenCase{"OverlongThreeBytes", 45, "45 caf\xE0\x83\xA9", 0, "not valid UTF-8"},
+        BrokenCase{"Surrogate", 45, "45 caf\xED\xA0\x80", 0, "not valid UTF-8"},
+        BrokenCase{"BeyondUnicode", 45, "45 caf\xF5\x80\x80\x80", 0, "not valid UTF-8"},
+        BrokenCase{"Latin1InsteadOfUtf8", 45, "45 Caf\xE9 au lait", 0, "not valid UTF-8"},
+        BrokenCase{"UnknownEscape", 46, "46 Done\\q", 0, "unknown escape \\q"},
+        BrokenCase{"UnknownEscapeOfALetter", 46, "46 Done\\\xC3\xA9", 0,
+                   "unknown escape \\\xC3\xA9"},
+        BrokenCase{"LoneBackslashAtTheEnd", 34, "34 Type C:\\", 0, "ends with a lone \\"},
+        BrokenCase{"RawControlCharacter", 47, "47 Failed\x07", 0,
+                   "control characters must be written as escapes"},
+        BrokenCase{"RawDelete", 47, "47 Failed\x7F", 0, "control characters"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& c) { return c.param.Name; });
+
+// A repeat is named even when the first line of the number was refused for another reason.
+TEST(CompileCatalogue, NamesARepeatWhoseFirstLineWasRefused) {
+    std::vector<std::string> lines = ValidLines();
+    lines[LineOf(lines, 9) - 1] = "9 \xE2\x84\xA2";
+    lines.push_back("9 Fine");
+    const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
+    ASSERT_EQ(build.Errors.size(), 2u) << AllErrors(build);
+    EXPECT_NE(build.Errors[0].find("U+2122"), std::string::npos) << build.Errors[0];
+    EXPECT_EQ(build.Errors[1], "test.txt:" + std::to_string(lines.size()) +
+                                   ": message 9 is given twice (first on line " +
+                                   std::to_string(LineOf(ValidLines(), 9)) + ")");
+}
+
+TEST(CompileCatalogue, ReportsEveryFaultOfASourceAtOnce) {
+    std::vector<std::string> lines = ValidLines();
+    lines.erase(lines.begin() + LineOf(lines, 70) - 1);
+    lines[LineOf(lines, 4) - 1] = "4 Bad\\x";
+    lines.push_back("garbage");
+    const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
+    ASSERT_EQ(build.Errors.size(), 3u) << AllErrors(build);
+    EXPECT_TRUE(build.File.empty());
+}
+
+struct AcceptedCase {
+    const char* Name;
+    int Id;
+    std::string Line;
+    std::string Expected; // the text in the code page
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class AcceptedTexts : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedTexts, CompileToTheirCodePageText) {
+    const AcceptedCase& c = GetParam();
+    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName);
+    ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
+    EXPECT_EQ(TextOf(build.File, c.Id), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AcceptedTexts,
+    ::testing::Values(
+        AcceptedCase{"OneHundredNinetyNineCharacters", 9, "9 " + std::string(199, 'x'),
+                     std::string(199, 'x')},
+        AcceptedCase{"OneHundredNinetyNineAccentedCharacters", 9,
+                     "9 " +
+                         [] {
+                             std::string s;
+                             for (int i = 0; i < 199; ++i)
+                                 s += "\xC3\xA9";
+                             return s;
+                         }(),
+                     std::string(199, '\x82')},
+        AcceptedCase{"AccentedLetters", 43,
+                     "43 \xC3\xA9\xC3\xA8\xC3\xAA\xC3\xA0\xC3\xA7\xC3\xB4\xC3\xBC\xC3\xA4"
+                     "\xC3\xB6\xC3\x9F\xC3\xB1\xC3\xA1\xC3\xAD\xC3\xB3\xC3\xBA\xC3\x89\xC3\x84",
+                     "\x82\x8A\x88\x85\x87\x93\x81\x84\x94\xE1\xA4\xA0\xA1\xA2\xA3\x90\x8E"},
+        AcceptedCase{"SpanishMarks", 36, "36 \xC2\xBFInstalar? \xC2\xA1Ya!",
+                     "\xA8Instalar? \xADYa!"},
+        AcceptedCase{"Escapes", 1, "1 No memory.\\r\\n\\t\\\\", "No memory.\r\n\t\\"},
+        AcceptedCase{"PercentInAPlainText", 9, "9 100% done, %x and %s stay",
+                     "100% done, %x and %s stay"},
+        AcceptedCase{"FormatLeavingOutATrailingArgument", 52, "52 Insert disk %d.",
+                     "Insert disk %d."},
+        AcceptedCase{"FormatWithEscapedPercent", 17, "17 %lu bytes (100%%)", "%lu bytes (100%%)"},
+        AcceptedCase{"PaddedPlaceholders", 52, "52 Disk %03d in %2c:", "Disk %03d in %2c:"},
+        AcceptedCase{"TrailingBlanksAndCarriageReturn", 48, "48 Press a key.  \t\r",
+                     "Press a key."},
+        AcceptedCase{"TabAsSeparator", 5, "5\tTo drive:", "To drive:"},
+        AcceptedCase{"EmptyText", 9, "9", ""}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& c) { return c.param.Name; });
+
+TEST(CompileCatalogue, SkipsCommentsBlankLinesAndAByteOrderMark) {
+    const std::string source =
+        "\xEF\xBB\xBF# a comment\n\n   \n# 4 not a text\n" + Join(ValidLines());
+    const CatalogueBuild build = CompileCatalogue(source, SourceName);
+    ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
+    EXPECT_EQ(TextOf(build.File, 4), "Text 4");
+}
+
+TEST(CompileCatalogue, CountsLinesOfCrLfSourcesAndComments) {
+    std::string source = "# heading\r\n\r\n";
+    for (const std::string& line : ValidLines())
+        source += line + "\r\n";
+    source += "5 Twice\r\n";
+    const CatalogueBuild build = CompileCatalogue(source, SourceName);
+    ASSERT_EQ(build.Errors.size(), 1u) << AllErrors(build);
+    EXPECT_EQ(build.Errors[0], "test.txt:" + std::to_string(ValidLines().size() + 3) +
+                                   ": message 5 is given twice (first on line " +
+                                   std::to_string(LineOf(ValidLines(), 5) + 2) + ")");
+}
+
+// The layout the installer reads: 16-bit offsets from the start of the file, one per id from
+// 0 on, then the zero-terminated texts; an id without a text names an empty one.
+TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
+    std::vector<std::string> lines = ValidLines();
+    lines.push_back("90 Beyond the installer's numbers");
+    const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
+    ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
+    const std::vector<uint8_t>& file = build.File;
+    EXPECT_EQ(build.Texts, static_cast<int>(lines.size()));
+
+    const int entries = 91;
+    ASSERT_EQ(TableEntries(file), entries);
+    const size_t tableEnd = 2 * static_cast<size_t>(entries);
+    for (int id = 0; id < entries; ++id) {
+        const size_t at = EntryOf(file, id);
+        ASSERT_GE(at, tableEnd) << "id " << id << " points into the table";
+        ASSERT_LT(at, file.size()) << "id " << id << " points past the file";
+    }
+    for (int id : RequiredMessages())
+        EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
+    EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 67, 69, 78, 89})
+        EXPECT_EQ(TextOf(file, id), "") << "id " << id;
+
+    // Every text ends with its zero byte, and nothing lies between or after the texts.
+    size_t bytes = tableEnd + 1; // the one empty text the unused ids share
+    for (int id = 0; id < entries; ++id)
+        if (EntryOf(file, id) != EntryOf(file, 0))
+            bytes += TextOf(file, id).size() + 1;
+    EXPECT_EQ(file.size(), bytes);
+    EXPECT_EQ(file.back(), 0);
+}
+
+TEST(CompiledCatalogue, ReachesMessage77EvenWhenTheSourceEndsEarlier) {
+    const CatalogueBuild build = CompileCatalogue(Join(ValidLines()), SourceName);
+    ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
+    EXPECT_EQ(TableEntries(build.File), 78);
+    EXPECT_EQ(TextOf(build.File, 77), "Text 77");
+}
+
+TEST(CompiledCatalogue, MustStayBelow64KBecauseItsOffsetsAre16Bit) {
+    std::vector<std::string> lines = ValidLines();
+    for (int id = 100; id < 430; ++id) // 330 texts of 200 bytes with their zeros
+        lines.push_back(std::to_string(id) + " " + std::string(199, 'x'));
+    const CatalogueBuild tooLarge = CompileCatalogue(Join(lines), SourceName);
+    ASSERT_EQ(tooLarge.Errors.size(), 1u) << AllErrors(tooLarge);
+    EXPECT_NE(tooLarge.Errors[0].find("its offsets reach only 65535"), std::string::npos);
+    EXPECT_TRUE(tooLarge.File.empty());
+
+    lines.resize(lines.size() - 20);
+    const CatalogueBuild fits = CompileCatalogue(Join(lines), SourceName);
+    ASSERT_TRUE(fits.Errors.empty()) << AllErrors(fits);
+    EXPECT_LE(fits.File.size(), 0xFFFFu);
+    EXPECT_EQ(TextOf(fits.File, 409), std::string(199, 'x'));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// The program the build runs for each catalogue source.
+#include "tools/mkcatalogue/CatalogueSource.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MkcatalogueProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Folder = fs::temp_directory_path() /
+                 ("mkcatalogue-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    void Write(const fs::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The exit code of the program on `source`, its error lines in `errors`.
+    int Run(const fs::path& source, const fs::path& output, std::string* errors) {
+        const fs::path log = Folder / "stderr.txt";
+        const std::string command = std::string("'") + MKCATALOGUE_PROGRAM + "' '" +
+                                    source.string() + "' '" + output.string() + "' 2> '" +
+                                    log.string() + "'";
+        const int status = std::system(command.c_str());
+        *errors = Read(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string ValidSource() {
+        std::string source;
+        for (int id : RequiredMessages())
+            source += std::to_string(id) + " Text\n";
+        return source;
+    }
+
+    fs::path Folder;
+};
+
+TEST_F(MkcatalogueProgram, WritesWhatTheCompilerBuilds) {
+    Write(Folder / "eng.txt", ValidSource());
+    std::string errors;
+    ASSERT_EQ(Run(Folder / "eng.txt", Folder / "INSTENG.DIP", &errors), 0) << errors;
+    const CatalogueBuild build = CompileCatalogue(ValidSource(), "eng.txt");
+    EXPECT_EQ(Read(Folder / "INSTENG.DIP"), std::string(build.File.begin(), build.File.end()));
+    EXPECT_FALSE(fs::exists(Folder / "INSTENG.DIP.tmp"));
+}
+
+// A refused source must fail the build and leave no catalogue behind that could ship.
+TEST_F(MkcatalogueProgram, RefusesABrokenSourceAndWritesNothing) {
+    Write(Folder / "fre.txt", "# heading\n" + ValidSource() + "4 Twice\n");
+    std::string errors;
+    EXPECT_EQ(Run(Folder / "fre.txt", Folder / "INSTFRE.DIP", &errors), 1);
+    const size_t lines = RequiredMessages().size() + 2;
+    EXPECT_NE(errors.find("fre.txt:" + std::to_string(lines) + ": message 4 is given twice"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(Folder / "INSTFRE.DIP"));
+    EXPECT_FALSE(fs::exists(Folder / "INSTFRE.DIP.tmp"));
+}
+
+TEST_F(MkcatalogueProgram, ReportsASourceItCannotRead) {
+    std::string errors;
+    EXPECT_EQ(Run(Folder / "none.txt", Folder / "INSTNON.DIP", &errors), 1);
+    EXPECT_NE(errors.find("cannot read"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(Folder / "INSTNON.DIP"));
+}
+
+} // namespace
