@@ -14,10 +14,10 @@ DosError FarTransfer(uint16_t ax, DosHandle handle, FarBlock block, uint16_t off
                      uint16_t* done) {
     bool carry;
     uint16_t result = ax;
-    asm volatile("push %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
                  "mov %w[segment], %%ds\n\t"
                  "int $0x21\n\t"
-                 "pop %%ds"
+                 "popw %%ds"
                  : "=@ccc"(carry), "+a"(result)
                  : "b"(handle), "c"(count), "d"(offset), [segment] "S"(SegmentOf(block))
                  : "memory", "cc");
@@ -41,10 +41,10 @@ void DosFreeMemory(FarBlock block) {
         return;
     bool carry;
     uint16_t ax = 0x4900;
-    asm volatile("push %%es\n\t"
+    asm volatile("pushw %%es\n\t"
                  "mov %w[segment], %%es\n\t"
                  "int $0x21\n\t"
-                 "pop %%es"
+                 "popw %%es"
                  : "=@ccc"(carry), "+a"(ax)
                  : [segment] "S"(SegmentOf(block))
                  : "memory", "cc");
@@ -68,10 +68,10 @@ uint8_t FarReadByte(FarBlock block, uint16_t offset) {
 void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count) {
     uint32_t source = offset;
     uint32_t length = count;
-    asm volatile("push %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
                  "mov %w[segment], %%ds\n\t"
                  "rep movsb (%%esi), %%es:(%%edi)\n\t"
-                 "pop %%ds"
+                 "popw %%ds"
                  : "+D"(destination), "+S"(source), "+c"(length)
                  : [segment] "a"(SegmentOf(block))
                  : "memory");

@@ -121,11 +121,11 @@ void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {
     // 2524h takes the handler in DS:DX; the stub lies in the code segment.
     const uint16_t entry = NearOffset(reinterpret_cast<const void*>(&DosCriticalEntry));
     uint16_t ax = 0x2524;
-    asm volatile("push %%ds\n\t"
-                 "push %%cs\n\t"
-                 "pop %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%cs\n\t"
+                 "popw %%ds\n\t"
                  "int $0x21\n\t"
-                 "pop %%ds"
+                 "popw %%ds"
                  : "+a"(ax)
                  : "d"(entry)
                  : "memory", "cc");

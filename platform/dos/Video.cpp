@@ -10,9 +10,9 @@ struct VideoRegisters {
 
 void CallVideo(VideoRegisters& r) {
     asm volatile("push %%bp\n\t"
-                 "push %%ds\n\t"
+                 "pushw %%ds\n\t"
                  "int $0x10\n\t"
-                 "pop %%ds\n\t"
+                 "popw %%ds\n\t"
                  "pop %%bp"
                  : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx)
                  :

@@ -130,10 +130,10 @@ bool IsWriteSwitch(const char* argument) {
 
 void GetVector(uint8_t number, uint16_t* offset, uint16_t* segment) {
     uint16_t ax = static_cast<uint16_t>(0x3500 | number), bx = 0, es = 0;
-    asm volatile("push %%es\n\t"
+    asm volatile("pushw %%es\n\t"
                  "int $0x21\n\t"
                  "mov %%es, %w[es]\n\t"
-                 "pop %%es"
+                 "popw %%es"
                  : "+a"(ax), "+b"(bx), [es] "=S"(es)
                  :
                  : "memory", "cc");
@@ -143,10 +143,10 @@ void GetVector(uint8_t number, uint16_t* offset, uint16_t* segment) {
 
 void SetVector(uint8_t number, uint16_t offset, uint16_t segment) {
     uint16_t ax = static_cast<uint16_t>(0x2500 | number);
-    asm volatile("push %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
                  "mov %w[segment], %%ds\n\t"
                  "int $0x21\n\t"
-                 "pop %%ds"
+                 "popw %%ds"
                  : "+a"(ax)
                  : "d"(offset), [segment] "S"(segment)
                  : "memory", "cc");
