@@ -35,6 +35,13 @@ std::string ScreenRow(const VideoModel& screen, int row) {
     return text;
 }
 
+bool ScreenShows(const VideoModel& screen, const std::string& text) {
+    for (int row = 1; row <= VideoRows; ++row)
+        if (ScreenRow(screen, row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 class DosInstallTest : public InstallerTest {
   protected:
     void SetUp() override {
@@ -123,6 +130,52 @@ TEST_F(DosInstallTest, FloppyEditionInstallsTheSetIntoDriveC) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"DATA", "DATA/LEVEL1.MAP", "README.TXT", "STORY.TXT",
                                               "VARLO.EXE"}));
+}
+
+// The CD edition from a CD-ROM drive D: with the marker CD.txt, the standard install type: the
+// set INSTCD, then the drive-letter tool through the command interpreter (here a batch file the
+// member brings along, which notes the letter it is given), and the closing lines on the
+// standard output.
+TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
+    Game = Root + "/game";
+    Files = {{"m1/VARLO.EXE", RandomBytes(20000, 3)},
+             {"m1/CDLETTER.BAT", "@echo %1>CDLETTER.TXT\r\n"},
+             {"m1/NOTE.TXT", "The data stays on the CD.\r\n"}};
+    for (const auto& [name, bytes] : Files) {
+        fs::create_directories(fs::path(Game + "/" + name).parent_path());
+        WriteHostFile(Game + "/" + name, bytes);
+    }
+    const std::string d = MakeDrive('D');
+    const std::string c = MakeDrive('C');
+    const std::string command = std::string(INSTALLER_PACKER) + " -n INSTCD -s cd -o '" + d +
+                                "' --stub '" + DosProgramPath("UNPACKER.EXE") + "' '" + Game +
+                                "/m1' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    WriteHostFile(d + "/CD.txt", "");
+    fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", d + "/INSTENG.DIP");
+    WriteHostFile(d + "/CDINSTAL.COM", ReadHostFile(DosProgramPath("CDINSTAL.COM")) + Trailer());
+
+    DosBoxRun run;
+    run.Drives = {{'D', d, "cdrom"}, {'C', c, ""}};
+    run.Commands = {"d:", "cdinstal > c:\\out.txt"};
+    run.Script = {ScriptKey(KeySpace), ScriptKey('1'), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                  ScriptKey(KeyEnter), ScriptKey('y'), ScriptScreen,        ScriptKey(KeySpace)};
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.WordsUsed, result.ScriptWords);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 2u);
+    EXPECT_TRUE(ScreenShows(result.Screens[0], "The game has been installed."));
+    const std::string installed = c + "/QUARN/TQ";
+    for (const auto& [name, bytes] : Files) {
+        const std::string target = installed + "/" + name.substr(3);
+        const std::string expected = name == "m1/VARLO.EXE" ? bytes + Trailer() : bytes;
+        EXPECT_TRUE(ReadHostFile(target) == expected) << target;
+    }
+    EXPECT_EQ(ReadHostFile(installed + "/CDLETTER.TXT"), "D\r\n");
+    EXPECT_FALSE(ReadHostFile(c + "/OUT.TXT").empty());
 }
 
 } // namespace
