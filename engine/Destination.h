@@ -1,6 +1,16 @@
+// The destination: its directory created and entered, then checked for writing and room.
 #pragma once
 
 #include <stdint.h>
+
+constexpr int16_t DestinationStop = 0;
+constexpr int16_t DestinationOther = 6; // any destination that needs no confirmation
+
+constexpr uint32_t RequiredSpaceStandard = 8649670;
+constexpr uint32_t RequiredSpaceSvga = 14600000;
+constexpr uint32_t RequiredSpaceCd = 3000000;
+constexpr uint32_t RequiredSpaceFullSvga = 22600000;
+constexpr uint32_t RequiredSpacePatch = 500000;
 
 // 1: the install directory exists and is current on the destination drive; -1: it cannot be
 // entered (reported, key read).

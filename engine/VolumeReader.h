@@ -6,6 +6,10 @@
 #include <stdint.h>
 
 constexpr uint16_t CopyBufferSize = 64000;
+constexpr uint16_t HeaderBlockSize = 6;
+constexpr uint8_t EndMarkerByte = 0xFF;
+// The floppy edition's set; the CD edition reads InstallState.VolumeSetName.
+constexpr const char* FloppyVolumeSetName = "Quarn";
 
 constexpr int16_t MemberRead = 0;
 constexpr int16_t SetEnded = 1;

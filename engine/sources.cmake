@@ -1,2 +1,10 @@
 set(ENGINE_SOURCES
+  engine/CheckDestination.cpp
+  engine/DiskPrompt.cpp
+  engine/Extraction.cpp
+  engine/FileList.cpp
+  engine/InstallError.cpp
+  engine/InstalledFiles.cpp
+  engine/PrepareDestination.cpp
+  engine/VolumeReader.cpp
 )

@@ -100,6 +100,9 @@ FieldResult EditSourceDrive() {
     ShowDriveHelp();
     PaintSourceDrive(AttrField);
     ParkCursor();
+    // The arrows search on from a candidate DOS refused, but only a drive DOS took is stored,
+    // so the letter kept is always the one on the screen.
+    char candidate = InstallState.SourceDrive;
     for (;;) {
         MoveCursor(DriveColumn, SourceRow);
         const KeyCode key = ReadKey();
@@ -119,9 +122,8 @@ FieldResult EditSourceDrive() {
             return FieldDown;
         case KeyRight:
         case KeyLeft:
-            // A refused candidate is kept, so the next arrow searches on from it.
-            InstallState.SourceDrive = Stepped(InstallState.SourceDrive, key);
-            if (SelectAndCheckDrive(InstallState.SourceDrive))
+            candidate = Stepped(candidate, key);
+            if (SelectAndCheckDrive(candidate))
                 PaintSourceDrive(AttrField);
             break;
         default:
@@ -141,6 +143,7 @@ FieldResult EditDestinationDrive() {
     ShowDriveHelp();
     PaintDestinationDrive(AttrField);
     ParkCursor();
+    char candidate = InstallState.DestinationDrive; // as in the source field
     for (;;) {
         const char source = InstallState.SourceDrive;
         MoveCursor(DriveColumn, DestinationRow);
@@ -169,8 +172,9 @@ FieldResult EditDestinationDrive() {
         case KeyRight:
         case KeyLeft:
             // The source letter may be reached this way; leaving forward on it is refused.
-            InstallState.DestinationDrive = Stepped(InstallState.DestinationDrive, key);
-            if (SelectAndCheckDrive(InstallState.DestinationDrive)) {
+            candidate = Stepped(candidate, key);
+            if (SelectAndCheckDrive(candidate)) {
+                InstallState.DestinationDrive = candidate;
                 PaintDestinationDrive(AttrField);
                 PaintDestinationPath(AttrNormal);
                 ClearRow(StatusRow);

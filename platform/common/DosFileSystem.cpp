@@ -271,7 +271,7 @@ bool InsideRoot(const std::string& root, const std::string& hostPath) {
     const std::string resolved(real);
     return resolved == root ||
            (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
-            resolved[root.size()] == '/');
+            (root == "/" || resolved[root.size()] == '/'));
 }
 
 // The host entry of `folder` whose name equals `dosName` without regard to case; an exact
@@ -589,28 +589,31 @@ bool FsMapDrivesFromList(const std::string& list, std::string* error) {
     return true;
 }
 
-std::string FsDosPathOfHostPath(const std::string& hostPath) {
+std::string FsDosPathOfHostPath(const std::string& hostPath, int preferredDrive) {
     char real[PATH_MAX];
     if (realpath(hostPath.c_str(), real) == nullptr)
         return "";
     const std::string resolved(real);
-    for (int drive = 0; drive < 26; ++drive) {
-        const std::string& root = FileSystem.Drives[drive].Root;
-        if (root.empty())
-            continue;
-        const bool atRoot = resolved == root;
-        if (!atRoot &&
-            !(resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
-              resolved[root.size()] == '/'))
-            continue;
-        std::string dos = std::string(1, static_cast<char>('A' + drive)) + ":\\";
-        std::string rest = atRoot ? "" : resolved.substr(root.size() + 1);
-        std::string converted;
-        if (!Utf8ToCp437(rest, &converted))
-            return "";
-        for (char& c : converted)
-            c = c == '/' ? '\\' : UpperAscii(c);
-        return dos + converted;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int drive = 0; drive < 26; ++drive) {
+            if ((pass == 0) != (drive == preferredDrive))
+                continue;
+            const std::string& root = FileSystem.Drives[drive].Root;
+            if (root.empty())
+                continue;
+            const bool atRoot = resolved == root;
+            if (!atRoot &&
+                !(resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+                  (root == "/" || resolved[root.size()] == '/')))
+                continue;
+            const size_t skip = atRoot ? resolved.size() : root.size() + (root == "/" ? 0 : 1);
+            std::string converted;
+            if (!Utf8ToCp437(resolved.substr(skip), &converted))
+                return "";
+            for (char& c : converted)
+                c = c == '/' ? '\\' : UpperAscii(c);
+            return std::string(1, static_cast<char>('A' + drive)) + ":\\" + converted;
+        }
     }
     return "";
 }

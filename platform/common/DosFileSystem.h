@@ -46,8 +46,9 @@ bool FsDriveMapped(uint8_t drive);
 // Parses "A=/path;C=/other" as DOSDRIVES gives it; answers false and names the fault in
 // `error` for a malformed list.
 bool FsMapDrivesFromList(const std::string& list, std::string* error);
-// The DOS path (with its drive letter) of a host path that lies on a mapped drive, or "".
-std::string FsDosPathOfHostPath(const std::string& hostPath);
+// The DOS path (with its drive letter) of a host path that lies on a mapped drive, or "". Where
+// several drives hold it, the preferred drive (0 = A) wins, else the first letter.
+std::string FsDosPathOfHostPath(const std::string& hostPath, int preferredDrive = -1);
 // The host folder of a drive's current directory, or "" when the drive is unmapped or not ready.
 std::string FsHostCurrentDirectory(uint8_t drive);
 // Resolves a DOS path to an existing host file or folder, case-insensitively and confined to

@@ -41,7 +41,7 @@ struct StepCase {
     char From;
     KeyScript Keys; // arrows; Enter ends the field
     char Shown;     // the letter on the screen and the DOS current drive
-    char Stored;    // SourceDrive: the last candidate, which DOS may have refused
+    char Stored;    // SourceDrive: only ever a drive DOS took
 };
 
 class SourceStepping : public DriveFieldTest, public ::testing::WithParamInterface<StepCase> {};
@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LeftFromAWrapsToZ", Machine::OneFloppyAndZ, 'A', {KeyLeft}, 'Z', 'Z'},
         StepCase{"LeftWrapLandsOnThePresentLastDrive", Machine::NoFloppy, 'C', {KeyLeft}, 'D', 'D'},
         // The wrap stops on A whether or not it is present; DOS refuses it, nothing changes on
-        // the screen and the next arrow searches on from A.
+        // the screen or in the state, and the next arrow searches on from A.
         StepCase{
-            "RefusedWrapKeepsTheCandidate", Machine::NoFloppy, 'C', {KeyRight, KeyRight}, 'D', 'A'},
+            "RefusedWrapChangesNothing", Machine::NoFloppy, 'C', {KeyRight, KeyRight}, 'D', 'D'},
         StepCase{"SearchGoesOnFromTheRefusedCandidate",
                  Machine::NoFloppy,
                  'C',
@@ -238,19 +238,19 @@ TEST_F(DriveFieldTest, DestinationArrowStepClearsAnError) {
     EXPECT_EQ(CurrentDrive(), 'A');
 }
 
-TEST_F(DriveFieldTest, DestinationKeepsARefusedCandidateForTheNextStep) {
+TEST_F(DriveFieldTest, DestinationSearchesOnFromARefusedCandidateButStoresOnlyWhatDosTook) {
     Start(Machine::NoFloppy, 'C', 'D');
     Press({KeyRight}); // wraps to A, which DOS refuses
     ASSERT_TRUE(RunToKeyWait(EditDestinationDrive));
     EXPECT_EQ(ShownLetter(13), 'D');
     EXPECT_EQ(Cells(16, 20, 62), std::string(43, ' '));
-    EXPECT_EQ(InstallState.DestinationDrive, 'A');
+    EXPECT_EQ(InstallState.DestinationDrive, 'D') << "the state keeps the letter on the screen";
     EXPECT_EQ(CurrentDrive(), 'C');
     EXPECT_EQ(StatusText(), Message(30));
 
-    // On from A the next present drive is the source; the step is taken, leaving is refused.
-    SimKeys({KeyRight, KeyEnter, KeyRight, KeyEnter});
-    // The key script starts the field afresh; the candidate A carries over in the state.
+    // On from A the next present drive is the source: the step is taken, leaving on it is
+    // refused; one more step reaches D.
+    SimKeys({KeyRight, KeyRight, KeyEnter, KeyRight, KeyEnter});
     EXPECT_EQ(RunToReturn(EditDestinationDrive), FieldEnter);
     EXPECT_EQ(InstallState.DestinationDrive, 'D');
     EXPECT_EQ(Sim.Beeps, 1);

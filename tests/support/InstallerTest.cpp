@@ -1,5 +1,6 @@
 #include "tests/support/InstallerTest.h"
 
+#include "engine/InstalledFiles.h"
 #include "flow/Catalogue.h"
 #include "flow/InstallState.h"
 #include "screen/Console.h"
@@ -15,6 +16,7 @@ void ResetInstaller() {
     InstallState = InstallRecord{};
     Console = ConsoleState{};
     Catalogue = CatalogueState{}; // its block went with the machine
+    PriorFiles = PriorFilesState{};
 }
 
 void InstallerTest::SetUp() {

@@ -143,10 +143,9 @@ bool ParseScreen(const std::string& text, VideoModel* video, std::string* error)
                 }
                 int mapped =
                     codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
-                if (mapped < 0)
-                    for (int b = 0; b < 32 && mapped < 0; ++b)
-                        if (Cp437ToUnicode(static_cast<uint8_t>(b)) == codePoint)
-                            mapped = b;
+                for (int b = 0; b < 256 && mapped < 0; ++b) // control-code glyphs and 0x7F
+                    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == codePoint)
+                        mapped = b;
                 cell.Character = static_cast<uint8_t>(mapped < 0 ? '?' : mapped);
             } else {
                 auto it = attributes.find(body[at++]);
@@ -156,6 +155,10 @@ bool ParseScreen(const std::string& text, VideoModel* video, std::string* error)
                 }
                 cell.Attribute = it->second;
             }
+        }
+        if (at != body.size()) {
+            *error = "row " + std::to_string(r + 3) + " is longer than 80 cells";
+            return false;
         }
     }
     return true;

@@ -1,0 +1,164 @@
+#include "engine/Destination.h"
+
+#include "flow/Catalogue.h"
+#include "flow/Format.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "platform/Platform.h"
+#include "screen/Console.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+namespace {
+
+constexpr int LineSize = 82;
+constexpr int ProbeNameSize = 16; // "X:\" and a name DOS makes up, or "X:\test.fil"
+
+struct FloppyBand {
+    uint32_t Below;
+    int16_t Class;
+};
+
+// A destination on A: or B: by its free space, tested in this order.
+constexpr FloppyBand FloppyBands[] = {{370000, 2}, {780000, 3}, {1300000, 4}, {1500000, 5}};
+
+// Creates the probe in the root of the destination. A "test.fil" that is there already is
+// the user's: the probe then takes a name that DOS makes up in the same root.
+DosError CreateWriteProbe(char* probeName, DosHandle* probe) {
+    const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
+    CopyText(probeName, ProbeNameSize, root);
+    AppendText(probeName, ProbeNameSize, "test.fil");
+    const DosError error = DosCreateNewFile(probeName, FileAttrNormal, probe);
+    if (error != DosErrorFileExists)
+        return error;
+    CopyText(probeName, ProbeNameSize, root);
+    return DosCreateUniqueFile(probeName, FileAttrNormal, probe);
+}
+
+// Message 35 on row 24 and message 32 with the drive letter on row 25, in AttrError.
+void ShowNotWritable() {
+    char line[LineSize];
+    FormatMessage(line, sizeof line, GetMessage(32), CharArg(InstallState.DestinationDrive));
+    ClearRow(25);
+    ClearRow(24);
+    SetAttribute(AttrError);
+    WriteCentred(GetMessage(35));
+    MoveCursor(1, 25);
+    WriteCentred(line);
+    Beep();
+}
+
+bool QueryFreeSpace(uint32_t* freeBytes) {
+    DiskFreeSpace space;
+    DosGetDiskFreeSpace(static_cast<uint8_t>(InstallState.DestinationDrive - 'A' + 1), &space);
+    if (space.SectorsPerCluster == 0xFFFF)
+        return false;
+    *freeBytes = static_cast<uint32_t>(space.AvailableClusters) * space.BytesPerSector *
+                 space.SectorsPerCluster;
+    return true;
+}
+
+bool SourceHas(const char* markerName) {
+    DosHandle marker;
+    if (DosOpenFile(markerName, OpenRead, &marker) != DosOk)
+        return false;
+    DosCloseFile(marker);
+    return true;
+}
+
+// What the installation needs, from the marker files on the source (and in the CD edition
+// the install type, which also picks the volume set).
+uint32_t ChooseRequiredSpace() {
+#if INSTALLER_EDITION_CD
+    InstallState.VolumeSetName = "QUARN";
+#endif
+    DosSelectDisk(static_cast<uint8_t>(InstallState.SourceDrive - 'A'));
+    uint32_t requiredSpace = RequiredSpaceStandard;
+    const bool svga = SourceHas("svga.txt");
+    if (svga)
+        requiredSpace = RequiredSpaceSvga;
+#if INSTALLER_EDITION_CD
+    InstallState.SvgaMarker = svga ? 1 : 0;
+    InstallState.CdMarker = 0;
+    if (SourceHas("CD.txt")) {
+        requiredSpace = RequiredSpaceCd;
+        InstallState.CdMarker = 1;
+        InstallState.VolumeSetName = "INSTCD";
+        if (InstallState.InstallTypeVga == 1) {
+            requiredSpace = RequiredSpaceStandard;
+            InstallState.VolumeSetName = "INSTVGA";
+        }
+        if (InstallState.InstallTypeSvga == 1) {
+            requiredSpace = RequiredSpaceFullSvga;
+            InstallState.VolumeSetName = "INSTSVGA";
+        }
+    }
+    if (SourceHas("patch.txt"))
+        requiredSpace = RequiredSpacePatch;
+#endif
+    DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
+    return requiredSpace;
+}
+
+} // namespace
+
+int16_t CheckDestination() {
+    char probeName[ProbeNameSize];
+    DosHandle probe;
+    if (CreateWriteProbe(probeName, &probe) != DosOk) {
+        ShowNotWritable();
+        bool created = false;
+        while (!created && ReadKey() != KeyEsc)
+            created = CreateWriteProbe(probeName, &probe) == DosOk;
+        SetAttribute(AttrNormal);
+        if (!created) {
+            ClearRow(25);
+            ClearRow(24);
+            return DestinationStop;
+        }
+    }
+    DosCloseFile(probe);
+    DosDeleteFile(probeName);
+
+    uint32_t freeBytes;
+    if (!QueryFreeSpace(&freeBytes)) {
+        for (;;) {
+            ShowNotWritable();
+            const KeyCode key = ReadKey();
+            if (QueryFreeSpace(&freeBytes)) {
+                SetAttribute(AttrNormal);
+                ClearRow(24);
+                ClearRow(25);
+                break;
+            }
+            SetAttribute(AttrNormal);
+            if (key == KeyEsc) {
+                ClearRow(24);
+                ClearRow(25);
+                return DestinationStop;
+            }
+        }
+    }
+
+    const uint32_t requiredSpace = ChooseRequiredSpace();
+    if (freeBytes < requiredSpace) {
+        char line[LineSize];
+        FormatMessage(line, sizeof line, GetMessage(17), LongArg(requiredSpace));
+        ClearRow(25);
+        ClearRow(24);
+        SetAttribute(AttrError);
+        WriteCentred(line);
+        Beep();
+        ReadKey();
+        SetAttribute(AttrNormal);
+        ClearRow(25);
+        ClearRow(24);
+        return DestinationStop;
+    }
+
+    if (InstallState.DestinationDrive == 'A' || InstallState.DestinationDrive == 'B')
+        for (const FloppyBand& band : FloppyBands)
+            if (freeBytes < band.Below)
+                return band.Class;
+    return DestinationOther;
+}

@@ -1,0 +1,23 @@
+#include "engine/VolumeReader.h"
+
+#include "flow/Catalogue.h"
+#include "flow/Format.h"
+#include "flow/InstallState.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+uint16_t PromptForDisk() {
+    SetAttribute(AttrNormal);
+    ClearRow(25);
+    char line[82];
+    const FormatArg args[] = {IntArg(static_cast<int16_t>(InstallState.VolumeIndex + 1)),
+                              CharArg(InstallState.SourceDrive)};
+    FormatMessage(line, sizeof line, GetMessage(52), args, 2);
+    WriteCentred(line);
+    Beep();
+    const KeyCode key = ReadKey();
+    ClearRow(25);
+    SetAttribute(AttrNormal);
+    ParkCursor();
+    return key;
+}

@@ -1,0 +1,44 @@
+#include "engine/Extraction.h"
+
+#include "engine/InstallError.h"
+#include "engine/VolumeReader.h"
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "platform/Platform.h"
+#include "screen/Write.h"
+
+const char* const UnpackCommand = "temp -d -o > temp.log";
+
+namespace {
+constexpr const char* MemberFileName = "TEMP.EXE";
+} // namespace
+
+int16_t ExtractAll() {
+    DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
+    // The destination has been entered already; this only makes sure of it.
+    const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
+    CopyText(InstallState.FieldText, FieldTextSize, root);
+    AppendText(InstallState.FieldText, FieldTextSize, InstallState.InstallPath);
+    DosChangeDirectory(InstallState.FieldText);
+
+    const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};
+    uint16_t memberNumber = 1;
+    int16_t result = ReadMember(sourceDrive, MemberFileName);
+    while (result == MemberRead) {
+        ClearRow(25);
+        WriteCentred(GetMessage(66));
+        DosRunCommandLine(UnpackCommand);
+        if (VerifyFileList(memberNumber) == 0) {
+            ShowInstallError(NoFile,
+                             memberNumber == 1 ? InstallErrorFirstList : InstallErrorLaterList);
+            return 0;
+        }
+        ++memberNumber;
+        DosDeleteFile("temp.exe");
+        DosDeleteFile("temp.log");
+        result = ReadMember(sourceDrive, MemberFileName);
+    }
+    DosDeleteFile("temp.exe"); // what is left of an unfinished member
+    return result == ReadFailed ? 0 : result;
+}

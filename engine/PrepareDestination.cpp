@@ -1,0 +1,50 @@
+#include "engine/Destination.h"
+
+#include "engine/InstalledFiles.h"
+#include "flow/Catalogue.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "platform/Platform.h"
+#include "screen/Console.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+namespace {
+constexpr int DirectoryStringSize = 44;
+}
+
+int16_t PrepareDestination() {
+    const uint8_t drive = static_cast<uint8_t>(InstallState.DestinationDrive - 'A');
+    DosSelectDisk(drive);
+    const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
+    CopyText(InstallState.FieldText, DirectoryStringSize, root);
+    AppendText(InstallState.FieldText, DirectoryStringSize, InstallState.InstallPath);
+    ClearRow(25);
+    ClearRow(24);
+
+    // Each directory above the last; one that exists or cannot be made is no failure yet,
+    // only entering the whole path decides.
+    char component[DirectoryStringSize];
+    const size_t rootLength = CopyText(component, sizeof component, root);
+    for (size_t i = 0; InstallState.InstallPath[i] != '\0'; ++i) {
+        if (InstallState.InstallPath[i] != '\\')
+            continue;
+        CopyText(component + rootLength, i + 1, InstallState.InstallPath);
+        DosMakeDirectory(component);
+    }
+    DosMakeDirectory(InstallState.FieldText);
+
+    if (DosChangeDirectory(InstallState.FieldText) != DosOk) {
+        Beep();
+        ClearRow(25);
+        ClearRow(24);
+        WriteCentred(GetMessage(28));
+        MoveCursor(1, 25);
+        WriteCentred(GetMessage(29));
+        ReadKey();
+        return -1;
+    }
+    DosSelectDisk(drive);
+    RecordPriorFiles();
+    return 1;
+}

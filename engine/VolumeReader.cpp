@@ -1,0 +1,296 @@
+#include "engine/VolumeReader.h"
+
+#include "engine/InstallError.h"
+#include "engine/InstalledFiles.h"
+#include "flow/Catalogue.h"
+#include "flow/Format.h"
+#include "flow/InstallState.h"
+#include "flow/Text.h"
+#include "screen/Keyboard.h"
+#include "screen/Write.h"
+
+namespace {
+
+constexpr int VolumeNameSize = 24; // "X:\" + an 8-character base + ".nnn"
+
+// One call of ReadMember: its buffer, the volume being read and the output file.
+struct MemberReading {
+    FarBlock Buffer = 0;
+    char Drive = 'A';
+    DosHandle Volume = NoFile;
+    uint32_t VolumeSize = 0;
+    uint32_t Position = 0; // in the volume, kept from what each read and seek answered
+    DosHandle Output = NoFile;
+};
+
+const char* VolumeSetBaseName() {
+#if INSTALLER_EDITION_CD
+    return InstallState.VolumeSetName;
+#else
+    return FloppyVolumeSetName;
+#endif
+}
+
+void CloseVolume(MemberReading* reading) {
+    if (reading->Volume != NoFile)
+        DosCloseFile(reading->Volume);
+    reading->Volume = NoFile;
+}
+
+void CloseOutput(MemberReading* reading) {
+    if (reading->Output != NoFile)
+        DosCloseFile(reading->Output);
+    reading->Output = NoFile;
+}
+
+int16_t Leave(MemberReading* reading, int16_t result) {
+    CloseVolume(reading);
+    CloseOutput(reading);
+    if (reading->Buffer != 0)
+        DosFreeMemory(reading->Buffer);
+    reading->Buffer = 0;
+    return result;
+}
+
+// The error box closes the output file itself.
+int16_t Fail(MemberReading* reading, uint16_t code) {
+    ShowInstallError(reading->Output, code);
+    reading->Output = NoFile;
+    return Leave(reading, ReadFailed);
+}
+
+// Opens volume VolumeIndex + 1 and learns its size, so that the end of the volume can be told
+// from the position.
+DosError OpenVolume(MemberReading* reading) {
+    char name[VolumeNameSize];
+    const FormatArg args[] = {CharArg(reading->Drive), TextArg(VolumeSetBaseName()),
+                              IntArg(static_cast<int16_t>(InstallState.VolumeIndex + 1))};
+    FormatMessage(name, sizeof name, "%c:\\%s.%03d", args, 3);
+    DosError error = DosOpenFile(name, OpenRead, &reading->Volume);
+    if (error != DosOk) {
+        reading->Volume = NoFile;
+        return error;
+    }
+    uint32_t start;
+    error = DosSeekFile(reading->Volume, SeekFromEnd, 0, &reading->VolumeSize);
+    if (error == DosOk)
+        error = DosSeekFile(reading->Volume, SeekFromStart, 0, &start);
+    if (error != DosOk)
+        CloseVolume(reading);
+    reading->Position = 0;
+    return error;
+}
+
+bool VolumeAtEnd(const MemberReading* reading) {
+    return reading->Position >= reading->VolumeSize;
+}
+
+// Reads into the near buffer; answers false on a DOS error. `done` may be short at the end.
+bool ReadNear(MemberReading* reading, void* bytes, uint16_t count, uint16_t* done) {
+    const DosError error = DosReadFile(reading->Volume, bytes, count, done);
+    if (error != DosOk)
+        return false;
+    reading->Position += *done;
+    return true;
+}
+
+bool ReadVolumeNumber(MemberReading* reading, uint8_t* number) {
+    uint16_t done;
+    return ReadNear(reading, number, 1, &done) && done == 1;
+}
+
+// The set holds at most 127 volumes: the number byte is a signed 8-bit value.
+bool IsExpectedVolume(uint8_t number) {
+    return static_cast<int8_t>(number) == InstallState.VolumeIndex + 1;
+}
+
+bool ReadLengthField(MemberReading* reading, uint8_t field[4], uint16_t* done) {
+    return ReadNear(reading, field, 4, done);
+}
+
+uint32_t LengthOf(const uint8_t field[4]) {
+    return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+           static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
+void ShowCopying() {
+    ClearRow(24);
+    WriteCentred(GetMessage(3));
+    ClearRow(25);
+}
+
+// Messages 38 and 51 and a key; rows 24 and 25 are cleared again on Esc.
+KeyCode AskForRightDisk() {
+    ClearRow(24);
+    WriteCentred(GetMessage(38));
+    ClearRow(25);
+    WriteCentred(GetMessage(51));
+    const KeyCode key = ReadKey();
+    if (key == KeyEsc) {
+        ClearRow(25);
+        ClearRow(24);
+    }
+    return key;
+}
+
+// The disk swap for volume VolumeIndex + 1: MemberRead once it is open past its number byte,
+// ReadCancelled or ReadFailed (the box shown) otherwise. The caller leaves ReadMember with
+// anything but MemberRead.
+int16_t WaitForVolume(MemberReading* reading, uint16_t code) {
+    for (;;) {
+        CloseVolume(reading);
+        for (;;) {
+            if (PromptForDisk() == KeyEsc) {
+                // Half a member is of no use; what the installation placed goes with it.
+                if (code == InstallErrorContinuedVolumeNumber) {
+                    CloseOutput(reading);
+                    DiscardInstalledFiles();
+                }
+                ClearRow(25);
+                ClearRow(24);
+                return ReadCancelled;
+            }
+            if (OpenVolume(reading) == DosOk)
+                break;
+            Beep();
+        }
+        uint8_t number;
+        if (!ReadVolumeNumber(reading, &number)) {
+            ShowInstallError(reading->Output, code);
+            reading->Output = NoFile;
+            return ReadFailed;
+        }
+        if (IsExpectedVolume(number))
+            return MemberRead;
+        if (AskForRightDisk() == KeyEsc)
+            return ReadCancelled;
+    }
+}
+
+// Moves to the next volume; answers MemberRead when it is open past its number byte.
+int16_t NextVolume(MemberReading* reading, uint16_t code) {
+    ++InstallState.VolumeIndex;
+    const int16_t swapped = WaitForVolume(reading, code);
+    if (swapped == MemberRead)
+        ShowCopying();
+    return swapped;
+}
+
+// Copies up to `count` bytes of the volume to the output file with one read and one write,
+// and draws a dot. A write that stores less than it was given (a full disk) is a failure.
+bool CopyPiece(MemberReading* reading, uint16_t count, uint16_t readCode, uint16_t writeCode,
+               uint16_t* copied, uint16_t* failedCode) {
+    uint16_t done;
+    if (DosReadFileFar(reading->Volume, reading->Buffer, 0, count, &done) != DosOk) {
+        *failedCode = readCode;
+        return false;
+    }
+    reading->Position += done;
+    if (done > 0) { // a write of nothing would cut the file on DOS
+        uint16_t written;
+        if (DosWriteFileFar(reading->Output, reading->Buffer, 0, done, &written) != DosOk ||
+            written != done) {
+            *failedCode = writeCode;
+            return false;
+        }
+    }
+    WriteCell('.', CurrentAttribute());
+    *copied = done;
+    return true;
+}
+
+} // namespace
+
+int16_t ReadMember(const char* sourceDrive, const char* outputName) {
+    MemberReading reading;
+    reading.Buffer = DosAllocateMemory(CopyBufferSize / 16);
+    if (reading.Buffer == 0)
+        return ReadFailed;
+    reading.Drive = UpperCase(sourceDrive[0]);
+    if (OpenVolume(&reading) != DosOk)
+        return Leave(&reading, ReadFailed);
+
+    uint8_t number;
+    if (!ReadVolumeNumber(&reading, &number))
+        return Fail(&reading, InstallErrorVolumeNumber);
+    if (!IsExpectedVolume(number)) {
+        if (AskForRightDisk() == KeyEsc)
+            return Leave(&reading, ReadCancelled);
+        const int16_t swapped = WaitForVolume(&reading, InstallErrorVolumeNumber);
+        if (swapped != MemberRead)
+            return Leave(&reading, swapped);
+    }
+
+    if (InstallState.VolumeIndex == 0) {
+        // The header block is not used, but a volume that cannot be read this far is broken.
+        uint16_t done;
+        if (DosReadFileFar(reading.Volume, reading.Buffer, 0, HeaderBlockSize, &done) != DosOk)
+            return Fail(&reading, InstallErrorVolumeNumber);
+        reading.Position += done;
+    }
+    if (InstallState.ResumeOffset != 0) {
+        if (DosSeekFile(reading.Volume, SeekFromStart,
+                        static_cast<int32_t>(InstallState.ResumeOffset),
+                        &reading.Position) != DosOk)
+            return Fail(&reading, InstallErrorLengthField);
+    }
+    if (VolumeAtEnd(&reading)) {
+        InstallState.VolumeIndex = 0;
+        return Leave(&reading, SetEnded);
+    }
+
+    if (DosCreateFile(outputName, FileAttrNormal, &reading.Output) != DosOk) {
+        reading.Output = NoFile;
+        return Leave(&reading, ReadFailed);
+    }
+    SetAttribute(AttrNormal);
+    ShowCopying();
+
+    uint8_t field[4];
+    uint16_t fieldBytes;
+    if (!ReadLengthField(&reading, field, &fieldBytes))
+        return Fail(&reading, InstallErrorLengthField);
+    if (fieldBytes < 4) {
+        if (fieldBytes == 0 || field[0] != EndMarkerByte)
+            return Fail(&reading, InstallErrorLengthField); // a length field is never cut
+        const int16_t swapped = NextVolume(&reading, InstallErrorMarkerVolumeNumber);
+        if (swapped != MemberRead)
+            return Leave(&reading, swapped);
+        if (!ReadLengthField(&reading, field, &fieldBytes) || fieldBytes < 4)
+            return Fail(&reading, InstallErrorMarkerLengthField);
+    }
+    if (VolumeAtEnd(&reading)) {
+        const int16_t swapped = NextVolume(&reading, InstallErrorDataVolumeNumber);
+        if (swapped != MemberRead)
+            return Leave(&reading, swapped);
+    }
+
+    uint32_t left = LengthOf(field);
+    while (left != 0) {
+        uint16_t copied, failedCode;
+        while (left > CopyBufferSize) {
+            if (!CopyPiece(&reading, CopyBufferSize, InstallErrorReadChunk, InstallErrorWriteChunk,
+                           &copied, &failedCode))
+                return Fail(&reading, failedCode);
+            left -= copied;
+            if (copied < CopyBufferSize)
+                break; // the volume has run out
+        }
+        if (left != 0 && !VolumeAtEnd(&reading)) {
+            const uint16_t count =
+                static_cast<uint16_t>(left < CopyBufferSize ? left : CopyBufferSize);
+            if (!CopyPiece(&reading, count, InstallErrorReadPiece, InstallErrorWritePiece, &copied,
+                           &failedCode))
+                return Fail(&reading, failedCode);
+            left -= copied;
+        }
+        if (left != 0) {
+            const int16_t swapped = NextVolume(&reading, InstallErrorContinuedVolumeNumber);
+            if (swapped != MemberRead)
+                return Leave(&reading, swapped);
+        }
+    }
+
+    InstallState.ResumeOffset = reading.Position;
+    return Leave(&reading, MemberRead);
+}

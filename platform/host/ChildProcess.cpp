@@ -1,0 +1,199 @@
+#include "platform/host/ChildProcess.h"
+
+#include "platform/host/ConsoleOutput.h"
+#include "platform/host/HostScreen.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t RunningGroup = 0;
+
+void WriteErrno(int fd, int error) {
+    const ssize_t ignored = write(fd, &error, sizeof error);
+    (void)ignored;
+}
+
+// execve of a file the kernel refuses for want of an execute bit: the same bytes from a memory
+// file. A script keeps its descriptor open across the exec, since its interpreter reads it
+// through /dev/fd.
+void ExecuteCopy(const char* path, char* const* argv) {
+    const int source = open(path, O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return;
+    char magic[2] = {0, 0};
+    const bool script = pread(source, magic, 2, 0) == 2 && magic[0] == '#' && magic[1] == '!';
+    const int copy = memfd_create("program", script ? 0 : MFD_CLOEXEC);
+    if (copy < 0)
+        return;
+    struct stat info;
+    if (fstat(source, &info) != 0)
+        return;
+    off_t offset = 0;
+    while (offset < info.st_size)
+        if (sendfile(copy, source, &offset, static_cast<size_t>(info.st_size - offset)) <= 0)
+            return;
+    close(source);
+    fexecve(copy, argv, environ);
+}
+
+[[noreturn]] void StartInChild(const ChildSpec& spec, char* const* argv, const int fds[3],
+                               int report) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // should the installer die unannounced
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH})
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] != target && dup2(fds[target], target) < 0) {
+            WriteErrno(report, errno);
+            _exit(127);
+        }
+        fcntl(target, F_SETFD, 0);
+    }
+    if (chdir(spec.WorkingDirectory.c_str()) != 0) {
+        WriteErrno(report, errno);
+        _exit(127);
+    }
+    execv(spec.Program.c_str(), argv);
+    int error = errno;
+    if (error == EACCES) {
+        ExecuteCopy(spec.Program.c_str(), argv);
+        error = errno;
+    }
+    WriteErrno(report, error);
+    _exit(127);
+}
+
+// Takes what a child wrote to a held output; answers false once the pipe is done.
+bool Collect(int pipe, int fd) {
+    char buffer[4096];
+    const ssize_t n = read(pipe, buffer, sizeof buffer);
+    if (n > 0) {
+        HoldOutput(fd, buffer, static_cast<size_t>(n));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// Waits for the child, meanwhile taking its held output and drawing a resized screen. The
+// pipes are read until the child has ended; a grandchild that keeps them open is not waited for.
+void Wait(pid_t child, int pipes[3]) {
+    for (;;) {
+        pollfd watched[2];
+        int fdOf[2];
+        int count = 0;
+        for (int fd = 1; fd <= 2; ++fd) {
+            if (pipes[fd] >= 0) {
+                watched[count] = pollfd{pipes[fd], POLLIN, 0};
+                fdOf[count++] = fd;
+            }
+        }
+        int status;
+        const pid_t ended = waitpid(child, &status, count > 0 ? WNOHANG : 0);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            break;
+        if (ended < 0) {
+            PresentScreen();
+            continue;
+        }
+        if (count == 0)
+            continue;
+        if (poll(watched, static_cast<nfds_t>(count), 100) < 0) {
+            PresentScreen();
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            if (!Collect(watched[i].fd, fdOf[i])) {
+                close(pipes[fdOf[i]]);
+                pipes[fdOf[i]] = -1;
+            }
+        }
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (pipes[fd] < 0)
+            continue;
+        fcntl(pipes[fd], F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipes[fd], buffer, sizeof buffer)) > 0)
+            HoldOutput(fd, buffer, static_cast<size_t>(n));
+        close(pipes[fd]);
+    }
+}
+
+} // namespace
+
+int RunChild(const ChildSpec& spec) {
+    std::vector<std::string> texts;
+    texts.push_back(spec.Program);
+    texts.insert(texts.end(), spec.Arguments.begin(), spec.Arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int fds[3] = {spec.Input, spec.Output, spec.Error};
+    int pipes[3] = {-1, -1, -1}; // our ends of the held outputs
+    int opened[3] = {-1, -1, -1};
+    if (fds[0] < 0)
+        fds[0] = opened[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (fds[fd] != ChildConsole)
+            continue;
+        fds[fd] = fd;
+        int ends[2];
+        if (OutputHeld(fd) && pipe2(ends, O_CLOEXEC) == 0) {
+            pipes[fd] = ends[0];
+            fds[fd] = opened[fd] = ends[1];
+        }
+    }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+
+    const pid_t child = fork();
+    if (child == 0)
+        StartInChild(spec, argv.data(), fds, report[1]);
+    const int forkError = errno;
+    close(report[1]);
+    for (int fd : opened)
+        if (fd >= 0)
+            close(fd);
+    if (child < 0) {
+        close(report[0]);
+        for (int fd : pipes)
+            if (fd >= 0)
+                close(fd);
+        return forkError;
+    }
+    setpgid(child, child); // also here, so that a signal right after the fork finds the group
+    RunningGroup = child;
+
+    int startError = 0;
+    while (read(report[0], &startError, sizeof startError) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    Wait(child, pipes);
+    RunningGroup = 0;
+    return startError;
+}
+
+void KillChildren() {
+    const pid_t group = RunningGroup;
+    if (group > 0)
+        kill(-group, SIGKILL);
+}

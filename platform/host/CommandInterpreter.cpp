@@ -1,0 +1,131 @@
+#include "platform/host/CommandInterpreter.h"
+
+#include "platform/common/Cp437.h"
+#include "platform/common/DosFileSystem.h"
+#include "platform/host/ChildProcess.h"
+#include "platform/host/CommandLine.h"
+#include "platform/host/ConsoleOutput.h"
+#include "platform/host/HostScreen.h"
+#include "platform/host/ProgramLookup.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+void Report(const std::string& text) {
+    const std::string line = "command interpreter: " + text + "\r\n";
+    uint16_t done;
+    ConsoleWrite(DosStderr, line.data(), static_cast<uint16_t>(line.size()), &done);
+}
+
+std::string Utf8Of(const std::string& dosText) {
+    std::string out;
+    char bytes[4];
+    for (unsigned char c : dosText) {
+        const int n = EncodeUtf8(c < 0x80 ? c : Cp437ToUnicode(c), bytes);
+        out.append(bytes, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string DeviceBase(const std::string& dosPath) {
+    std::string name = dosPath.substr(dosPath.find_last_of("\\:/") + 1);
+    return name.substr(0, name.find('.'));
+}
+
+// The host descriptor of a redirection, ChildConsole for output to CON, or -1 after a report.
+int OpenRedirection(const std::string& dosPath, bool output, bool append) {
+    if (FsIsDeviceName(dosPath.c_str())) {
+        if (output && strcasecmp(DeviceBase(dosPath).c_str(), "CON") == 0)
+            return ChildConsole;
+        // NUL, the keyboard (which a child never reads from), and the printer and serial ports
+        // that this machine does not have
+        return open("/dev/null", (output ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    }
+    std::string host;
+    const DosError error = output ? FsResolveForCreate(dosPath.c_str(), &host)
+                                  : FsResolveExisting(dosPath.c_str(), &host);
+    int fd = -1;
+    if (error == DosOk) {
+        const int flags = output ? O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) : O_RDONLY;
+        fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+    }
+    if (fd < 0)
+        Report(Utf8Of(dosPath) + ": " + (output ? "cannot be written" : "file not found"));
+    return fd;
+}
+
+std::string WorkingDirectory() {
+    return FsHostCurrentDirectory(FsCurrentDisk());
+}
+
+} // namespace
+
+DosError RunOwnInterpreter(const std::string& line) {
+    ParsedCommand command;
+    std::string error;
+    if (!ParseCommandLine(line, &command, &error)) {
+        Report(error);
+        return DosOk;
+    }
+    if (command.Program.empty())
+        return DosOk;
+    const char* path = std::getenv("PATH");
+    ChildSpec spec;
+    spec.Program = FindProgram(command.Program, path != nullptr ? path : "");
+    if (spec.Program.empty()) {
+        Report(Utf8Of(command.Program) + ": program not found");
+        return DosOk;
+    }
+    for (const std::string& argument : command.Arguments)
+        spec.Arguments.push_back(Utf8Of(argument));
+    spec.WorkingDirectory = WorkingDirectory();
+    if (spec.WorkingDirectory.empty()) {
+        Report("the current drive cannot be read");
+        return DosOk;
+    }
+    bool ready = true;
+    if (!command.InputFile.empty()) {
+        spec.Input = OpenRedirection(command.InputFile, false, false);
+        ready = spec.Input >= 0;
+    }
+    if (ready && !command.OutputFile.empty()) {
+        spec.Output = OpenRedirection(command.OutputFile, true, command.AppendOutput);
+        ready = spec.Output >= 0 || spec.Output == ChildConsole;
+    }
+    if (ready && RunChild(spec) != 0)
+        Report(Utf8Of(command.Program) + ": cannot be run");
+    if (spec.Input >= 0)
+        close(spec.Input);
+    if (spec.Output >= 0)
+        close(spec.Output);
+    return DosOk;
+}
+
+DosError RunNamedInterpreter(const std::string& comspec, const std::string& line) {
+    ChildSpec spec;
+    if (comspec.find('/') != std::string::npos) {
+        spec.Program = comspec; // a host path
+    } else {
+        const char* path = std::getenv("PATH");
+        spec.Program = FindProgram(comspec, path != nullptr ? path : "");
+    }
+    spec.Arguments = {"/C", Utf8Of(line)};
+    spec.WorkingDirectory = WorkingDirectory();
+    if (spec.Program.empty() || spec.WorkingDirectory.empty() || RunChild(spec) != 0)
+        return DosErrorFileNotFound;
+    return DosOk;
+}
+
+DosError DosRunCommandLine(const char* commandLine) {
+    PresentScreen();
+    const char* comspec = std::getenv("COMSPEC");
+    const DosError result = comspec != nullptr && *comspec != '\0'
+                                ? RunNamedInterpreter(comspec, commandLine)
+                                : RunOwnInterpreter(commandLine);
+    RedrawScreen();
+    return result;
+}

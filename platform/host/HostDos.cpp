@@ -1,0 +1,155 @@
+// The DOS services of the host: files, directories and drives over the mapped folders, memory
+// from the C heap, the critical-error handler, the end of the program, and the multiplex and
+// system-configuration interrupts, which answer as plain DOS on a machine without either.
+// Every call first brings the terminal up to date with what the program has drawn.
+#include "platform/Platform.h"
+#include "platform/common/DosFileSystem.h"
+#include "platform/host/HostScreen.h"
+#include "platform/host/HostSignals.h"
+
+#include <cstdlib>
+#include <cstring>
+
+DosError DosCreateFile(const char* path, uint16_t attributes, DosHandle* handle) {
+    PresentScreen();
+    return FsCreateFile(path, attributes, handle);
+}
+
+DosError DosOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
+    PresentScreen();
+    return FsOpenFile(path, mode, handle);
+}
+
+DosError DosCloseFile(DosHandle handle) {
+    PresentScreen();
+    return FsCloseFile(handle);
+}
+
+DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    PresentScreen();
+    return FsReadFile(handle, buffer, count, done);
+}
+
+DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    PresentScreen();
+    return FsWriteFile(handle, buffer, count, done);
+}
+
+DosError DosDeleteFile(const char* path) {
+    PresentScreen();
+    return FsDeleteFile(path);
+}
+
+DosError DosSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
+    PresentScreen();
+    return FsSeekFile(handle, origin, offset, position);
+}
+
+DosError DosGetFileTime(DosHandle handle, uint16_t* time, uint16_t* date) {
+    PresentScreen();
+    return FsGetFileTime(handle, time, date);
+}
+
+DosError DosSetFileTime(DosHandle handle, uint16_t time, uint16_t date) {
+    PresentScreen();
+    return FsSetFileTime(handle, time, date);
+}
+
+DosError DosCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle) {
+    PresentScreen();
+    return FsCreateUniqueFile(path, attributes, handle);
+}
+
+DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle) {
+    PresentScreen();
+    return FsCreateNewFile(path, attributes, handle);
+}
+
+DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
+    PresentScreen();
+    return FsFindFirst(pattern, attributes, found);
+}
+
+DosError DosFindNext(DosFindData* found) {
+    PresentScreen();
+    return FsFindNext(found);
+}
+
+DosError DosMakeDirectory(const char* path) {
+    PresentScreen();
+    return FsMakeDirectory(path);
+}
+
+DosError DosChangeDirectory(const char* path) {
+    PresentScreen();
+    return FsChangeDirectory(path);
+}
+
+uint8_t DosSelectDisk(uint8_t drive) {
+    PresentScreen();
+    return FsSelectDisk(drive);
+}
+
+uint8_t DosCurrentDisk() {
+    PresentScreen();
+    return FsCurrentDisk();
+}
+
+void DosGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
+    PresentScreen();
+    FsGetDiskFreeSpace(drive, space);
+}
+
+DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
+    PresentScreen();
+    return FsGetLogicalDriveMap(drive, assigned);
+}
+
+// A far block is a plain pointer on the host.
+FarBlock DosAllocateMemory(uint16_t paragraphs) {
+    PresentScreen();
+    if (paragraphs == 0)
+        return 0;
+    return reinterpret_cast<FarBlock>(std::calloc(paragraphs, 16));
+}
+
+void DosFreeMemory(FarBlock block) {
+    PresentScreen();
+    std::free(reinterpret_cast<void*>(block));
+}
+
+DosError DosReadFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
+                        uint16_t* done) {
+    return DosReadFile(handle, reinterpret_cast<uint8_t*>(block) + offset, count, done);
+}
+
+DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
+                         uint16_t* done) {
+    return DosWriteFile(handle, reinterpret_cast<const uint8_t*>(block) + offset, count, done);
+}
+
+uint8_t FarReadByte(FarBlock block, uint16_t offset) {
+    return reinterpret_cast<const uint8_t*>(block)[offset];
+}
+
+void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count) {
+    std::memcpy(destination, reinterpret_cast<const uint8_t*>(block) + offset, count);
+}
+
+void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {
+    FileSystem.Handler = handler;
+}
+
+void DosTerminate(uint8_t exitCode) {
+    LeaveHost();
+    std::exit(exitCode);
+}
+
+void CallMultiplex(MachineRegisters*) {
+    PresentScreen(); // nothing is installed on the multiplex interrupt: nothing changes
+}
+
+void GetSystemConfiguration(MachineRegisters* registers) {
+    PresentScreen();
+    registers->Carry = true; // the service is not supported
+}

@@ -1,0 +1,58 @@
+// The entry of install and cdinstall on the host: the drives mapped, the installer's own path
+// made a DOS path, and the installer run to its end. Compiled once per program, since the
+// program's own drive letter depends on the edition.
+#include "flow/Edition.h"
+#include "platform/Platform.h"
+#include "platform/common/DosFileSystem.h"
+#include "platform/host/ConsoleOutput.h"
+#include "platform/host/HostDrives.h"
+#include "platform/host/HostSignals.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t ProgramDrive = EditionCd ? 3 : 0; // D: for the CD, A: for the floppies
+constexpr int ExitHostError = 2;
+
+std::string ExecutablePath(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return argv0;
+    path[n] = '\0';
+    return path;
+}
+
+std::string WorkingDirectory() {
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) != nullptr ? path : "/";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InstallSignalHandlers();
+    FileSystem.ConsoleWrite = ConsoleWrite;
+    const std::string executable = ExecutablePath(argv[0]);
+    const std::string folder = executable.substr(0, executable.find_last_of('/'));
+    const char* dosDrives = std::getenv("DOSDRIVES");
+    if (dosDrives != nullptr && *dosDrives == '\0')
+        dosDrives = nullptr;
+    std::string error;
+    if (!MapHostDrives(dosDrives, folder.empty() ? "/" : folder, ProgramDrive, WorkingDirectory(),
+                       &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return ExitHostError;
+    }
+    std::string self = ProgramArgument(executable, ProgramDrive);
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    arguments[0] = self.data();
+    DosTerminate(static_cast<uint8_t>(InstallerMain(argc, arguments.data())));
+}

@@ -1,0 +1,267 @@
+#include "platform/host/HostScreen.h"
+
+#include "platform/common/Cp437.h"
+#include "platform/host/ConsoleOutput.h"
+#include "platform/host/HostKeyboard.h"
+#include "platform/host/HostSignals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// The screen as a machine at the DOS prompt leaves it, blank light grey on black; its cell under
+// the cursor is the installer's attribute at start.
+VideoModel HostVideo = [] {
+    VideoModel video{};
+    ResetVideo(video);
+    return video;
+}();
+
+namespace {
+
+enum class Display { NotStarted, Shown, Unavailable, Ended };
+
+struct ScreenState {
+    Display State = Display::NotStarted;
+    SCREEN* Terminal = nullptr;
+    int Fd = -1;     // the terminal curses writes to
+    int Colours = 0; // 16, 8, or 0 for none
+    int Pairs = 0;
+    bool TooSmall = false;
+    int CursorShown = -1; // as last told to curses
+};
+
+ScreenState Screen;
+
+// PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr short TerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool Dirty() {
+    if (HostVideo.CursorChanged || HostVideo.ModeChanged)
+        return true;
+    for (const VideoRowDamage& damage : HostVideo.Damage)
+        if (damage.First >= 0)
+            return true;
+    return false;
+}
+
+void UseUtf8Locale() {
+    setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        setlocale(LC_CTYPE, "C.UTF-8"); // the glyphs need it, whatever the user's locale says
+}
+
+void SetUpColours() {
+    if (!has_colors() || start_color() == ERR)
+        return;
+    // Every cell names its colours, so the terminal's defaults are needed only at the end of an
+    // update, where keeping them spares a colour change on every key.
+    use_default_colors();
+    Screen.Colours = COLORS >= 16 && COLOR_PAIRS > PairsFor16Colours ? 16 : 8;
+    Screen.Pairs = COLOR_PAIRS;
+    const int needed = Screen.Colours == 16 ? PairsFor16Colours : PairsFor8Colours;
+    for (short pair = 1; pair <= needed && pair < COLOR_PAIRS; ++pair) {
+        const ColourPair colours = ColoursOfPair(pair, Screen.Colours, Screen.Pairs);
+        init_pair(pair, colours.Foreground, colours.Background);
+    }
+}
+
+void PutCell(int row, int column) {
+    const VideoCell& cell = HostVideo.Cells[row * VideoColumns + column];
+    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Character)), 0};
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    if (Screen.Colours != 0) {
+        const CellStyle style = StyleOfAttribute(cell.Attribute, Screen.Colours, Screen.Pairs);
+        pair = style.Pair;
+        if (style.Bold)
+            attributes |= A_BOLD;
+    } else if ((cell.Attribute & 0x70) > (cell.Attribute & 0x07) << 4) {
+        attributes |= A_REVERSE; // without colours, a light background at least shows as one
+    }
+    cchar_t shown;
+    setcchar(&shown, glyph, attributes, pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &shown);
+}
+
+void ShowTooSmall() {
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    mvwprintw(stdscr, 0, 0, "This terminal has %d columns and %d rows.", COLS, LINES);
+    mvwaddstr(stdscr, 1, 0, "The installer needs at least 80 columns and 25 rows:");
+    mvwaddstr(stdscr, 2, 0, "enlarge the window and it comes back.");
+    curs_set(0);
+    Screen.CursorShown = 0;
+}
+
+void UpdateCursor() {
+    const int shown = VideoCursorVisible(HostVideo) ? 1 : 0;
+    if (shown != Screen.CursorShown) {
+        curs_set(shown);
+        Screen.CursorShown = shown;
+    }
+    // A hidden cursor may stay wherever the last write left it, which saves the moves.
+    leaveok(stdscr, shown == 0);
+    if (shown)
+        wmove(stdscr, HostVideo.CursorRow, HostVideo.CursorColumn);
+}
+
+void TakeNewSize() {
+    struct winsize size {};
+    if (ioctl(Screen.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    Screen.TooSmall = LINES < VideoRows || COLS < VideoColumns;
+    clearok(curscr, TRUE);
+    werase(stdscr);
+    VideoDamageAll(HostVideo);
+}
+
+void Paint() {
+    if (Screen.TooSmall) {
+        ShowTooSmall();
+    } else {
+        for (int row = 0; row < VideoRows; ++row) {
+            const VideoRowDamage damage = HostVideo.Damage[row];
+            for (int column = damage.First; damage.First >= 0 && column <= damage.Last; ++column)
+                PutCell(row, column);
+        }
+        UpdateCursor();
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+} // namespace
+
+void StartScreen() {
+    if (Screen.State != Display::NotStarted)
+        return;
+    Screen.State = Display::Unavailable;
+    int fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !isatty(fd))
+        return;
+    FILE* out = fdopen(dup(fd), "w");
+    FILE* in = fdopen(dup(fd), "r");
+    if (out == nullptr || in == nullptr)
+        return;
+    UseUtf8Locale();
+    BeginCritical();
+    Screen.Terminal = newterm(nullptr, out, in);
+    if (Screen.Terminal == nullptr) {
+        // A terminal that curses does not know would show a garbled screen or none at all.
+        EndCritical();
+        LeaveHost();
+        const char* type = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot use the terminal of type \"%s\"; set TERM to its type\n",
+                     program_invocation_short_name, type != nullptr ? type : "");
+        std::exit(2);
+    }
+    Screen.Fd = fd;
+    Screen.State = Display::Shown;
+    typeahead(-1); // keys are read apart from curses; waiting input must not cut an update short
+    noecho();
+    nonl();
+    cbreak();
+    SetUpColours();
+    SetOutputHeld(true);
+    ApplyKeyboardMode();
+    TakeNewSize();
+    Paint();
+    VideoClearDamage(HostVideo);
+    EndCritical();
+}
+
+void EndScreen() {
+    if (Screen.State != Display::Shown)
+        return;
+    Screen.State = Display::Ended;
+    if (!HandlingFatalSignal)
+        BeginCritical();
+    curs_set(1);
+    endwin();
+    if (!HandlingFatalSignal)
+        EndCritical();
+}
+
+bool ScreenActive() {
+    return Screen.State == Display::Shown;
+}
+
+void PresentScreen() {
+    if (Screen.State != Display::Shown) {
+        VideoClearDamage(HostVideo);
+        return;
+    }
+    const bool resized = ResizePending != 0;
+    if (!resized && !Dirty())
+        return;
+    BeginCritical();
+    if (resized) {
+        ResizePending = 0;
+        TakeNewSize();
+    }
+    Paint();
+    VideoClearDamage(HostVideo);
+    EndCritical();
+}
+
+void RedrawScreen() {
+    if (Screen.State != Display::Shown)
+        return;
+    BeginCritical();
+    clearok(curscr, TRUE);
+    VideoDamageAll(HostVideo);
+    Screen.CursorShown = -1;
+    EndCritical();
+    PresentScreen();
+}
+
+void RingBell() {
+    if (Screen.State == Display::Shown) {
+        BeginCritical();
+        beep();
+        EndCritical();
+    } else if (isatty(STDERR_FILENO)) {
+        const ssize_t ignored = write(STDERR_FILENO, "\a", 1);
+        (void)ignored;
+    }
+}
+
+CellStyle StyleOfAttribute(uint8_t attribute, int colours, int pairs) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    CellStyle style{};
+    int index;
+    if (colours >= 16) {
+        index = foreground + 16 * background;
+    } else {
+        index = (foreground & 0x07) + 8 * background;
+        style.Bold = (foreground & 0x08) != 0;
+    }
+    const int spare = colours >= 16 ? PairsFor16Colours : PairsFor8Colours;
+    // Pair 0 is the terminal's own default; black on black takes the spare pair after the
+    // others where the terminal has one.
+    if (index == 0)
+        index = pairs > spare ? spare : 0;
+    style.Pair = static_cast<short>(index);
+    return style;
+}
+
+ColourPair ColoursOfPair(short pair, int colours, int pairs) {
+    const int spare = colours >= 16 ? PairsFor16Colours : PairsFor8Colours;
+    if (pair == 0 || (pair == spare && pairs > spare))
+        return ColourPair{COLOR_BLACK, COLOR_BLACK};
+    const int perBackground = colours >= 16 ? 16 : 8;
+    const int foreground = pair % perBackground;
+    const int background = pair / perBackground;
+    const short bright = foreground >= 8 ? 8 : 0;
+    return ColourPair{static_cast<short>(TerminalColour[foreground & 7] + bright),
+                      TerminalColour[background]};
+}

@@ -1,0 +1,39 @@
+// The video BIOS's cell buffer shown in the terminal through ncursesw. The installer's video
+// calls change only the buffer; the terminal is brought up to date (the damaged cells only) when
+// the program next does anything else, so that what it draws appears before it waits or works.
+#pragma once
+
+#include "platform/common/VideoModel.h"
+
+#include <stdint.h>
+
+extern VideoModel HostVideo;
+
+// The terminal is taken when the program first sets a video mode; without a terminal the
+// buffer is kept all the same and nothing is shown.
+void StartScreen();
+void EndScreen();
+bool ScreenActive();
+
+// Brings the terminal up to date when the buffer has changed or the terminal was resized.
+void PresentScreen();
+// Paints every cell again, for after a child program may have written to the terminal.
+void RedrawScreen();
+void RingBell();
+
+// How a cell attribute is shown: a colour pair and whether the foreground is bold. With 16
+// colours the pair holds the bright foreground itself; with 8, bold stands for bright.
+struct CellStyle {
+    short Pair;
+    bool Bold;
+};
+struct ColourPair {
+    short Foreground; // terminal colour numbers
+    short Background;
+};
+constexpr int PairsFor16Colours = 16 * 8;
+constexpr int PairsFor8Colours = 8 * 8;
+// `colours` is 16 or 8; `pairs` how many colour pairs the terminal has. The blink bit is not
+// shown.
+CellStyle StyleOfAttribute(uint8_t attribute, int colours, int pairs);
+ColourPair ColoursOfPair(short pair, int colours, int pairs);

@@ -1,0 +1,23 @@
+// The signals that end the installer (the terminal's interrupt key, a hangup, a termination
+// request) and the one that tells of a resized terminal.
+//
+// Ctrl-C works as the DOS break does under the default handler: the program ends at once. On the
+// way out the programs it started are killed, the terminal is restored and the held output is
+// written; then the signal is raised again, so the caller sees how the program ended.
+#pragma once
+
+#include <signal.h>
+
+extern volatile sig_atomic_t HandlingFatalSignal;
+extern volatile sig_atomic_t ResizePending;
+
+void InstallSignalHandlers();
+
+// Code that a signal handler must not interrupt (curses output, the held output) runs inside
+// these; a fatal signal that arrives meanwhile is acted on when the outermost one ends.
+void BeginCritical();
+void EndCritical();
+
+// Everything that must happen on any way out: children killed, screen and keyboard given back,
+// held output written. Safe to call more than once.
+void LeaveHost();

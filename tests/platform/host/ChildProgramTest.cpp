@@ -1,0 +1,134 @@
+// The command interpreter of the host, with real child programs: small scripts and a copy of a
+// real executable, written without execute permission as a DOS program would be.
+#include "platform/Platform.h"
+#include "platform/common/DosFileSystem.h"
+#include "platform/host/HostSignals.h"
+#include "tests/platform/host/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class CommandInterpreter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* comspec = std::getenv("COMSPEC"))
+            SavedComspec = comspec;
+        unsetenv("COMSPEC");
+        FsReset();
+        Disk = Folder.Sub("disk");
+        FsMapDrive(2, Disk);
+        FsSelectDisk(2);
+    }
+    void TearDown() override {
+        if (!SavedComspec.empty())
+            setenv("COMSPEC", SavedComspec.c_str(), 1);
+        else
+            unsetenv("COMSPEC");
+        FsReset();
+    }
+
+    TempFolder Folder;
+    std::string Disk;
+    std::string SavedComspec;
+};
+
+TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRedirected) {
+    Folder.Sub("disk/quarn/tq");
+    WriteFile(Disk + "/quarn/tq/TEMP.EXE", "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
+    ASSERT_EQ(FsChangeDirectory("\\QUARN\\TQ"), DosOk);
+    ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
+    const std::string folder = std::filesystem::canonical(Disk + "/quarn/tq").string();
+    EXPECT_EQ(ReadFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
+}
+
+TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
+    WriteFile(Disk + "/ECHO.EXE", ReadFile("/bin/echo"));
+    ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/out.txt"), "hello world\n");
+}
+
+TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
+    WriteFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
+    WriteFile(Disk + "/in.txt", "line\n");
+    ASSERT_EQ(DosRunCommandLine("copy <IN.TXT >log"), DosOk);
+    ASSERT_EQ(DosRunCommandLine("copy < in.txt >> LOG"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/log"), "line\ndone\nline\ndone\n");
+    ASSERT_EQ(DosRunCommandLine("copy <in.txt >NUL"), DosOk);
+    EXPECT_FALSE(std::filesystem::exists(Disk + "/NUL"));
+    EXPECT_FALSE(std::filesystem::exists(Disk + "/nul"));
+}
+
+TEST_F(CommandInterpreter, NoPartOfTheLineReachesAShell) {
+    WriteFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    ASSERT_EQ(DosRunCommandLine("args $(touch made) `touch made2`;touch made3 & \"a b\" >out"),
+              DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/out"),
+              "[$(touch]\n[made)]\n[`touch]\n[made2`;touch]\n[made3]\n[&]\n[a b]\n");
+    for (const char* made : {"made", "made2", "made3"})
+        EXPECT_FALSE(std::filesystem::exists(Disk + "/" + made)) << made;
+}
+
+TEST_F(CommandInterpreter, ARedirectionStaysOnItsDrive) {
+    WriteFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
+    ASSERT_EQ(DosRunCommandLine("prog > ..\\outside.txt"), DosOk);
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path + "/outside.txt"));
+}
+
+TEST_F(CommandInterpreter, AMissingProgramIsNotAFailureOfTheInterpreter) {
+    EXPECT_EQ(DosRunCommandLine("nosuchprogram -x > out"), DosOk);
+    EXPECT_FALSE(std::filesystem::exists(Disk + "/out"));
+    EXPECT_EQ(DosRunCommandLine("prog | more"), DosOk);
+}
+
+TEST_F(CommandInterpreter, TheChildRunsInAProcessGroupOfItsOwn) {
+    WriteFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5\"\n");
+    ASSERT_EQ(DosRunCommandLine("group >out"), DosOk);
+    std::istringstream out(ReadFile(Disk + "/out"));
+    long pid = 0, group = 0;
+    out >> pid >> group;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(pid, group);
+    EXPECT_NE(group, static_cast<long>(getpgrp()));
+}
+
+TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
+    const std::string shell = Folder.Path + "/shell";
+    WriteFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
+    setenv("COMSPEC", shell.c_str(), 1);
+    ASSERT_EQ(DosRunCommandLine("cdletter D >NUL"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
+    setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
+    EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
+}
+
+// The child tells the installer to end while it runs, as a user's kill or a closed terminal
+// would; the installer must take the child along and end by that signal.
+TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerByIt) {
+    WriteFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            DosRunCommandLine("linger");
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    const std::string pid = ReadFile(Disk + "/pid");
+    ASSERT_FALSE(pid.empty());
+    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        const std::string state = ReadFile(stat);
+        gone = state.empty() || state.find(") Z") != std::string::npos;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "the child still runs: " << ReadFile(stat);
+}
+
+} // namespace

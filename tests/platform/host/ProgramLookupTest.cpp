@@ -1,0 +1,72 @@
+#include "platform/host/ProgramLookup.h"
+
+#include "platform/common/DosFileSystem.h"
+#include "tests/platform/host/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramLookup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FsReset();
+        Disk = Folder.Sub("disk");
+        Bin = Folder.Sub("bin");
+        FsMapDrive(2, Disk);
+        FsSelectDisk(2);
+    }
+    void TearDown() override { FsReset(); }
+
+    TempFolder Folder;
+    std::string Disk, Bin;
+};
+
+TEST_F(ProgramLookup, TriesComExeBatThenTheBareNameWithoutRegardToCase) {
+    WriteFile(Disk + "/temp", "");
+    EXPECT_EQ(FindProgram("temp", ""), Disk + "/temp");
+    WriteFile(Disk + "/temp.bat", "");
+    EXPECT_EQ(FindProgram("TEMP", ""), Disk + "/temp.bat");
+    WriteFile(Disk + "/TEMP.EXE", "");
+    EXPECT_EQ(FindProgram("temp", ""), Disk + "/TEMP.EXE");
+    WriteFile(Disk + "/Temp.Com", "");
+    EXPECT_EQ(FindProgram("Temp", ""), Disk + "/Temp.Com");
+    EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
+}
+
+TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
+    Folder.Sub("disk/inst");
+    WriteFile(Disk + "/inst/tool", "");
+    WriteFile(Bin + "/tool", "");
+    EXPECT_EQ(FindProgram("tool", Bin), Bin + "/tool");
+    ASSERT_EQ(FsChangeDirectory("\\INST"), DosOk);
+    EXPECT_EQ(FindProgram("tool", Bin), Disk + "/inst/tool");
+}
+
+TEST_F(ProgramLookup, SearchesEachPathFolderInTurn) {
+    const std::string second = Folder.Sub("bin2");
+    WriteFile(second + "/CDLetter", "");
+    EXPECT_EQ(FindProgram("cdletter", Folder.Path + "/missing::" + Bin + ":" + second),
+              second + "/CDLetter");
+    EXPECT_EQ(FindProgram("cdletter", Bin), "");
+}
+
+TEST_F(ProgramLookup, ADosPathIsResolvedOnItsDriveAndNotAlongThePath) {
+    Folder.Sub("disk/tools");
+    WriteFile(Disk + "/tools/unpack.exe", "");
+    WriteFile(Bin + "/unpack", "");
+    EXPECT_EQ(FindProgram("C:\\TOOLS\\UNPACK", Bin), Disk + "/tools/unpack.exe");
+    EXPECT_EQ(FindProgram("C:\\UNPACK", Bin), "");
+    EXPECT_EQ(FindProgram("..\\..\\etc\\passwd", ""), "");
+}
+
+TEST_F(ProgramLookup, OnlyRegularFilesAndNoDevicesCount) {
+    Folder.Sub("disk/prog.com");
+    WriteFile(Disk + "/prog.exe", "");
+    EXPECT_EQ(FindProgram("prog", ""), Disk + "/prog.exe");
+    WriteFile(Disk + "/nul.com", "");
+    EXPECT_EQ(FindProgram("NUL", ""), "");
+    EXPECT_EQ(FindProgram("", Bin), "");
+}
+
+} // namespace
