@@ -29,6 +29,11 @@ struct DosRun {
     std::string Report;
     std::map<std::string, std::string> Answers; // DOS.TXT: the first word, then the rest
     std::string Folder;
+    ~DosRun() {
+        std::error_code ignored;
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder, ignored);
+    }
 };
 
 // One DOSBox run serves every test here.
