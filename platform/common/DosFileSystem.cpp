@@ -875,8 +875,9 @@ DosError FsFindFirst(const char* pattern, uint16_t attributes, DosFindData* foun
     parsed.Components.pop_back();
     std::string folder;
     const DosError error = Resolve(parsed, Want::Existing, &folder, nullptr, false);
+    // Every component left is a folder, so a missing one is a missing path, as DOS answers.
     if (error != DosOk)
-        return error;
+        return error == DosErrorFileNotFound ? DosErrorPathNotFound : error;
     char patternName[8], patternExtension[3];
     ExpandPattern(wanted, patternName, patternExtension);
     DIR* dir = opendir(folder.c_str());

@@ -1,0 +1,181 @@
+// INSTALL.COM installs a game under DOSBox from a floppy set that the packer makes with the DOS
+// unpacking program: keys typed when the installer waits for them, the disk prompt answered,
+// the files compared byte for byte, the stamp, the exit code and the screens that the
+// simulated machine's tests hold as golden.
+#include "tests/dos/DosBox.h"
+#include "tests/support/InstallerTest.h"
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes += static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// The trailer the installer carries at its end and stamps onto the game.
+std::string Trailer() {
+    std::string trailer = "\x76\x98\x34\x12";
+    for (int i = 0; i < 30; ++i)
+        trailer += static_cast<char>('a' + i % 26);
+    return trailer;
+}
+
+std::string ScreenRow(const VideoModel& screen, int row) {
+    std::string text;
+    for (int column = 0; column < VideoColumns; ++column)
+        text += static_cast<char>(screen.Cells[(row - 1) * VideoColumns + column].Character);
+    return text;
+}
+
+bool ScreenShows(const VideoModel& screen, const std::string& text) {
+    for (int row = 1; row <= VideoRows; ++row)
+        if (ScreenRow(screen, row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class DosInstallTest : public InstallerTest {
+  protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        std::string missing = DosBoxUnavailable();
+        if (missing.empty() && DosProgramPath("INSTALL.COM").empty())
+            missing = "INSTALL.COM was not built (the Parts are not all there yet)";
+        if (missing.empty() && DosProgramPath("UNPACKER.EXE").empty())
+            missing = "UNPACKER.EXE was not built";
+        if (missing.empty() && !fs::exists(INSTALLER_PACKER))
+            missing = "the packer " INSTALLER_PACKER " was not built";
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    // Two members over volumes of 60000 bytes, so that the set needs a second disk.
+    void MakeGame() {
+        Game = Root + "/game";
+        Files = {{"m1/VARLO.EXE", RandomBytes(30000, 1)},
+                 {"m1/README.TXT", "Varlo, a game to be installed.\r\n"},
+                 {"m2/DATA/LEVEL1.MAP", RandomBytes(50000, 2)},
+                 {"m2/STORY.TXT", std::string(21000, 's')}};
+        for (const auto& [name, bytes] : Files) {
+            fs::create_directories(fs::path(Game + "/" + name).parent_path());
+            WriteHostFile(Game + "/" + name, bytes);
+        }
+        const std::string command = std::string(INSTALLER_PACKER) + " -n QUARN -s 60000 -o '" +
+                                    Root + "/volumes' --stub '" + DosProgramPath("UNPACKER.EXE") +
+                                    "' '" + Game + "/m1' '" + Game + "/m2' >/dev/null";
+        fs::create_directories(Root + "/volumes");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    std::string Game;
+    std::vector<std::pair<std::string, std::string>> Files;
+};
+
+TEST_F(DosInstallTest, FloppyEditionInstallsTheSetIntoDriveC) {
+    MakeGame();
+    const std::string a = MakeDrive('A');
+    const std::string c = MakeDrive('C');
+    for (const auto& entry : fs::directory_iterator(Root + "/volumes"))
+        fs::copy_file(entry.path(), a + "/" + entry.path().filename().string());
+    fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", a + "/INSTENG.DIP");
+    WriteHostFile(a + "/INSTALL.COM", ReadHostFile(DosProgramPath("INSTALL.COM")) + Trailer());
+
+    DosBoxRun run;
+    run.Drives = {{'A', a, "floppy"}, {'C', c, ""}};
+    run.Commands = {"a:", "install"};
+    // Welcome, the three fields of the options form, the question, the disk prompt, the end.
+    run.Script = {ScriptScreen, ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeyEnter),
+                  ScriptScreen, ScriptKey(KeyEnter), ScriptScreen, ScriptKey(KeyEnter),
+                  ScriptScreen, ScriptKey('y'),      ScriptScreen, ScriptKey(KeySpace),
+                  ScriptScreen, ScriptKey(KeySpace)};
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.WordsUsed, result.ScriptWords);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 8u);
+    ExpectCapturedScreen("form/entry", result.Screens[1]);
+    ExpectCapturedScreen("form/destination-focused", result.Screens[2]);
+    ExpectCapturedScreen("form/path-focused", result.Screens[3]);
+    ExpectCapturedScreen("form/question-focused", result.Screens[4]);
+    EXPECT_NE(ScreenRow(result.Screens[5], 25).find("Insert disk 2 in drive A:"), std::string::npos)
+        << ScreenRow(result.Screens[5], 25);
+    EXPECT_NE(ScreenRow(result.Screens[6], 24).find("The game has been installed."),
+              std::string::npos)
+        << ScreenRow(result.Screens[6], 24);
+    // The screen handed back to DOS: blank grey on black with the normal cursor at the top.
+    const VideoModel& end = result.Screens[7];
+    EXPECT_EQ(end.CursorFirstLine, 11);
+    EXPECT_EQ(end.CursorLastLine, 12);
+    EXPECT_EQ(end.Cells[0].Attribute, 0x07);
+
+    const std::string installed = c + "/QUARN/TQ";
+    for (const auto& [name, bytes] : Files) {
+        const std::string target = installed + "/" + name.substr(3);
+        const std::string expected = name == "m1/VARLO.EXE" ? bytes + Trailer() : bytes;
+        EXPECT_TRUE(ReadHostFile(target) == expected) << target;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(installed))
+        left.push_back(fs::relative(entry.path(), installed).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DATA", "DATA/LEVEL1.MAP", "README.TXT", "STORY.TXT",
+                                              "VARLO.EXE"}));
+}
+
+// The CD edition from a CD-ROM drive D: with the marker CD.txt, the standard install type: the
+// set INSTCD, then the drive-letter tool through the command interpreter (here a batch file the
+// member brings along, which notes the letter it is given), and the closing lines on the
+// standard output.
+TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
+    Game = Root + "/game";
+    Files = {{"m1/VARLO.EXE", RandomBytes(20000, 3)},
+             {"m1/CDLETTER.BAT", "@echo %1>CDLETTER.TXT\r\n"},
+             {"m1/NOTE.TXT", "The data stays on the CD.\r\n"}};
+    for (const auto& [name, bytes] : Files) {
+        fs::create_directories(fs::path(Game + "/" + name).parent_path());
+        WriteHostFile(Game + "/" + name, bytes);
+    }
+    const std::string d = MakeDrive('D');
+    const std::string c = MakeDrive('C');
+    const std::string command = std::string(INSTALLER_PACKER) + " -n INSTCD -s cd -o '" + d +
+                                "' --stub '" + DosProgramPath("UNPACKER.EXE") + "' '" + Game +
+                                "/m1' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    WriteHostFile(d + "/CD.txt", "");
+    fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", d + "/INSTENG.DIP");
+    WriteHostFile(d + "/CDINSTAL.COM", ReadHostFile(DosProgramPath("CDINSTAL.COM")) + Trailer());
+
+    DosBoxRun run;
+    run.Drives = {{'D', d, "cdrom"}, {'C', c, ""}};
+    run.Commands = {"d:", "cdinstal > c:\\out.txt"};
+    run.Script = {ScriptKey(KeySpace), ScriptKey('1'), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                  ScriptKey(KeyEnter), ScriptKey('y'), ScriptScreen,        ScriptKey(KeySpace)};
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.WordsUsed, result.ScriptWords);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 2u);
+    EXPECT_TRUE(ScreenShows(result.Screens[0], "The game has been installed."));
+    const std::string installed = c + "/QUARN/TQ";
+    for (const auto& [name, bytes] : Files) {
+        const std::string target = installed + "/" + name.substr(3);
+        const std::string expected = name == "m1/VARLO.EXE" ? bytes + Trailer() : bytes;
+        EXPECT_TRUE(ReadHostFile(target) == expected) << target;
+    }
+    EXPECT_EQ(ReadHostFile(installed + "/CDLETTER.TXT"), "D\r\n");
+    EXPECT_FALSE(ReadHostFile(c + "/OUT.TXT").empty());
+}
+
+} // namespace
