@@ -191,6 +191,9 @@ TEST_F(Installation, ScreensOfTheSequence) {
     keys.pop_back();
     Run(keys, true);
     ExpectScreen(EditionCd ? "sequence/finish-done-cd" : "sequence/finish-done");
+    Restart();
+    Run({KeyEsc}, true);
+    ExpectScreen("sequence/finish-cancelled");
 }
 
 TEST_F(Installation, WindowsInTheBackgroundAddsFourYellowLines) {
