@@ -1,0 +1,113 @@
+#include "tools/packer/FloppyImage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr FloppyFormat Formats[] = {
+    {"360k", 360, 362496, 1024},
+    {"720k", 720, 730112, 1024},
+    {"1.2m", 1200, 1213952, 512},
+    {"1.44m", 1440, 1457664, 512},
+};
+
+// Runs a program found on PATH with `arguments`, its output where the packer's goes; answers
+// its exit code, or -1 when it could not be started or was killed.
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+const FloppyFormat* FindFloppyFormat(const std::string& name) {
+    for (const FloppyFormat& format : Formats)
+        if (name == format.Name)
+            return &format;
+    return nullptr;
+}
+
+uint64_t SpaceTaken(uint64_t bytes, uint32_t cluster) {
+    return (bytes + cluster - 1) / cluster * cluster;
+}
+
+std::string MtoolsMissing() {
+    for (const char* program : {"mformat", "mcopy"})
+        if (!OnPath(program))
+            return std::string(program) + " (Debian's mtools) is not installed";
+    return "";
+}
+
+bool WriteFloppyImage(const std::string& image, const FloppyFormat& format,
+                      const std::string& label, const std::vector<std::string>& files,
+                      std::string* error) {
+    // mtools would otherwise refuse an image whose geometry a real drive would not take, and
+    // stop to ask whenever a name clashes.
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const std::string temporary = image + ".tmp";
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    // A fixed serial number, so that the same disk gives the same image.
+    std::vector<std::string> formatCommand = {
+        "mformat", "-i", temporary, "-C", "-f", std::to_string(format.Kilobytes), "-N", "00000000"};
+    if (!label.empty()) {
+        formatCommand.push_back("-v");
+        formatCommand.push_back(label);
+    }
+    formatCommand.push_back("::");
+    if (RunProgram(formatCommand) != 0) {
+        fs::remove(temporary, ignored);
+        *error = "mformat could not make the image " + image;
+        return false;
+    }
+    std::vector<std::string> copy = {"mcopy", "-i", temporary, "-m", "-o", "-D", "o"};
+    copy.insert(copy.end(), files.begin(), files.end());
+    copy.push_back("::/");
+    if (!files.empty() && RunProgram(copy) != 0) {
+        fs::remove(temporary, ignored);
+        *error = "mcopy could not copy the disk's files into the image " + image;
+        return false;
+    }
+    std::error_code failure;
+    fs::rename(temporary, image, failure);
+    if (failure) {
+        fs::remove(temporary, ignored);
+        *error = "cannot write " + image;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,63 @@
+#include "tools/packer/StampTrailer.h"
+
+#include <cctype>
+
+namespace {
+
+const std::string Signature("\x76\x98\x34\x12", 4);
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+} // namespace
+
+bool StampBlockFromText(const std::string& text, std::string* block, std::string* error) {
+    if (text.size() > StampBlockSize) {
+        *error = "the stamp text \"" + text + "\" has " + std::to_string(text.size()) +
+                 " bytes; the block holds " + std::to_string(StampBlockSize);
+        return false;
+    }
+    *block = text + std::string(StampBlockSize - text.size(), ' ');
+    return true;
+}
+
+bool StampBlockFromHex(const std::string& hex, std::string* block, std::string* error) {
+    std::string bytes;
+    for (size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ' || hex[i] == ':') {
+            ++i;
+            continue;
+        }
+        const int high = HexDigit(hex[i]);
+        const int low = i + 1 < hex.size() ? HexDigit(hex[i + 1]) : -1;
+        if (high < 0 || low < 0) {
+            *error = "\"" + hex + "\" is not a stamp block in hexadecimal: give " +
+                     std::to_string(StampBlockSize) + " bytes as pairs of digits 0-9, A-F";
+            return false;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (bytes.size() != StampBlockSize) {
+        *error = "the stamp block \"" + hex + "\" has " + std::to_string(bytes.size()) +
+                 " bytes; it must have " + std::to_string(StampBlockSize);
+        return false;
+    }
+    *block = bytes;
+    return true;
+}
+
+bool HasStampTrailer(const std::string& program) {
+    return program.size() > StampTrailerSize &&
+           program.compare(program.size() - StampTrailerSize, Signature.size(), Signature) == 0;
+}
+
+std::string WithStampTrailer(const std::string& program, const std::string& block) {
+    const size_t keep =
+        HasStampTrailer(program) ? program.size() - StampTrailerSize : program.size();
+    return program.substr(0, keep) + Signature + block;
+}

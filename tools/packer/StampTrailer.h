@@ -1,0 +1,19 @@
+// The stamp trailer the installer carries at the end of its own file and passes on to the game:
+// the bytes 76 98 34 12 and a 30-byte block the installer copies without looking inside.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr size_t StampBlockSize = 30;
+constexpr size_t StampTrailerSize = 4 + StampBlockSize;
+
+// A block from text: its bytes as they stand, padded with blanks to 30; longer text is refused.
+bool StampBlockFromText(const std::string& text, std::string* block, std::string* error);
+// A block from 60 hexadecimal digits; blanks and colons between the bytes are allowed.
+bool StampBlockFromHex(const std::string& hex, std::string* block, std::string* error);
+
+// Longer than the trailer, with the signature where the trailer would begin.
+bool HasStampTrailer(const std::string& program);
+// The program with `block` in a trailer at its end, in place of the trailer it had.
+std::string WithStampTrailer(const std::string& program, const std::string& block);
