@@ -56,6 +56,30 @@ TEST(SampleCds, CarryTheirMarkers) {
         EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
 }
 
+TEST(SampleMedia, CarryInstallersStampedForTheSample) {
+    const std::string trailer =
+        std::string("\x76\x98\x34\x12", 4) + "Varlo sample distribution 1.0" + " ";
+    for (const char* copy :
+         {"floppy/disk1/install", "floppy/all/install", "cd/cdinstall", "cd-patch/cdinstall"}) {
+        const std::string program = ReadFile(Sample + "/" + copy);
+        ASSERT_GT(program.size(), trailer.size()) << copy;
+        EXPECT_EQ(program.substr(program.size() - trailer.size()), trailer) << copy;
+    }
+}
+
+TEST(SampleMedia, DosFloppiesComeAsImagesWithTheirDisksFiles) {
+    if (!FileExists(Sample + "/floppy-dos/disk1"))
+        GTEST_SKIP() << "no DOS floppies: the DOS programs or mtools are missing";
+    EXPECT_TRUE(FileExists(Sample + "/floppy-dos/disk1/INSTALL.COM"));
+    for (size_t n = 1; FileExists(Sample + "/floppy-dos/disk" + std::to_string(n)); ++n) {
+        const std::string image = Sample + "/floppy-dos/disk" + std::to_string(n) + ".img";
+        const ToolRun listing = RunTool({"/usr/bin/env", "mdir", "-b", "-i", image, "::/"}, "/");
+        ASSERT_EQ(listing.ExitCode, 0) << image << listing.Errors;
+        for (const std::string& name : ListTree(Sample + "/floppy-dos/disk" + std::to_string(n)))
+            EXPECT_NE(listing.Output.find("::/" + name + "\n"), std::string::npos) << name;
+    }
+}
+
 struct SampleSet {
     const char* Expected; // its folder under expected/
     const char* Medium;

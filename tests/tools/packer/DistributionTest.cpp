@@ -1,0 +1,327 @@
+// The packer's media: what lies on each floppy disk, in the one folder and on the CD, the stamp
+// on the installer's copy, the floppy images, and the requests it refuses before writing.
+#include "tests/tools/ToolTest.h"
+#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/FloppyImage.h"
+#include "tools/packer/StampTrailer.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Signature("\x76\x98\x34\x12", 4);
+const std::string OldBlock = "an old block the copy replaces";
+const std::string FloppyInstaller = std::string(1500, 'i') + Signature + OldBlock;
+
+class Media : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteFile(At("programs/install"), FloppyInstaller);
+        WriteFile(At("programs/cdinstall"), std::string(2500, 'c'));
+        WriteFile(At("programs/INSTENG.DIP"), std::string(700, 'e'));
+        WriteFile(At("programs/INSTFRE.DIP"), std::string(600, 'f'));
+        WriteFile(At("programs/README"), "not a catalogue");
+        WriteFile(At("programs/dos/INSTALL.COM"), "MZ floppy for DOS");
+        WriteFile(At("programs/dos/CDINSTAL.COM"), "MZ cd for DOS");
+        WriteFile(At("programs/dos/UNPACKER.EXE"), ReadFile(UNPACKER_PATH));
+        WriteFile(At("program/VARLO.EXE"), std::string(9000, 'v'));
+        WriteFile(At("program/README.TXT"), "Welcome.\r\n");
+        WriteFile(At("data/LEVELS/LEVEL1.MAP"), RandomText(30000));
+    }
+    static std::string RandomText(size_t size) {
+        std::string text;
+        uint32_t state = 12345;
+        while (text.size() < size) {
+            state = state * 1103515245u + 12345u;
+            text += static_cast<char>('A' + (state >> 16) % 26);
+        }
+        return text;
+    }
+    ToolRun Pack(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {PACKER_PATH, "--programs", At("programs")});
+        return RunTool(arguments, Work.Path);
+    }
+    std::string At(const std::string& name) const { return Work.Path + "/" + name; }
+    std::vector<std::string> Volumes(const std::string& folder, bool diskFolders,
+                                     const std::string& base = "QUARN") const {
+        std::vector<std::string> volumes;
+        for (size_t v = 0;; ++v) {
+            const std::string path = At(folder) +
+                                     (diskFolders ? "/disk" + std::to_string(v + 1) : "") + "/" +
+                                     VolumeFileName(base, v);
+            if (!FileExists(path))
+                return volumes;
+            volumes.push_back(ReadFile(path));
+        }
+    }
+    static bool Runnable(const std::string& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 && (info.st_mode & 0111) == 0111;
+    }
+    TempFolder Work;
+};
+
+TEST_F(Media, FloppiesCarryTheInstallerOnDiskOneAndAVolumeOnEachDisk) {
+    const ToolRun run = Pack({"-s", "12000", "--floppies", "out", "--one-folder", "all", "--stamp",
+                              "Quarn 1.0", "program", "data"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const std::vector<std::string> volumes = Volumes("out", true);
+    ASSERT_GE(volumes.size(), 3u);
+    EXPECT_EQ(ListTree(At("out/disk1")),
+              (std::vector<std::string>{"INSTENG.DIP", "INSTFRE.DIP", "QUARN.001", "install"}));
+    for (size_t v = 1; v < volumes.size(); ++v)
+        EXPECT_EQ(ListTree(At("out/disk" + std::to_string(v + 1))),
+                  std::vector<std::string>{VolumeFileName("QUARN", v)});
+    // The first volume takes what disk 1 has left in whole sectors, and no more.
+    uint64_t disk1 = 0;
+    for (const std::string& name : ListTree(At("out/disk1")))
+        disk1 += SpaceTaken(ReadFile(At("out/disk1/" + name)).size(), 512);
+    EXPECT_LE(disk1, 12000u);
+    EXPECT_GT(disk1 + 512, 12000u);
+    EXPECT_EQ(volumes[1].size(), 12000u);
+
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet(volumes, &members, &fault)) << fault;
+    EXPECT_EQ(members.size(), 2u);
+    EXPECT_TRUE(Volumes("all", false) == volumes) << "the one folder holds the same volumes";
+    EXPECT_EQ(ListTree(At("all")).size(), 3u + volumes.size());
+    for (const char* copy : {"out/disk1/install", "all/install"}) {
+        EXPECT_TRUE(Runnable(At(copy))) << copy;
+        EXPECT_EQ(ReadFile(At(copy)),
+                  std::string(1500, 'i') + Signature + "Quarn 1.0" + std::string(21, ' '))
+            << "the stamp replaces the trailer the program had";
+    }
+    EXPECT_EQ(ReadFile(At("all/INSTENG.DIP")), std::string(700, 'e'));
+}
+
+TEST_F(Media, TheCdCarriesItsMarkersAndSharesItsFolderWithOtherSets) {
+    ASSERT_EQ(Pack({"-n", "INSTCD", "--cd", "cd", "--marker", "CD.txt", "program"}).ExitCode, 0);
+    const ToolRun vga = Pack({"-n", "INSTVGA", "--cd", "cd", "--marker", "cd", "--stamp-hex",
+                              std::string(58, '0') + "Ff", "program", "data"});
+    ASSERT_EQ(vga.ExitCode, 0) << vga.Errors;
+    EXPECT_EQ(ListTree(At("cd")),
+              (std::vector<std::string>{"CD.txt", "INSTCD.001", "INSTENG.DIP", "INSTFRE.DIP",
+                                        "INSTVGA.001", "cdinstall"}));
+    EXPECT_TRUE(Runnable(At("cd/cdinstall")));
+    EXPECT_EQ(ReadFile(At("cd/cdinstall")),
+              std::string(2500, 'c') + Signature + std::string(29, '\0') + "\xFF");
+    EXPECT_EQ(Volumes("cd", false, "INSTVGA").size(), 1u) << "a set goes onto a CD whole";
+
+    ASSERT_EQ(
+        Pack({"--cd", "patch", "--marker", "svga.txt", "--marker", "PATCH", "program"}).ExitCode,
+        0);
+    EXPECT_EQ(ListTree(At("patch")),
+              (std::vector<std::string>{"INSTENG.DIP", "INSTFRE.DIP", "QUARN.001", "cdinstall",
+                                        "patch.txt", "svga.txt"}));
+    EXPECT_EQ(ReadFile(At("patch/cdinstall")), std::string(2500, 'c'))
+        << "without a stamp the copy is the program as it is";
+}
+
+TEST_F(Media, ALaterShorterSetLeavesNoVolumeOrDiskOfTheEarlierOne) {
+    ASSERT_EQ(Pack({"-s", "8000", "--floppies", "out", "--cd", "cd", "program", "data"}).ExitCode,
+              0);
+    const size_t many = Volumes("out", true).size();
+    ASSERT_GE(many, 4u);
+    // Alone, the CD's volumes take -s too.
+    ASSERT_EQ(Pack({"-s", "8000", "--cd", "cd", "program", "data"}).ExitCode, 0);
+    ASSERT_GE(Volumes("cd", false).size(), 4u);
+
+    ASSERT_EQ(Pack({"-s", "1.44m", "--floppies", "out", "--cd", "cd", "program"}).ExitCode, 0);
+    EXPECT_EQ(Volumes("out", true).size(), 1u);
+    for (size_t n = 2; n <= many; ++n)
+        EXPECT_FALSE(FileExists(At("out/disk" + std::to_string(n)))) << n;
+    EXPECT_EQ(ListTree(At("cd")).size(), 4u) << "one volume beside cdinstall and the catalogues";
+}
+
+TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
+    ASSERT_EQ(Pack({"--dos", "--floppies", "out", "--cd", "cd", "program"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(At("out/disk1/INSTALL.COM")), "MZ floppy for DOS");
+    EXPECT_EQ(ReadFile(At("cd/CDINSTAL.COM")), "MZ cd for DOS");
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet(Volumes("cd", false), &members, &fault)) << fault;
+    ASSERT_EQ(members.size(), 1u);
+    const std::string stub = ReadFile(At("programs/dos/UNPACKER.EXE"));
+    EXPECT_EQ(members[0].compare(0, stub.size(), stub), 0) << "the member starts with the stub";
+}
+
+TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsPrograms) {
+    const ToolRun run =
+        RunTool({PACKER_PATH, "-s", "9000000", "--floppies", "out", "program"}, Work.Path);
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(ReadFile(At("out/disk1/install")) == ReadFile(TEST_DIST_DIR "/install"));
+    EXPECT_TRUE(FileExists(At("out/disk1/INSTENG.DIP")));
+}
+
+class FloppyImages : public Media {
+  protected:
+    void SetUp() override {
+        Media::SetUp();
+        if (!MtoolsMissing().empty())
+            GTEST_SKIP() << MtoolsMissing();
+    }
+    // The image's root as mtools lists it.
+    std::vector<std::string> ImageFiles(const std::string& image) {
+        const ToolRun run =
+            RunTool({"/usr/bin/env", "mdir", "-b", "-i", At(image), "::/"}, Work.Path);
+        std::vector<std::string> names;
+        for (size_t start = 0; start < run.Output.size();) {
+            const size_t end = run.Output.find('\n', start);
+            std::string line = run.Output.substr(start, end - start);
+            if (line.rfind("::/", 0) == 0)
+                names.push_back(line.substr(3));
+            start = end == std::string::npos ? run.Output.size() : end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(FloppyImages, HoldEachDisksFilesAsTheyAre) {
+    for (const char* format : {"1.44m", "720k"}) {
+        const ToolRun run =
+            Pack({"-s", "20000", "--floppies", "out", "--image", format, "program", "data"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+        const std::vector<std::string> volumes = Volumes("out", true);
+        ASSERT_GE(volumes.size(), 2u);
+        for (size_t v = 0; v < volumes.size(); ++v) {
+            const std::string disk = "out/disk" + std::to_string(v + 1);
+            const std::string image = disk + ".img";
+            EXPECT_EQ(fs::file_size(At(image)), std::string(format) == "720k" ? 737280u : 1474560u);
+            std::vector<std::string> expected;
+            for (const std::string& name : ListTree(At(disk))) {
+                std::string upper = name;
+                for (char& c : upper)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                expected.push_back(name == "install" ? "install" : upper);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ImageFiles(image), expected) << image;
+            const std::string out = At("copied");
+            fs::remove(out);
+            ASSERT_EQ(RunTool({"/usr/bin/env", "mcopy", "-i", At(image),
+                               "::/" + VolumeFileName("QUARN", v), out},
+                              Work.Path)
+                          .ExitCode,
+                      0);
+            EXPECT_TRUE(ReadFile(out) == volumes[v]) << image;
+        }
+    }
+}
+
+TEST_F(FloppyImages, ARunWithoutImagesRemovesTheImagesOfAnEarlierOne) {
+    ASSERT_EQ(Pack({"--floppies", "out", "--image", "720k", "program"}).ExitCode, 0);
+    ASSERT_TRUE(FileExists(At("out/disk1.img")));
+    ASSERT_EQ(Pack({"--floppies", "out", "program", "data"}).ExitCode, 0);
+    EXPECT_FALSE(FileExists(At("out/disk1.img")));
+}
+
+struct MediaRefusal {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    const char* Says;
+};
+
+void PrintTo(const MediaRefusal& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class MediaRefusals : public Media, public ::testing::WithParamInterface<MediaRefusal> {};
+
+TEST_P(MediaRefusals, SayWhyAndWriteNothing) {
+    WriteFile(At("big/install"), std::string(1457664, 'b'));
+    WriteFile(At("big/INSTENG.DIP"), "e");
+    WriteFile(At("nocatalogue/install"), "i");
+    std::string noise(800000, '\0');
+    uint32_t state = 7;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    WriteFile(At("huge/NOISE.DAT"), noise);
+    std::vector<std::string> arguments = GetParam().Arguments;
+    arguments.push_back("program");
+    const ToolRun run = Pack(arguments);
+    EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
+    EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
+    for (const char* folder : {"out", "cd", "QUARN.001"})
+        EXPECT_FALSE(FileExists(At(folder))) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaRefusals,
+    ::testing::Values(
+        MediaRefusal{"ImageWithoutFloppies", {"--image", "1.44m"}, 2, "--floppies"},
+        MediaRefusal{"MarkerWithoutCd", {"--marker", "CD.txt"}, 2, "--cd"},
+        MediaRefusal{"StampWithoutMedium", {"--stamp", "x"}, 2, "--floppies, --one-folder or --cd"},
+        MediaRefusal{"TwoStamps",
+                     {"--floppies", "out", "--stamp", "x", "--stamp-hex", "00"},
+                     2,
+                     "either as text"},
+        MediaRefusal{"StampTextTooLong",
+                     {"--floppies", "out", "--stamp", std::string(31, 's')},
+                     1,
+                     "has 31 bytes"},
+        MediaRefusal{"StampHexShort", {"--cd", "cd", "--stamp-hex", "00 11 22"}, 1, "has 3 bytes"},
+        MediaRefusal{"StampHexNotHex",
+                     {"--cd", "cd", "--stamp-hex", std::string(59, '0') + "g"},
+                     1,
+                     "not a stamp block"},
+        MediaRefusal{"UnknownMarker", {"--cd", "cd", "--marker", "dvd.txt"}, 1, "not a marker"},
+        MediaRefusal{"UnknownImage",
+                     {"--floppies", "out", "--image", "2.88m"},
+                     1,
+                     "not a floppy image's format"},
+        MediaRefusal{"CdSizedFloppies", {"-s", "cd", "--floppies", "out"}, 1, "a floppy's size"},
+        MediaRefusal{"NoInstaller",
+                     {"--programs", "/nonexistent", "--cd", "cd"},
+                     1,
+                     "cannot read the installer"},
+        MediaRefusal{"NoEnglishCatalogue",
+                     {"--programs", "nocatalogue", "--floppies", "out"},
+                     1,
+                     "no INSTENG.DIP"},
+        MediaRefusal{"InstallerFillsDiskOne",
+                     {"--programs", "big", "--floppies", "out"},
+                     1,
+                     "leaving no room for the first volume"},
+        MediaRefusal{"DiskLargerThanItsImage",
+                     {"-s", "1.44m", "--floppies", "out", "--image", "720k", "huge"},
+                     1,
+                     "more than a 720k floppy holds"}),
+    [](const ::testing::TestParamInfo<MediaRefusal>& c) { return c.param.Name; });
+
+TEST(StampBlocks, TextIsPaddedWithBlanksAndHexAllowsSeparators) {
+    std::string block, error;
+    ASSERT_TRUE(StampBlockFromText("", &block, &error));
+    EXPECT_EQ(block, std::string(30, ' '));
+    ASSERT_TRUE(StampBlockFromText(std::string(30, 'x'), &block, &error));
+    EXPECT_EQ(block, std::string(30, 'x'));
+    std::string hex;
+    for (int i = 0; i < 30; ++i)
+        hex += (i ? ":" : "") + std::string(i % 2 ? "aB" : "0f");
+    ASSERT_TRUE(StampBlockFromHex(hex, &block, &error)) << error;
+    EXPECT_EQ(block[0], '\x0F');
+    EXPECT_EQ(block[1], '\xAB');
+    EXPECT_FALSE(StampBlockFromHex(std::string(59, 'a'), &block, &error)) << "half a byte";
+}
+
+TEST(StampTrailers, ReplaceOneThatIsThereAndNeverTakeAShortFileForOne) {
+    const std::string block(30, 'n');
+    EXPECT_EQ(WithStampTrailer("prog", block), "prog" + Signature + block);
+    const std::string stamped = "prog" + Signature + std::string(30, 'o');
+    EXPECT_EQ(WithStampTrailer(stamped, block), "prog" + Signature + block);
+    // A program of exactly a trailer's size has none: the new one goes after it.
+    const std::string bare = Signature + std::string(30, 'o');
+    EXPECT_EQ(WithStampTrailer(bare, block), bare + Signature + block);
+}
+
+} // namespace
