@@ -51,10 +51,10 @@ size_t VolumeNumber(const std::string& name, const std::string& base) {
 } // namespace
 
 std::string FindProgramsFolder(const std::string& packerFolder) {
-    for (const char* relative : {"../" INSTALLER_LIBRARY_DIR, "../dist"}) {
+    for (const char* relative : {".", "../" INSTALLER_LIBRARY_DIR, "../dist"}) {
         std::error_code failure;
         const fs::path folder = fs::path(packerFolder) / relative;
-        if (fs::is_directory(folder, failure))
+        if (fs::is_regular_file(folder / "INSTENG.DIP", failure))
             return folder.lexically_normal().string();
     }
     return "";

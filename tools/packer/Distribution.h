@@ -23,9 +23,9 @@ struct InstallerSource {
     std::string StampBlock; // 30 bytes put into the copy's trailer; empty: the copy as it is
 };
 
-// The installer programs' folder as the package lays it out (../lib/<package> beside bin/) or as
-// the build does (../dist beside bin/), seen from the packer's own folder; empty when neither
-// is there.
+// The installer programs' folder, seen from the packer's own folder: that folder itself, as the
+// package lays it out, ../lib/<package> beside bin/, or the build's ../dist beside build/bin/;
+// the first that holds the catalogue INSTENG.DIP, or empty.
 std::string FindProgramsFolder(const std::string& packerFolder);
 
 // The name of the installer of `edition` on the medium: install or cdinstall, INSTALL.COM or

@@ -14,10 +14,13 @@
 
 namespace {
 
+std::string Program = "screenshot"; // as it was called
+
 void Usage(std::ostream& out) {
-    out << "usage: screenshot [--font FONT] SCREEN PICTURE\n"
-           "       screenshot [--font FONT] --all SCREENS DOCS\n"
-           "       screenshot [--font FONT] --check SCREENS DOCS\n"
+    out << "usage: " << Program << " [--font FONT] SCREEN PICTURE\n"
+        << "       " << Program << " [--font FONT] --all SCREENS DOCS\n"
+        << "       " << Program
+        << " [--font FONT] --check SCREENS DOCS\n"
            "Draws a golden screen file (tests/screens/<area>/<name>.screen) as a 640x400 PNG:\n"
            "80x25 cells of 8x16 dots in the sixteen text colours, blinking characters steady,\n"
            "the cursor as a bar over the scan lines of its shape when it is visible.\n"
@@ -27,7 +30,8 @@ void Usage(std::ostream& out) {
            "--check changes nothing and fails, naming each, when a picture or the page is out\n"
            "of date.\n"
            "FONT is a PSF console font of 8x16 with a Unicode table (gzip or not); the default\n"
-           "is " SCREENSHOT_DEFAULT_FONT ".\n";
+           "is " SCREENSHOT_DEFAULT_FONT ".\n"
+           "-h, --help shows this text.\n";
 }
 
 std::string FontName(const std::string& path) {
@@ -43,7 +47,7 @@ int DrawOne(const ConsoleFont& font, const std::string& screenPath,
             const std::string& picturePath) {
     std::ifstream in(screenPath, std::ios::binary);
     if (!in) {
-        std::cerr << "screenshot: cannot read " << screenPath << "\n";
+        std::cerr << Program << ": cannot read " << screenPath << "\n";
         return 1;
     }
     std::stringstream text;
@@ -51,11 +55,11 @@ int DrawOne(const ConsoleFont& font, const std::string& screenPath,
     VideoModel video;
     std::string error;
     if (!ReadScreenFile(text.str(), &video, &error)) {
-        std::cerr << "screenshot: " << screenPath << ": " << error << "\n";
+        std::cerr << Program << ": " << screenPath << ": " << error << "\n";
         return 1;
     }
     if (!WritePicturePng(picturePath, DrawScreen(video, font), &error)) {
-        std::cerr << "screenshot: " << error << "\n";
+        std::cerr << Program << ": " << error << "\n";
         return 1;
     }
     return 0;
@@ -64,6 +68,8 @@ int DrawOne(const ConsoleFont& font, const std::string& screenPath,
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0 && argv[0] != nullptr)
+        Program = std::filesystem::path(argv[0]).filename().string();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         Usage(std::cout);
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
     ConsoleFont font;
     std::string error;
     if (!LoadConsoleFont(fontPath, &font, &error)) {
-        std::cerr << "screenshot: " << error << "\n";
+        std::cerr << Program << ": " << error << "\n";
         return 1;
     }
     if (mode.empty())
@@ -108,6 +114,6 @@ int main(int argc, char** argv) {
     for (const std::string& line : log)
         std::cout << line << "\n";
     for (const std::string& line : errors)
-        std::cerr << "screenshot: " << line << "\n";
+        std::cerr << Program << ": " << line << "\n";
     return done ? 0 : 1;
 }

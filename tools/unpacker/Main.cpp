@@ -16,7 +16,8 @@ void Usage(std::ostream& out) {
            "  -d  recreate the folders stored in the archive; without it every file lands\n"
            "      in the current directory under its own name and folders are skipped\n"
            "  -o  replace existing files; without it an existing file stops the unpacking\n"
-           "      before anything is written\n";
+           "      before anything is written\n"
+           "  -h, --help  show this text\n";
 }
 
 } // namespace
