@@ -1,0 +1,78 @@
+// The floppy images the packer makes, as DOSBox takes them: the image of disk 1 mounted as drive
+// A: with imgmount, INSTALL.COM started from it, and the game installed with the stamp given to
+// the packer.
+#include "tests/dos/DosBox.h"
+#include "tests/support/InstallerTest.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Stamp = "Quarn on a floppy image";
+
+class DosImageTest : public InstallerTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        std::string missing = DosBoxUnavailable();
+        for (const char* program : {"INSTALL.COM", "UNPACKER.EXE"})
+            if (missing.empty() && DosProgramPath(program).empty())
+                missing = std::string(program) + " was not built";
+        if (missing.empty() && std::system("command -v mformat >/dev/null 2>&1") != 0)
+            missing = "mtools is not installed";
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
+
+TEST_P(DosImageTest, InstallsTheGameFromTheImageOfDiskOne) {
+    const std::string game = Root + "/game";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"m1/VARLO.EXE", "MZ" + std::string(20000, 'v')},
+        {"m1/README.TXT", "Varlo, a game to be installed.\r\n"},
+        {"m2/DATA/LEVEL1.MAP", std::string(30000, '#')}};
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories(fs::path(game + "/" + name).parent_path());
+        WriteHostFile(game + "/" + name, bytes);
+    }
+    // The DOS programs' folder as the build lays it out: the catalogues, and dos/ below.
+    const std::string programs =
+        fs::path(DosProgramPath("INSTALL.COM")).parent_path().parent_path();
+    const std::string command = std::string(INSTALLER_PACKER) + " --dos --programs '" + programs +
+                                "' --floppies '" + Root + "/floppies' --image " + GetParam() +
+                                " --stamp '" + Stamp + "' '" + game + "/m1' '" + game +
+                                "/m2' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(fs::exists(Root + "/floppies/disk1.img"));
+    ASSERT_FALSE(fs::exists(Root + "/floppies/disk2")) << "the game fits on one disk";
+    const std::string c = MakeDrive('C');
+
+    DosBoxRun run;
+    run.Drives = {{'Y', Root + "/floppies", ""}, {'C', c, ""}};
+    run.Commands = {"imgmount a y:\\disk1.img -t floppy", "a:", "install"};
+    // Welcome, the three fields and the question, the end.
+    run.Script = {ScriptKey(KeySpace), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                  ScriptKey(KeyEnter), ScriptKey('y'),      ScriptKey(KeySpace)};
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.WordsUsed, result.ScriptWords);
+
+    const std::string installed = c + "/QUARN/TQ";
+    const std::string trailer =
+        std::string("\x76\x98\x34\x12", 4) + Stamp + std::string(30 - Stamp.size(), ' ');
+    for (const auto& [name, bytes] : files) {
+        const std::string target = installed + "/" + name.substr(3);
+        EXPECT_TRUE(ReadHostFile(target) == (name == "m1/VARLO.EXE" ? bytes + trailer : bytes))
+            << target;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DosImageTest, ::testing::Values("1.44m", "720k"),
+                         [](const ::testing::TestParamInfo<const char*>& c) {
+                             return std::string(c.param) == "720k" ? "Image720k" : "Image144m";
+                         });
+
+} // namespace
