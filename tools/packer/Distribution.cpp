@@ -1,5 +1,6 @@
 #include "tools/packer/Distribution.h"
 
+#include "tools/packer/FloppyImage.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/VolumeSet.h"
@@ -120,7 +121,7 @@ bool FindMarker(const std::string& name, MediumFile* marker) {
 uint64_t SpaceTaken(const std::vector<MediumFile>& files, uint32_t cluster) {
     uint64_t taken = 0;
     for (const MediumFile& file : files)
-        taken += (file.Bytes.size() + cluster - 1) / cluster * cluster;
+        taken += SpaceTaken(file.Bytes.size(), cluster);
     return taken;
 }
 
@@ -190,7 +191,7 @@ uint64_t OtherFilesTaken(const std::string& folder, const std::vector<MediumFile
             continue;
         std::error_code unknown;
         const uint64_t size = it->file_size(unknown);
-        taken += unknown ? 0 : (size + cluster - 1) / cluster * cluster;
+        taken += unknown ? 0 : SpaceTaken(size, cluster);
     }
     return taken;
 }

@@ -209,11 +209,6 @@ bool ParseDiskSize(const std::string& text, uint32_t* room, uint32_t* cluster, s
     return true;
 }
 
-struct Medium {
-    std::string Folder;
-    std::vector<MediumFile> Files; // besides the volumes
-};
-
 // Everything that goes onto the media, settled before anything is written.
 struct Distribution {
     std::vector<std::string> Members;
