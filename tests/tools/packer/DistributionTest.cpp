@@ -32,7 +32,10 @@ class Media : public ::testing::Test {
         WriteFile(At("programs/dos/UNPACKER.EXE"), ReadFile(UNPACKER_PATH));
         WriteFile(At("program/VARLO.EXE"), std::string(9000, 'v'));
         WriteFile(At("program/README.TXT"), "Welcome.\r\n");
-        WriteFile(At("data/LEVELS/LEVEL1.MAP"), RandomText(30000));
+        WriteFile(At("data/LEVELS/LEVEL1.MAP"), RandomText(40000));
+        // A stub of its own, so that the number of volumes does not hang on how the unpacker
+        // was built.
+        WriteFile(At("stub"), std::string(2000, 's'));
     }
     static std::string RandomText(size_t size) {
         std::string text;
@@ -68,8 +71,8 @@ class Media : public ::testing::Test {
 };
 
 TEST_F(Media, FloppiesCarryTheInstallerOnDiskOneAndAVolumeOnEachDisk) {
-    const ToolRun run = Pack({"-s", "12000", "--floppies", "out", "--one-folder", "all", "--stamp",
-                              "Quarn 1.0", "program", "data"});
+    const ToolRun run = Pack({"--stub", At("stub"), "-s", "12000", "--floppies", "out",
+                              "--one-folder", "all", "--stamp", "Quarn 1.0", "program", "data"});
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
     const std::vector<std::string> volumes = Volumes("out", true);
     ASSERT_GE(volumes.size(), 3u);
@@ -125,15 +128,21 @@ TEST_F(Media, TheCdCarriesItsMarkersAndSharesItsFolderWithOtherSets) {
 }
 
 TEST_F(Media, ALaterShorterSetLeavesNoVolumeOrDiskOfTheEarlierOne) {
-    ASSERT_EQ(Pack({"-s", "8000", "--floppies", "out", "--cd", "cd", "program", "data"}).ExitCode,
+    ASSERT_EQ(Pack({"--stub", At("stub"), "-s", "6000", "--floppies", "out", "--cd", "cd",
+                    "program", "data"})
+                  .ExitCode,
               0);
     const size_t many = Volumes("out", true).size();
     ASSERT_GE(many, 4u);
     // Alone, the CD's volumes take -s too.
-    ASSERT_EQ(Pack({"-s", "8000", "--cd", "cd", "program", "data"}).ExitCode, 0);
+    ASSERT_EQ(Pack({"--stub", At("stub"), "-s", "6000", "--cd", "cd", "program", "data"}).ExitCode,
+              0);
     ASSERT_GE(Volumes("cd", false).size(), 4u);
 
-    ASSERT_EQ(Pack({"-s", "1.44m", "--floppies", "out", "--cd", "cd", "program"}).ExitCode, 0);
+    ASSERT_EQ(
+        Pack({"--stub", At("stub"), "-s", "1.44m", "--floppies", "out", "--cd", "cd", "program"})
+            .ExitCode,
+        0);
     EXPECT_EQ(Volumes("out", true).size(), 1u);
     for (size_t n = 2; n <= many; ++n)
         EXPECT_FALSE(FileExists(At("out/disk" + std::to_string(n)))) << n;
