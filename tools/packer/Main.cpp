@@ -241,8 +241,10 @@ bool FirstVolumeSize(const Options& options, uint32_t room, uint32_t cluster, ui
     if (*first < MinFirstVolumeSize)
         return Fail("the installer and its catalogues take " + Counted(taken, "byte") + " of " +
                     where + "'s " + std::to_string(room) +
-                    ", leaving no room for the first volume: choose a larger size with -s or "
-                    "the first volume's size with -f");
+                    ", leaving no room for the first volume: choose a larger size with -s, "
+                    "the first volume's size with -f" +
+                    (options.Dos ? std::string()
+                                 : std::string(", or the smaller DOS programs with --dos")));
     return true;
 }
 
@@ -514,8 +516,9 @@ bool Pack(const Options& options) {
         uint64_t total = 0;
         for (const std::string& volume : *volumes)
             total += volume.size();
-        std::cout << options.Name << (both ? what : "") << ": " << d.Members.size() << " members, "
-                  << volumes->size() << " volumes, " << total << " bytes\n";
+        std::cout << options.Name << (both ? what : "") << ": "
+                  << Counted(d.Members.size(), "member") << ", "
+                  << Counted(volumes->size(), "volume") << ", " << total << " bytes\n";
     }
     return true;
 }
