@@ -30,12 +30,12 @@ LOCK = "/tmp/game-installer-package-test.lock"
 
 
 def fail(message):
-    print("FAIL: " + message)
+    print("FAIL: " + message, flush=True)
     sys.exit(1)
 
 
 def skip(reason):
-    print("SKIPPED: " + reason)
+    print("SKIPPED: " + reason, flush=True)
     sys.exit(SKIPPED)
 
 
@@ -144,14 +144,19 @@ def install_sample(program, letter, medium, drive_c, disks):
             session.send_keys("Space")
         screen_shows(session, "The game has been installed.")
         session.send_keys("Enter")
-        deadline = time.monotonic() + 15
-        while not os.path.exists(status) and time.monotonic() < deadline:
+        # The status file is whole once its line has ended.
+        deadline, ended = time.monotonic() + 15, ""
+        while not ended.endswith("\n") and time.monotonic() < deadline:
             time.sleep(0.1)
-        if not os.path.exists(status):
+            if os.path.exists(status):
+                with open(status) as code:
+                    ended = code.read()
+        if not ended.endswith("\n"):
             fail("the installer did not end:\n" + session.screen().text())
-        with open(status) as code:
-            if code.read().strip() != "0":
-                fail("the installer of %s ended with a failure" % medium)
+        ended = ended.strip()
+        if ended != "0":
+            fail("the installer of %s ended with exit status %s; the screen is:\n%s" %
+                 (medium, ended, session.screen().text()))
     finally:
         session.close()
 
