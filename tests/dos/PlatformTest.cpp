@@ -47,7 +47,7 @@ const DosRun& PlatformCheckUnderDosBox() {
         made.Folder = mkdtemp(pattern);
         std::filesystem::copy_file(DosProgramPath("PLATCHK.EXE"), made.Folder + "/PLATCHK.EXE");
         DosBoxRun box;
-        box.Drives = {{'C', made.Folder, ""}};
+        box.Drives = {{'C', made.Folder, "", ""}};
         box.Commands = {"c:", "c:\\platchk.exe eng  two"};
         made.Result = RunInDosBox(box);
         made.Report = ReadHostFile(made.Folder + "/REPORT.TXT");
