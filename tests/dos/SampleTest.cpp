@@ -276,6 +276,8 @@ TEST_F(DosSampleTest, FloppyEditionInstallsTheSampleFromItsDisks) {
     ASSERT_EQ(result.Screens.size(), static_cast<size_t>(13 + disks - 2 + 1));
     const std::vector<VideoModel>& screen = result.Screens;
     ExpectCapturedScreen("sequence/welcome", screen[0]);
+    ExpectCapturedScreen("e2e/welcome-floppy", screen[0]); // the host program's, in a terminal
+    ExpectCapturedRows("screen/title-banner", screen[0], 1, 3);
     ExpectCapturedScreen("form/entry", screen[1]);
     ExpectCapturedScreen("form/source-error", screen[2]);
     ExpectCapturedScreen("form/destination-focused", screen[3]);
@@ -334,6 +336,7 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     ExpectScriptRan(result);
     ASSERT_EQ(result.Screens.size(), 4u);
     ExpectCapturedScreen("sequence/welcome", result.Screens[0]);
+    ExpectCapturedScreen("e2e/welcome-cd", result.Screens[0]);
     ExpectCapturedScreen("sequence/install-type", result.Screens[1]);
     if (*c.FinishDone != '\0') {
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
@@ -367,6 +370,7 @@ struct FinishCase {
     bool Damaged; // else Esc on the welcome screen
     const char* Golden;
     int ExitCode;
+    const char* ErrorBox; // the engine's error box, whose rows 21 to 23 stay under the finish
 };
 
 void PrintTo(const FinishCase& c, std::ostream* out) {
@@ -409,6 +413,8 @@ TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
     ExpectScriptRan(result);
     ASSERT_EQ(result.Screens.size(), 2u);
     ExpectCapturedScreen(c.Golden, result.Screens[0]);
+    if (*c.ErrorBox != '\0')
+        ExpectCapturedRows(c.ErrorBox, result.Screens[0], 21, 23);
     if (c.Damaged) {
         EXPECT_FALSE(HostFileExists(C + "/QUARN/TQ/README.TXT"))
             << "a damaged file leaves nothing under its name";
@@ -422,10 +428,12 @@ TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Finishes, DosSampleFinish,
-    ::testing::Values(FinishCase{"FloppyCancelled", false, false, "sequence/finish-cancelled", 1},
-                      FinishCase{"CdCancelled", true, false, "sequence/finish-cancelled", 1},
-                      FinishCase{"FloppyFailed", false, true, "sequence/finish-failed-floppy", 0},
-                      FinishCase{"CdFailed", true, true, "sequence/finish-failed-cd", 0}),
+    ::testing::Values(
+        FinishCase{"FloppyCancelled", false, false, "sequence/finish-cancelled", 1, ""},
+        FinishCase{"CdCancelled", true, false, "sequence/finish-cancelled", 1, ""},
+        FinishCase{"FloppyFailed", false, true, "sequence/finish-failed-floppy", 0,
+                   "engine/error-box-floppy"},
+        FinishCase{"CdFailed", true, true, "sequence/finish-failed-cd", 0, "engine/error-box-cd"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- what the destination check says ---------------------------------------------------------
