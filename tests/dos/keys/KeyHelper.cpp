@@ -15,8 +15,9 @@
 // A disk change is how a folder mounted as a drive can change its contents while a program
 // runs (DOSBox cannot mount another folder then): the files in the drive's root are deleted
 // and every file in the other drive's root is copied there, through DOS, so that its caches
-// stay right. It runs on the helper's own stack, PSP and disk transfer area; DOSBox's DOS is
-// not reentrant in the way a real one is not, but its calls run as host code and can nest.
+// stay right. It runs on the helper's own stack, PSP and disk transfer area. A real DOS would
+// not take these calls from inside its own console read; DOSBox's DOS runs as host code and
+// takes them nested, and the helper is a DOSBox test tool.
 //
 // The capture file: the words 434Bh, 2, the count of screens, the script length, the keys
 // used, the blocking reads, the reads past the end, the disk changes that failed; then per
