@@ -99,6 +99,11 @@ class Case:
     def sample(self, *parts):
         return os.path.join(self.args.sample, *parts)
 
+    def floppy_disks(self):
+        """The number of the sample's floppies (more in a build whose unpacker is larger)."""
+        return len([n for n in os.listdir(self.sample("floppy", "all"))
+                    if re.match(r"QUARN\.\d{3}$", n)])
+
     def golden(self, name):
         return os.path.join(self.args.source, "tests", "screens", name + ".screen")
 
@@ -141,17 +146,24 @@ class Case:
         for run in self.runs:
             run.close()
         self.runs = []
+        started = os.path.join(self.work, "interpreter.started")
+        if os.path.exists(started):
+            self.groups.append(int(read(started)))
         for group in self.groups:
             try:
                 os.killpg(group, signal.SIGKILL)
             except OSError:
                 pass
+            deadline = time.monotonic() + 5
+            while live_processes_in_group(group) and time.monotonic() < deadline:
+                time.sleep(0.05)
         self.groups = []
 
     def reset(self):
         """A fresh start for another attempt: no runs, an empty work folder and drive C:."""
         self.stop_runs()
-        shutil.rmtree(self.work)
+        shutil.rmtree(self.work, ignore_errors=True)
+        check(not os.path.exists(self.work), "the work folder cannot be emptied")
         os.makedirs(self.c)
         self.kept = {}
 
@@ -357,7 +369,7 @@ def case_floppy_disks(case):
     run.wait_golden(case.golden("e2e/wrong-disk-floppy"), ready=row_is(25, texts.text(51)))
     drive.insert_disk(2)
     run.press("Space", then=disk_prompt(texts, 2, "A"), what="the prompt for disk 2 once more")
-    for number in (3, 4):
+    for number in range(3, case.floppy_disks() + 1):
         run.press("Space", then=disk_prompt(texts, number, "A"),
                   what="the prompt for disk %d" % number)
         drive.insert_disk(number)
@@ -375,17 +387,16 @@ def case_floppy_french(case):
     run.wait_golden(case.golden("e2e/welcome-floppy-fre"), ready=row_is(9, texts.text(43)))
     through_form(run, texts, "A")
     run.press("y", then=disk_prompt(texts, 2, "A"), what="the French prompt for disk 2")
-    for number in (3, 4):
+    for number in range(3, case.floppy_disks() + 1):
         run.press("Space", then=disk_prompt(texts, number, "A"),
                   what="the French prompt for disk %d" % number)
     run.press("Space", then=closing_lines_floppy(texts), what="the French closing lines")
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
-def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, volumes=1,
-            golden=None):
+def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None):
     """`cdinstall` from D: on a copy of `medium_source`, the install type chosen by its key;
-    a set of more than one volume asks for the disks, which are all there."""
+    the floppy set, all in one folder, asks for each disk, and a key goes on."""
     def run_case(case):
         texts = case.texts
         medium = case.medium(medium_source, "d", "cdinstall")
@@ -394,6 +405,7 @@ def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, vo
         run.wait_golden(case.golden("e2e/welcome-cd"))
         through_form(run, texts, "D", install_type=install_type, golden=case.golden)
         key = "y"
+        volumes = case.floppy_disks() if medium_source == "floppy/all" else 1
         for number in range(2, volumes + 1):
             run.press(key, then=disk_prompt(texts, number, "D"),
                       what="the prompt for disk %d" % number)
@@ -429,8 +441,9 @@ def start_floppy(case, medium_source="floppy/all"):
     return run, drive
 
 
-def floppy_volumes(drive):
-    return [os.path.join(drive.disks, "disk%d" % n, "QUARN.%03d" % n) for n in (1, 2, 3, 4)]
+def floppy_volumes(case, drive):
+    return [os.path.join(drive.disks, "disk%d" % n, "QUARN.%03d" % n)
+            for n in range(1, case.floppy_disks() + 1)]
 
 
 # The key waits that Ctrl-C is tried at: each leads a run there and answers it with the check of
@@ -480,7 +493,7 @@ def at_disk_prompt(case, wrong_disk=False):
     if wrong_disk:
         drive.insert_mislabelled(2, 3)
         run.press("Space", then=row_is(24, texts.text(38)), what="the wrong-disk message")
-    member = first_member(floppy_volumes(drive))
+    member = first_member(floppy_volumes(case, drive))
 
     def after():
         files = check_only_allowed(case, expected_files(case, "floppy"), member)
@@ -495,7 +508,7 @@ def at_closing_lines(case):
     run, _ = start_floppy(case)
     through_form(run, texts, "A")
     run.press("y", then=disk_prompt(texts, 2, "A"))
-    for number in (3, 4):
+    for number in range(3, case.floppy_disks() + 1):
         run.press("Space", then=disk_prompt(texts, number, "A"))
     run.press("Space", then=closing_lines_floppy(texts), what="the closing lines")
     # Everything is installed; the stamp would come after the key.
@@ -550,11 +563,13 @@ def signal_case(signal_number, moment, program):
         medium, stage = big_set(case, "medium", program)
         member = first_member([os.path.join(medium, "QUARN.001")])
         case.keep_user_files()
-        marker = os.path.join(case.work, "interpreter")
+        marker = os.path.join(case.work, "interpreter")  # and interpreter.started
         environment = {"COMSPEC": os.path.join(HERE, "stopping_interpreter.sh"),
                        "E2E_INTERPRETER_MARKER": marker}
-        run = case.start(os.path.join(medium, program), {letter: medium, "C": case.c},
-                         environment=environment)
+        # At the lowest priority the installer's copy slows down on a busy machine, and this
+        # test's look at it does not.
+        run = case.start("nice", {letter: medium, "C": case.c},
+                         ["-n", "19", os.path.join(medium, program)], environment=environment)
         run.wait_row(9, case.texts.text(43))
         through_form(run, case.texts, letter,
                      install_type="3" if program == "cdinstall" else None)
@@ -616,8 +631,7 @@ def signal_case(signal_number, moment, program):
 CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
-    "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False,
-                                volumes=4),
+    "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False),
     "cd-type1": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
                         golden="e2e/done-cd"),
     "cd-type2": cd_case("cd", "2", "cd-INSTSVGA", svga_marker=False, cdletter=False),

@@ -3,6 +3,7 @@ once the screen is ready for them, the screen compared with golden files or read
 at the end the check that the terminal was given back as it was."""
 
 import os
+import signal
 import sys
 import time
 
@@ -193,4 +194,11 @@ class ProgramRun:
             raise TestFailure("the cursor is hidden after the program")
 
     def close(self):
+        """Ends the program, if it still runs, the way a terminal's end would, then the pane."""
+        if os.path.exists(self.status + ".pid") and not os.path.exists(self.status):
+            try:
+                os.kill(self.pid(), signal.SIGHUP)
+            except OSError:
+                pass
+            wait_for_file(self.status, timeout=5)
         self.session.close()
