@@ -356,6 +356,7 @@ def case_floppy_disks(case):
     run.wait_golden(case.golden("e2e/welcome-floppy"))
     through_form(run, texts, "A", golden=case.golden)
 
+    run.session.take_bell()
     run.press("y", then=disk_prompt(texts, 2, "A"), what="the prompt for disk 2")
     run.wait_golden(case.golden("e2e/disk-prompt-floppy"), ready=disk_prompt(texts, 2, "A"))
     wait_for_bell(run, "the disk prompt")
