@@ -338,13 +338,12 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     ExpectCapturedScreen("sequence/welcome", result.Screens[0]);
     ExpectCapturedScreen("e2e/welcome-cd", result.Screens[0]);
     ExpectCapturedScreen("sequence/install-type", result.Screens[1]);
-    if (*c.FinishDone != '\0') {
+    if (*c.FinishDone != '\0')
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
-        EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"), Text(71) + "\r\n" + Text(72) + "\r\n");
-    } else {
+    else
         EXPECT_EQ(Row(result.Screens[2], 24), Text(46));
-        EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"), "");
-    }
+    // The CD edition writes its two closing lines after every successful installation.
+    EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"), Text(71) + "\r\n" + Text(72) + "\r\n");
     if (c.ToolRuns)
         ExpectInstalled(c.Set, {{"CDLETTER.TXT", "D\r\n"}});
     else
@@ -358,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
         CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false, "sequence/finish-done-cd"},
         CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
-        // svga.txt and patch.txt: the set QUARN, and the finish without the CD's closing lines.
+        // svga.txt and patch.txt: the set QUARN, and the finish shows message 46 instead of 71 and 72.
         CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
