@@ -59,9 +59,8 @@ void Finish(FinishMode mode) {
         return;
     DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
 #if INSTALLER_EDITION_CD
-    if (InstallState.SvgaMarker != 1) {
-        WriteMessageLine(DosStdout, 71);
-        WriteMessageLine(DosStdout, 72);
-    }
+    // With or without svga.txt: the screen's closing lines differ, the prompt's do not.
+    WriteMessageLine(DosStdout, 71);
+    WriteMessageLine(DosStdout, 72);
 #endif
 }

@@ -105,6 +105,29 @@ char Interpreter[128];
 uint8_t CommandTail[CommandTailMax + 2];
 uint16_t ParameterBlock[7];
 
+// What a command writes to the console (an unpacking program's error on its standard error,
+// say) goes through the BIOS onto the installer's screen and scrolls it, where the other
+// platforms keep the screen through a command. The cells and the cursor are put back after it.
+constexpr uint16_t ScreenBytes = 80 * 25 * 2;
+uint8_t KeptScreen[ScreenBytes];
+
+uint16_t TextSegment() {
+    return FarPeek(0x40, 0x49) == 7 ? 0xB000 : 0xB800; // the monochrome text mode
+}
+
+void PutScreenBack(uint16_t segment) {
+    const void* source = KeptScreen;
+    uint32_t destination = 0;
+    uint32_t length = ScreenBytes;
+    asm volatile("pushw %%es\n\t"
+                 "mov %w[segment], %%es\n\t"
+                 "rep movsb (%%esi), %%es:(%%edi)\n\t"
+                 "popw %%es"
+                 : "+S"(source), "+D"(destination), "+c"(length)
+                 : [segment] "a"(segment)
+                 : "memory");
+}
+
 } // namespace
 
 // DI's low byte is the error code; DOS leaves its high byte undefined.
@@ -154,7 +177,14 @@ DosError DosRunCommandLine(const char* commandLine) {
     ParameterBlock[4] = DosPspSegment;
     ParameterBlock[5] = 0x6C;
     ParameterBlock[6] = DosPspSegment;
-    return DosExec(NearOffset(Interpreter), NearOffset(ParameterBlock));
+    const uint16_t screen = TextSegment();
+    uint8_t row, column;
+    FarCopyToNear(KeptScreen, screen, 0, ScreenBytes);
+    BiosGetCursorPosition(&row, &column);
+    const DosError error = DosExec(NearOffset(Interpreter), NearOffset(ParameterBlock));
+    PutScreenBack(screen);
+    BiosSetCursorPosition(row, column);
+    return error;
 }
 
 void DosTerminate(uint8_t exitCode) {

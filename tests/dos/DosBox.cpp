@@ -35,7 +35,7 @@ bool OnPath(const std::string& program) {
 }
 
 constexpr size_t ScreenRecordSize = 4004;
-constexpr size_t CaptureHeaderSize = 14;
+constexpr size_t CaptureHeaderSize = 16;
 
 VideoModel ScreenFromRecord(const std::string& bytes, size_t at) {
     VideoModel screen;
@@ -62,6 +62,8 @@ std::string Configuration(const DosBoxRun& run, const fs::path& tools) {
         conf << "mount " << drive.Letter << " \"" << drive.Folder << "\"";
         if (!drive.Kind.empty())
             conf << " -t " << drive.Kind;
+        if (!drive.Options.empty())
+            conf << " " << drive.Options;
         conf << "\n";
     }
     conf << "mount t \"" << tools.string() << "\"\n";
@@ -78,6 +80,8 @@ std::string Batch(const DosBoxRun& run) {
         batch << line << "\r\n";
     for (int level = 1; level <= 255; ++level)
         batch << "if errorlevel " << level << " echo x>>t:\\el.txt\r\n";
+    for (const std::string& line : run.After)
+        batch << line << "\r\n";
     batch << "t:\\keys.com /w t:\\capture.bin\r\necho done>t:\\done.txt\r\n";
     return batch.str();
 }
@@ -88,6 +92,10 @@ ScriptWord ScriptKey(KeyCode key) {
     if (key >= 128)
         return static_cast<ScriptWord>((key & 0x7F) << 8);
     return key;
+}
+
+ScriptWord DiskDrives(char drive, char from) {
+    return static_cast<ScriptWord>(static_cast<uint8_t>(drive) << 8 | static_cast<uint8_t>(from));
 }
 
 std::vector<ScriptWord> ScriptText(const std::string& text) {
@@ -155,12 +163,14 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     for (char c : levels)
         result.ExitCode += c == 'x';
     const std::string capture = ReadFile(tools / "CAPTURE.BIN");
-    if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B) {
+    if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B &&
+        WordAt(capture, 2) == 2) {
         const size_t screens = WordAt(capture, 4);
         result.ScriptWords = WordAt(capture, 6);
         result.WordsUsed = WordAt(capture, 8);
         result.Reads = WordAt(capture, 10);
         result.ReadsPastEnd = WordAt(capture, 12);
+        result.DiskChangesFailed = WordAt(capture, 14);
         for (size_t k = 0; k < screens; ++k) {
             const size_t at = CaptureHeaderSize + k * ScreenRecordSize;
             if (at + ScreenRecordSize > capture.size())
@@ -181,22 +191,54 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     return result;
 }
 
-void ExpectCapturedScreen(const std::string& name, const VideoModel& screen) {
-    const std::string path = std::string(TEST_SOURCE_DIR) + "/screens/" + name + ".screen";
+namespace {
+
+bool ReadGolden(const std::string& path, const VideoModel& screen, VideoModel* expected) {
     const std::string golden = ReadFile(path);
     if (golden.empty()) {
         ADD_FAILURE() << "no golden screen " << path
                       << " (the simulated machine's tests write it with UPDATE_SCREENS=1); "
                          "DOSBox showed:\n"
                       << RenderScreen(screen);
-        return;
+        return false;
     }
-    VideoModel expected;
     std::string error;
-    if (!ParseScreen(golden, &expected, &error)) {
+    if (!ParseScreen(golden, expected, &error)) {
         ADD_FAILURE() << path << ": " << error;
-        return;
+        return false;
     }
+    return true;
+}
+
+std::string GoldenPath(const std::string& name) {
+    return std::string(TEST_SOURCE_DIR) + "/screens/" + name + ".screen";
+}
+
+} // namespace
+
+void ExpectCapturedRows(const std::string& name, const VideoModel& screen, int first, int last) {
+    const std::string path = GoldenPath(name);
+    VideoModel expected;
+    if (!ReadGolden(path, screen, &expected))
+        return;
+    // The rows outside the range and the cursor are taken from the golden screen, so that
+    // only the range is compared.
+    VideoModel compared = expected;
+    for (int i = (first - 1) * VideoColumns; i < last * VideoColumns; ++i)
+        compared.Cells[i] = screen.Cells[i];
+    const std::string difference = DescribeScreenDifference(expected, compared);
+    if (!difference.empty())
+        ADD_FAILURE() << "DOSBox's rows " << first << " to " << last << " differ from " << path
+                      << ":\n"
+                      << difference << "DOSBox showed:\n"
+                      << RenderScreen(screen);
+}
+
+void ExpectCapturedScreen(const std::string& name, const VideoModel& screen) {
+    const std::string path = GoldenPath(name);
+    VideoModel expected;
+    if (!ReadGolden(path, screen, &expected))
+        return;
     const std::string difference = DescribeScreenDifference(expected, screen);
     if (!difference.empty())
         ADD_FAILURE() << "DOSBox's screen differs from " << path << ":\n"

@@ -12,18 +12,24 @@
 struct DosBoxDrive {
     char Letter;
     std::string Folder;
-    std::string Kind; // "" a hard disk, "floppy" or "cdrom"
+    std::string Kind;    // "" a hard disk, "floppy" or "cdrom"
+    std::string Options; // more of DOSBox's mount options, such as "-freesize 10"
 };
 
-// A word of the key script: a key as INT 16h answers it, or a screen copy.
+// A word of the key script: a key as INT 16h answers it, a screen copy, or a disk change:
+// ScriptDisk followed by DiskDrives(drive, from) empties the root of `drive` and copies the
+// files of the root of `from` into it, as if the disk in `from` had been put into `drive`.
 using ScriptWord = uint16_t;
 constexpr ScriptWord ScriptScreen = 0xFFFF;
+constexpr ScriptWord ScriptDisk = 0xFFFE;
 ScriptWord ScriptKey(KeyCode key); // an extended key for 128 and above
+ScriptWord DiskDrives(char drive, char from);
 std::vector<ScriptWord> ScriptText(const std::string& text);
 
 struct DosBoxRun {
     std::vector<DosBoxDrive> Drives;
     std::vector<std::string> Commands; // batch lines that start the program under test
+    std::vector<std::string> After;    // batch lines run once its exit code has been read
     std::vector<ScriptWord> Script;
     int TimeoutSeconds = 60;
 };
@@ -34,6 +40,7 @@ struct DosBoxResult {
     int ExitCode = -1;               // the errorlevel after the last command
     std::vector<VideoModel> Screens; // the marked ones in order, then the one at the end
     int ScriptWords = 0, WordsUsed = 0, Reads = 0, ReadsPastEnd = 0;
+    int DiskChangesFailed = 0;
 };
 
 // Empty when DOSBox and the DOS test programs are there, else why the tests cannot run.
@@ -44,3 +51,6 @@ std::string DosProgramPath(const std::string& name); // KEYS.COM, SMOKE.COM, INS
 // Compares a captured screen with tests/screens/<name>.screen, the golden screen that the
 // simulated machine wrote; never rewrites the file.
 void ExpectCapturedScreen(const std::string& name, const VideoModel& screen);
+// The same for rows first to last (1 to 25) only, cursor aside: for golden screens that a
+// part of the installer drew on its own, where a whole run has drawn more around it.
+void ExpectCapturedRows(const std::string& name, const VideoModel& screen, int first, int last);

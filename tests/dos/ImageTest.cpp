@@ -50,7 +50,7 @@ TEST_P(DosImageTest, InstallsTheGameFromTheImageOfDiskOne) {
     const std::string c = MakeDrive('C');
 
     DosBoxRun run;
-    run.Drives = {{'Y', Root + "/floppies", ""}, {'C', c, ""}};
+    run.Drives = {{'Y', Root + "/floppies", "", ""}, {'C', c, "", ""}};
     run.Commands = {"imgmount a y:\\disk1.img -t floppy", "a:", "install"};
     // Welcome, the three fields and the question, the end.
     run.Script = {ScriptKey(KeySpace), ScriptKey(KeyEnter), ScriptKey(KeyEnter),

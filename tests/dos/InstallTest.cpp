@@ -89,7 +89,7 @@ TEST_F(DosInstallTest, FloppyEditionInstallsTheSetIntoDriveC) {
     WriteHostFile(a + "/INSTALL.COM", ReadHostFile(DosProgramPath("INSTALL.COM")) + Trailer());
 
     DosBoxRun run;
-    run.Drives = {{'A', a, "floppy"}, {'C', c, ""}};
+    run.Drives = {{'A', a, "floppy", ""}, {'C', c, "", ""}};
     run.Commands = {"a:", "install"};
     // Welcome, the three fields of the options form, the question, the disk prompt, the end.
     run.Script = {ScriptScreen, ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeyEnter),
@@ -156,7 +156,7 @@ TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
     WriteHostFile(d + "/CDINSTAL.COM", ReadHostFile(DosProgramPath("CDINSTAL.COM")) + Trailer());
 
     DosBoxRun run;
-    run.Drives = {{'D', d, "cdrom"}, {'C', c, ""}};
+    run.Drives = {{'D', d, "cdrom", ""}, {'C', c, "", ""}};
     run.Commands = {"d:", "cdinstal > c:\\out.txt"};
     run.Script = {ScriptKey(KeySpace), ScriptKey('1'), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
                   ScriptKey(KeyEnter), ScriptKey('y'), ScriptScreen,        ScriptKey(KeySpace)};

@@ -47,7 +47,7 @@ const DosRun& PlatformCheckUnderDosBox() {
         made.Folder = mkdtemp(pattern);
         std::filesystem::copy_file(DosProgramPath("PLATCHK.EXE"), made.Folder + "/PLATCHK.EXE");
         DosBoxRun box;
-        box.Drives = {{'C', made.Folder, ""}};
+        box.Drives = {{'C', made.Folder, "", ""}};
         box.Commands = {"c:", "c:\\platchk.exe eng  two"};
         made.Result = RunInDosBox(box);
         made.Report = ReadHostFile(made.Folder + "/REPORT.TXT");
@@ -127,6 +127,9 @@ TEST_F(DosPlatformTest, RunsCommandLinesThroughTheInterpreter) {
     EXPECT_EQ(Answer("command too long"), "1");
     // The interpreter starts even when the program it is asked for does not exist.
     EXPECT_EQ(Answer("missing program"), "0");
+    // What it writes on the console would scroll the installer's screen.
+    EXPECT_EQ(Answer("command kept screen"), "1");
+    EXPECT_EQ(Answer("command kept cursor"), "1");
 }
 
 TEST_F(DosPlatformTest, MachineProbesAnswerAsPlainDos) {

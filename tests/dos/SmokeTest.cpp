@@ -51,7 +51,7 @@ TEST_F(DosSmokeTest, DosProgramDrawsTheSameScreensUnderDosBox) {
     std::filesystem::copy_file(DosProgramPath("SMOKE.COM"), c + "/SMOKE.COM");
 
     DosBoxRun run;
-    run.Drives = {{'C', c, ""}};
+    run.Drives = {{'C', c, "", ""}};
     run.Commands = {"c:", "c:\\smoke.com"};
     run.Script = {ScriptScreen, ScriptKey(KeyUp), ScriptScreen, ScriptKey('y')};
     const DosBoxResult result = RunInDosBox(run);

@@ -153,7 +153,7 @@ class DosUnpackerTest : public InstallerTest {
         for (const auto& [name, bytes] : present)
             WriteHostFile(run.Folder + "/" + name, bytes);
         DosBoxRun box;
-        box.Drives = {{'C', c, ""}};
+        box.Drives = {{'C', c, "", ""}};
         box.Commands = {"c:", "cd \\game", "temp " + arguments + " > temp.log"};
         const DosBoxResult result = RunInDosBox(box);
         EXPECT_TRUE(result.Finished) << result.Problem;

@@ -260,6 +260,7 @@ class TmuxSession:
         env.update(environment or {})
         command = (["env", "-u", "COMSPEC", "-u", "DOSDRIVES"] +
                    ["%s=%s" % kv for kv in env.items()] + ["sh"])
+        self._spare_window = False
         self._tmux("-f", config, "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
                    "-c", cwd or self.folder, *command)
 
@@ -271,23 +272,23 @@ class TmuxSession:
     def send_keys(self, *keys):
         """tmux key names (Enter, Escape, Up, F1) or literal text."""
         for key in keys:
-            self._tmux("send-keys", "-t", "0", key)
+            self._tmux("send-keys", "-t", ":0.0", key)
 
     def send_text(self, text):
-        self._tmux("send-keys", "-t", "0", "-l", text)
+        self._tmux("send-keys", "-t", ":0.0", "-l", text)
 
     def run(self, command_line):
         self.send_text(command_line)
         self.send_keys("Enter")
 
     def resize(self, columns, rows):
-        self._tmux("resize-window", "-t", "0", "-x", str(columns), "-y", str(rows))
+        self._tmux("resize-window", "-t", ":0.0", "-x", str(columns), "-y", str(rows))
 
     def query(self, format_text):
-        return self._tmux("display-message", "-p", "-t", "0", format_text).strip()
+        return self._tmux("display-message", "-p", "-t", ":0.0", format_text).strip()
 
     def screen(self):
-        text = self._tmux("capture-pane", "-e", "-N", "-p", "-t", "0")
+        text = self._tmux("capture-pane", "-e", "-N", "-p", "-t", ":0.0")
         x, y, flag = self.query("#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return Screen(parse_capture(text), int(x) + 1, int(y) + 1, flag == "1")
 
@@ -310,6 +311,7 @@ class TmuxSession:
         while self.query("#{alternate_on}") != "1" and time.monotonic() < deadline:
             time.sleep(0.05)
         last, since = None, time.monotonic()
+        screen = self.screen()
         while time.monotonic() < deadline:
             screen = self.screen()
             current = render_screen(screen)
@@ -319,6 +321,19 @@ class TmuxSession:
                 return screen
             time.sleep(0.1)
         return screen
+
+    def take_bell(self):
+        """Whether the program rang the terminal's bell since the last call. tmux keeps a flag
+        on the window until the window is selected again, so a second window is selected and
+        left to clear it."""
+        if self.query("#{window_bell_flag}") != "1":
+            return False
+        if not self._spare_window:
+            self._tmux("new-window", "-d", "sh")
+            self._spare_window = True
+        self._tmux("select-window", "-t", ":1")
+        self._tmux("select-window", "-t", ":0")
+        return True
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,

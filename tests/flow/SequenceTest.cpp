@@ -279,7 +279,7 @@ struct CdCase {
     std::vector<std::string> Markers;
     std::string SetName;
     bool ToolRuns;
-    bool SvgaLines; // the finish shows 46 instead of 71 and 72
+    bool SvgaLines; // the finish shows 46 instead of 71 and 72 on the screen
 };
 
 void PrintTo(const CdCase& c, std::ostream* out) {
@@ -307,7 +307,8 @@ TEST_P(CdInstallation, MarkersAndInstallTypeChooseTheSetTheToolAndTheClosingLine
         EXPECT_EQ(ReadHostFile(Installed("CDLETTER.TXT")), "cdletter D >NUL");
     }
     EXPECT_EQ(RowAtLastKey(24), c.SvgaLines ? Text(46) : Text(72));
-    EXPECT_EQ(Sim.Stdout, c.SvgaLines ? "" : Text(71) + "\r\n" + Text(72) + "\r\n");
+    // The standard output has both lines in every case, svga.txt or not.
+    EXPECT_EQ(Sim.Stdout, Text(71) + "\r\n" + Text(72) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

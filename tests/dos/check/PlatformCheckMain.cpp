@@ -71,7 +71,19 @@ int InstallerMain(int argc, char** argv) {
         longLine[i] = 'x';
     longLine[sizeof longLine - 1] = '\0';
     Line("command too long", DosRunCommandLine(longLine));
+    // The interpreter says the program is missing on the console, from the last row, which
+    // scrolls the screen; the screen and the cursor are as they were afterwards.
+    static uint8_t screenBefore[4000];
+    BiosSetCursorPosition(24, 0);
+    FarCopyToNear(screenBefore, 0xB800, 0, sizeof screenBefore);
     Line("missing program", DosRunCommandLine("nosuchprg"));
+    bool screenKept = true;
+    for (uint16_t i = 0; i < sizeof screenBefore; ++i)
+        screenKept = screenKept && FarReadByte(0xB800, i) == screenBefore[i];
+    uint8_t row = 0, column = 0;
+    BiosGetCursorPosition(&row, &column);
+    Line("command kept screen", screenKept);
+    Line("command kept cursor", row == 24 && column == 0);
 
     MachineRegisters windows{0x1600, 0, 0, 0, 0, 0, false};
     CallMultiplex(&windows);

@@ -4,16 +4,25 @@
 //   KEYS /W capture.bin  writes the screens it took to a file, then leaves memory
 //
 // The script is a list of 16-bit words: a key as INT 16h answers it (scan code high, character
-// low), or FFFFh for "copy the screen now". Each blocking key read (INT 16h 00h/10h, which the
-// DOS console reads through) takes the screens marked before the next key and then gets that
-// key, so the program sees each key exactly when it waits for one; status polls go to the BIOS
-// and see only real keys, so a program that empties the keyboard buffer first loses nothing.
-// When the script has run out the screen is copied once more and every read gets Esc.
+// low), FFFFh for "copy the screen now", or FFFEh and a word with two drive letters (the drive
+// high, the other low) for "change the disk in that drive for the one in the other". Each
+// blocking key read (INT 16h 00h/10h, which the DOS console reads through) carries out the
+// marks before the next key and then gets that key, so the program sees each key exactly when
+// it waits for one; status polls go to the BIOS and see only real keys, so a program that
+// empties the keyboard buffer first loses nothing. When the script has run out the screen is
+// copied once more and every read gets Esc.
 //
-// The capture file: the words 434Bh, 1, the count of screens, the script length, the keys
-// used, the blocking reads, the reads past the end; then per screen the 4000 bytes of
-// B800:0000 and the words at 40:50h (cursor column, row) and 40:60h (cursor end, start line).
-// Its last screen is the one on display when /W runs.
+// A disk change is how a folder mounted as a drive can change its contents while a program
+// runs (DOSBox cannot mount another folder then): the files in the drive's root are deleted
+// and every file in the other drive's root is copied there, through DOS, so that its caches
+// stay right. It runs on the helper's own stack, PSP and disk transfer area. A real DOS would
+// not take these calls from inside its own console read; DOSBox's DOS runs as host code and
+// takes them nested, and the helper is a DOSBox test tool.
+//
+// The capture file: the words 434Bh, 2, the count of screens, the script length, the keys
+// used, the blocking reads, the reads past the end, the disk changes that failed; then per
+// screen the 4000 bytes of B800:0000 and the words at 40:50h (cursor column, row) and 40:60h
+// (cursor end, start line). Its last screen is the one on display when /W runs.
 #include "platform/Platform.h"
 #include "platform/dos/DosCall.h"
 
@@ -30,7 +39,9 @@ uint16_t ScreenSegment;
 uint16_t ScreenSlots;
 uint16_t ScreensTaken;
 uint16_t OldInt16[2];
+uint16_t DiskChangesFailed;
 void KeyInt16();
+void KeyChangeDisk(uint32_t drives);
 extern uint16_t DosProgramParagraphs;
 }
 
@@ -65,8 +76,18 @@ KeyInt16:
     shlw $1, %si
     movw KeyScript(%si), %ax
     cmpw $0xffff, %ax
-    jne 4f
+    jne 7f
     call KeySnapshot
+    jmp 2b
+7:  cmpw $0xfffe, %ax
+    jne 4f
+    movw KeyNext, %si
+    cmpw KeyCount, %si
+    jae 3f
+    incw KeyNext
+    shlw $1, %si
+    movw KeyScript(%si), %ax
+    call KeyDisk
     jmp 2b
 3:  cmpw $0, KeyExhausted
     jne 6f
@@ -107,6 +128,37 @@ KeySnapshot:
     popw %ds
     incw ScreensTaken
 9:  ret
+
+// The disk change for the drives in AX, in C++ on the helper's own stack (the one it had before
+// it went resident), with every register of the interrupted program kept.
+KeyDisk:
+    pushal
+    pushw %es
+    pushw %fs
+    pushw %gs
+    movw %ss, %cs:DiskSavedSs
+    movl %esp, %cs:DiskSavedEsp
+    movw %cs, %bx
+    cli
+    movw %bx, %ss
+    movl $__stack_top, %esp
+    sti
+    movw %bx, %es
+    cld
+    movzwl %ax, %eax
+    pushl %eax
+    calll KeyChangeDisk
+    cli
+    movw %cs:DiskSavedSs, %ss
+    movl %cs:DiskSavedEsp, %esp
+    sti
+    popw %gs
+    popw %fs
+    popw %es
+    popal
+    ret
+DiskSavedSs: .word 0
+DiskSavedEsp: .long 0
     .code16gcc
     .popsection
 )");
@@ -114,6 +166,125 @@ KeySnapshot:
 namespace {
 
 constexpr uint16_t CaptureMagic = 0x434B;
+constexpr uint16_t CaptureVersion = 2;
+constexpr uint16_t ScriptScreenWord = 0xFFFF;
+constexpr uint16_t ScriptDiskWord = 0xFFFE;
+constexpr uint16_t CopyPieceSize = 2048;
+
+uint8_t CopyBuffer[CopyPieceSize];
+
+uint16_t CurrentPsp() {
+    uint16_t ax = 0x5100, bx = 0;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+    return bx;
+}
+
+void SetPsp(uint16_t segment) {
+    uint16_t ax = 0x5000;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(segment) : "memory", "cc");
+}
+
+void GetTransferArea(uint16_t* offset, uint16_t* segment) {
+    uint16_t ax = 0x2F00, bx = 0, es = 0;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "mov %%es, %w[es]\n\t"
+                 "popw %%es"
+                 : "+a"(ax), "+b"(bx), [es] "=S"(es)
+                 :
+                 : "memory", "cc");
+    *offset = bx;
+    *segment = es;
+}
+
+void SetTransferArea(uint16_t offset, uint16_t segment) {
+    uint16_t ax = 0x1A00;
+    asm volatile("pushw %%ds\n\t"
+                 "mov %w[segment], %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 : "+a"(ax)
+                 : "d"(offset), [segment] "S"(segment)
+                 : "memory", "cc");
+}
+
+// "X:\" and a name, or the pattern of every file in the root.
+void RootPath(char* path, char drive, const char* name) {
+    path[0] = drive;
+    path[1] = ':';
+    path[2] = '\\';
+    int i = 3;
+    for (; *name != '\0' && i < 15; ++name)
+        path[i++] = *name;
+    path[i] = '\0';
+}
+
+bool CopyFile(const char* from, const char* to) {
+    DosHandle in, out;
+    if (DosOpenFile(from, OpenRead, &in) != DosOk)
+        return false;
+    if (DosCreateFile(to, FileAttrNormal, &out) != DosOk) {
+        DosCloseFile(in);
+        return false;
+    }
+    bool copied = true;
+    for (;;) {
+        uint16_t done = 0, written = 0;
+        if (DosReadFile(in, CopyBuffer, CopyPieceSize, &done) != DosOk) {
+            copied = false;
+            break;
+        }
+        if (done == 0)
+            break;
+        if (DosWriteFile(out, CopyBuffer, done, &written) != DosOk || written != done) {
+            copied = false;
+            break;
+        }
+    }
+    DosCloseFile(in);
+    return DosCloseFile(out) == DosOk && copied;
+}
+
+// Empties the root of `target` of files, then copies every file of the root of `source` there.
+bool ChangeDisk(char target, char source) {
+    char pattern[16], from[16], to[16];
+    DosFindData found;
+    RootPath(pattern, target, "*.*");
+    constexpr uint16_t AnyFile = FileAttrReadOnly | FileAttrHidden | FileAttrSystem;
+    // The search starts again after each deletion: what a deletion does to an open search is
+    // up to the DOS.
+    for (int left = 256; DosFindFirst(pattern, AnyFile, &found) == DosOk; --left) {
+        RootPath(to, target, found.Name);
+        if (left == 0 || DosDeleteFile(to) != DosOk)
+            return false;
+    }
+    RootPath(pattern, source, "*.*");
+    for (DosError error = DosFindFirst(pattern, AnyFile, &found); error == DosOk;
+         error = DosFindNext(&found)) {
+        RootPath(from, source, found.Name);
+        RootPath(to, target, found.Name);
+        if (!CopyFile(from, to))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Called from the keyboard hook with the two drive letters of a disk change.
+void KeyChangeDisk(uint32_t drives) {
+    const uint16_t psp = CurrentPsp();
+    SetPsp(DosPspSegment);
+    uint16_t areaOffset, areaSegment;
+    GetTransferArea(&areaOffset, &areaSegment);
+    const bool changed = ChangeDisk(static_cast<char>(drives >> 8), static_cast<char>(drives));
+    SetTransferArea(areaOffset, areaSegment);
+    SetPsp(psp);
+    if (!changed)
+        ++DiskChangesFailed;
+}
+
+namespace {
 constexpr uint16_t ResidentAnswer = 0x4B48;
 
 void Say(const char* text) {
@@ -186,9 +357,12 @@ int LoadScript(const char* path) {
     }
     KeyCount = static_cast<uint16_t>(done / 2);
     ScreenSlots = 1; // the screen where the script runs out
-    for (uint16_t i = 0; i < KeyCount; ++i)
-        if (KeyScript[i] == 0xFFFF)
+    for (uint16_t i = 0; i < KeyCount; ++i) {
+        if (KeyScript[i] == ScriptScreenWord)
             ++ScreenSlots;
+        if (KeyScript[i] == ScriptDiskWord)
+            ++i; // its drives
+    }
     if (ScreenSlots > ScreenSlotsMax) {
         Say("KEYS: too many screens in the script\r\n");
         return 2;
@@ -225,13 +399,14 @@ int WriteCaptures(const char* path) {
     }
     const uint16_t taken = ResidentWord(resident, &ScreensTaken);
     const uint16_t screens = ResidentWord(resident, &ScreenSegment);
-    const uint16_t header[7] = {CaptureMagic,
-                                1,
+    const uint16_t header[8] = {CaptureMagic,
+                                CaptureVersion,
                                 static_cast<uint16_t>(taken + 1),
                                 ResidentWord(resident, &KeyCount),
                                 ResidentWord(resident, &KeyNext),
                                 ResidentWord(resident, &KeyReads),
-                                ResidentWord(resident, &KeyExhausted)};
+                                ResidentWord(resident, &KeyExhausted),
+                                ResidentWord(resident, &DiskChangesFailed)};
     uint16_t done = 0;
     uint16_t cursor[2] = {FarPeekWord(0x40, 0x50), FarPeekWord(0x40, 0x60)};
     bool written =

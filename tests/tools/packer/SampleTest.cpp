@@ -68,14 +68,14 @@ TEST(SampleMedia, CarryInstallersStampedForTheSample) {
 }
 
 TEST(SampleMedia, DosFloppiesComeAsImagesWithTheirDisksFiles) {
-    if (!FileExists(Sample + "/floppy-dos/disk1"))
-        GTEST_SKIP() << "no DOS floppies: the DOS programs or mtools are missing";
-    EXPECT_TRUE(FileExists(Sample + "/floppy-dos/disk1/INSTALL.COM"));
-    for (size_t n = 1; FileExists(Sample + "/floppy-dos/disk" + std::to_string(n)); ++n) {
-        const std::string image = Sample + "/floppy-dos/disk" + std::to_string(n) + ".img";
+    if (!FileExists(Sample + "/dos/floppy/disk1.img"))
+        GTEST_SKIP() << "no DOS floppy images: the DOS programs or mtools are missing";
+    EXPECT_TRUE(FileExists(Sample + "/dos/floppy/disk1/INSTALL.COM"));
+    for (size_t n = 1; FileExists(Sample + "/dos/floppy/disk" + std::to_string(n)); ++n) {
+        const std::string image = Sample + "/dos/floppy/disk" + std::to_string(n) + ".img";
         const ToolRun listing = RunTool({"/usr/bin/env", "mdir", "-b", "-i", image, "::/"}, "/");
         ASSERT_EQ(listing.ExitCode, 0) << image << listing.Errors;
-        for (const std::string& name : ListTree(Sample + "/floppy-dos/disk" + std::to_string(n)))
+        for (const std::string& name : ListTree(Sample + "/dos/floppy/disk" + std::to_string(n)))
             EXPECT_NE(listing.Output.find("::/" + name + "\n"), std::string::npos) << name;
     }
 }

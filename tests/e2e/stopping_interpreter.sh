@@ -1,0 +1,38 @@
+#!/bin/sh
+# A command interpreter for the signal tests, named by COMSPEC. The installer runs it as
+# "/C temp -d -o > temp.log" in the install directory; it starts the member there, stops it
+# while it is writing a file (the unpacker writes each file under a name of its own, .unpack-*,
+# until the file is whole), writes "<own pid> <member's pid> <state>" into the file that
+# E2E_INTERPRETER_MARKER names and waits for ever, with a grandchild besides. The test then ends
+# the installer by a signal, which must take all of them along.
+marker=${E2E_INTERPRETER_MARKER:?}
+echo "$$" > "$marker.started"
+
+member=
+for name in *; do
+  case $name in [Tt][Ee][Mm][Pp].[Ee][Xx][Ee]) member=$name ;; esac
+done
+chmod u+x "./$member"
+"./$member" -d -o > temp.log &
+unpacker=$!
+
+alive() {
+  read -r stat < "/proc/$1/stat" 2>/dev/null || return 1
+  case $stat in *") Z "*) return 1 ;; esac
+}
+
+state=ended
+while alive "$unpacker"; do
+  for partial in .unpack-* */.unpack-* */*/.unpack-*; do
+    if [ -e "$partial" ]; then
+      kill -STOP "$unpacker"
+      state="stopped-in:$partial"
+      break 2
+    fi
+  done
+done
+
+sleep 600 &
+echo "$$ $unpacker $state" > "$marker.part"
+mv "$marker.part" "$marker"
+wait
