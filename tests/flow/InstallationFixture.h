@@ -119,6 +119,21 @@ class Installation : public InstallerTest {
         return names;
     }
 
+    // The English catalogue with some texts replaced, as the installer's catalogue on the
+    // source.
+    void UseCatalogueWith(const std::map<MessageId, std::string>& replaced) {
+        std::string table, body;
+        for (MessageId id = 0; id < 80; ++id) {
+            const auto it = replaced.find(id);
+            const std::string text = it != replaced.end() ? it->second : English[id];
+            const size_t offset = 2 * 80 + body.size();
+            table += static_cast<char>(offset & 0xFF);
+            table += static_cast<char>(offset >> 8);
+            body += text + '\0';
+        }
+        WriteHostFile(SourceFolder + "/INSTENG.DIP", table + body);
+    }
+
     // A fresh machine for one more run in the same test.
     void Restart() {
         TearDown();

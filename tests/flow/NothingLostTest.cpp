@@ -32,19 +32,6 @@ class NothingLost : public Installation {
         return keys;
     }
 
-    // The catalogue on the source with message 53 showing the error code.
-    void ShowErrorCodes() {
-        std::string table, body;
-        for (MessageId id = 0; id < 80; ++id) {
-            const std::string text = id == 53 ? "Error %d" : Text(id);
-            const size_t offset = 2 * 80 + body.size();
-            table += static_cast<char>(offset & 0xFF);
-            table += static_cast<char>(offset >> 8);
-            body += text + '\0';
-        }
-        WriteHostFile(SourceFolder + "/INSTENG.DIP", table + body);
-    }
-
     // The code in the error box when the program waited for its last key; -1 without a box.
     // The floppy edition shows no code there (0), only the box.
     int ErrorCodeAtLastKey() const {
@@ -285,7 +272,7 @@ class FullDestination : public NothingLost, public ::testing::WithParamInterface
 // The members take 70000 and 9000 bytes; the first is cut over three volumes, so it is written
 // as a chunk of 31989 bytes, a piece of 31999 and one of 6012.
 TEST_P(FullDestination, IsReportedWithTheErrorBoxNeverAsSuccess) {
-    ShowErrorCodes();
+    UseCatalogueWith({{53, "Error %d"}});
     WriteHostFile(Install() + "/NOTES.TXT", "the user's notes");
     FillsUpAfter(GetParam().Room);
     const SimOutcome outcome = Run(AcceptEverything());
