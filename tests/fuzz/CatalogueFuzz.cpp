@@ -38,6 +38,7 @@ void LookUpAndFormatEverything() {
 // The installer's own formats, where it uses them: the disk prompt (52), the error box (53),
 // the space check (17) and the unwritable destination (32).
 void FormatWhereTheInstallerDoes(uint8_t seed) {
+    Sim.Keys.clear();
     InstallState.VolumeIndex = seed;
     SimType(" ");
     SimRun([] { PromptForDisk(); }, true);
@@ -76,17 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = FreshFuzzMachine();
     WriteScratchFile(root + "/c/INSTENG.DIP",
                      std::string(reinterpret_cast<const char*>(data), size));
-    OpenCatalogue(nullptr);
+    // Start-up loads the catalogue; it stays loaded when the run has ended.
+    RunToTheWelcomeAndCancel(size % 3);
     if ((size == 0 || size >= 0x10000) != (Catalogue.Block == 0))
         FuzzFailure("a catalogue of this size should load exactly when it has 1 to 65535 bytes");
     LookUpAndFormatEverything();
     FormatWhereTheInstallerDoes(size > 0 ? data[size - 1] : 0);
     if (FsOpenHandleCount() != 0)
         FuzzFailure("a handle was left open");
-
-    FreshFuzzMachine();
-    WriteScratchFile(root + "/c/INSTENG.DIP",
-                     std::string(reinterpret_cast<const char*>(data), size));
-    RunToTheWelcomeAndCancel(size % 3);
     return 0;
 }
