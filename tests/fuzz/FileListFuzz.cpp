@@ -5,6 +5,7 @@
 // since the installation began, never a file below it, outside it or from before.
 #include "engine/Extraction.h"
 #include "engine/InstalledFiles.h"
+#include "flow/Text.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -60,22 +61,40 @@ bool EveryNameOpens(const std::string& bytes) {
     return true;
 }
 
+// The destination as the installation leaves it before a list is checked: the user's file from
+// before, the files placed since, and files beside it and on the source. Only what the last
+// input removed is written again.
+void Arrange(const std::string& root, const std::string& list) {
+    static bool arranged = false;
+    const std::string install = root + "/c/QUARN/TQ";
+    if (!arranged) {
+        FreshFuzzMachine();
+        std::filesystem::create_directories(install + "/DATA");
+        WriteScratchFile(root + "/c/OUTSIDE.TXT", "beside the destination");
+        WriteScratchFile(root + "/a/SETUP.INI", "on the source");
+        WriteScratchFile(install + "/USER.CFG", "the user's, from before");
+        WriteScratchFile(install + "/DATA/LEVEL1.DAT", "installed DATA/LEVEL1.DAT");
+        arranged = true;
+    }
+    if (FsChangeDirectory("C:\\QUARN\\TQ") != DosOk)
+        FuzzFailure("the destination cannot be entered");
+    // What RecordPriorFiles noted when the destination was entered, before anything was placed.
+    PriorFiles = PriorFilesState{};
+    PriorFiles.Recorded = true;
+    PriorFiles.Count = 1;
+    CopyText(PriorFiles.Names[0], PriorNameSize, "USER.CFG");
+    for (const char* placed : {"VARLO.EXE", "TEMP.EXE", "temp.log"})
+        if (!ScratchFileExists(install + "/" + placed))
+            WriteScratchFile(install + "/" + placed, std::string("installed ") + placed);
+    WriteScratchFile(install + "/ZIP1.VER", list);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string list(reinterpret_cast<const char*>(data), size);
-    const std::string root = FreshFuzzMachine();
-    const std::string install = root + "/c/QUARN/TQ";
-    std::filesystem::create_directories(install + "/DATA");
-    WriteScratchFile(root + "/c/OUTSIDE.TXT", "beside the destination");
-    WriteScratchFile(root + "/a/SETUP.INI", "on the source");
-    WriteScratchFile(install + "/USER.CFG", "the user's, from before");
-    if (FsChangeDirectory("C:\\QUARN\\TQ") != DosOk)
-        FuzzFailure("the destination cannot be entered");
-    RecordPriorFiles();
-    for (const char* placed : {"VARLO.EXE", "TEMP.EXE", "temp.log", "DATA/LEVEL1.DAT"})
-        WriteScratchFile(install + "/" + placed, std::string("installed ") + placed);
-    WriteScratchFile(install + "/ZIP1.VER", list);
+    const std::string root = FreshFuzzMachine(true);
+    Arrange(root, list);
 
     const bool opens = EveryNameOpens(list);
     const Tree before = FilesBelow(root);

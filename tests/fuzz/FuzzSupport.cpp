@@ -65,10 +65,11 @@ void FuzzFailure(const std::string& what) {
     std::abort();
 }
 
-std::string FreshFuzzMachine() {
+std::string FreshFuzzMachine(bool keepFiles) {
     const std::string& root = ScratchRoot();
-    for (const char* drive : {"/a", "/c"})
-        Empty(root + drive);
+    if (!keepFiles)
+        for (const char* drive : {"/a", "/c"})
+            Empty(root + drive);
     SimReset();
     ResetInstaller();
     SimOnFailure = FuzzFailure;

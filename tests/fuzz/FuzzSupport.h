@@ -9,8 +9,9 @@
 
 // A fresh machine and installer state, with drives A and C over empty scratch folders and C
 // current. Answers the scratch folder. The folders are made once and only emptied between
-// inputs, which keeps an input cheap.
-std::string FreshFuzzMachine();
+// inputs, which keeps an input cheap; a target that puts back what it changed keeps them as
+// they are.
+std::string FreshFuzzMachine(bool keepFiles = false);
 
 // Splits the input at the first occurrence of a separator, for targets that need two files.
 void SplitInput(const uint8_t* data, size_t size, std::string* first, std::string* second);
