@@ -26,21 +26,29 @@ std::string ScratchParent() {
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-// Kept for the whole process (never destroyed) so that the clean-up at exit can still read it.
+// The scratch folder once it is made; kept for the whole process (never destroyed) so that the
+// clean-up at exit, or after a finding, can still read it.
+const std::string* Made = nullptr;
+
+void RemoveScratch() {
+    std::error_code ignored;
+    if (Made != nullptr)
+        std::filesystem::remove_all(*Made, ignored);
+}
+
 const std::string& ScratchRoot() {
     static const std::string* const root = [] {
         std::string pattern = ScratchParent() + "/installer-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        if (made == nullptr)
+        if (mkdtemp(pattern.data()) == nullptr)
             FuzzFailure("no scratch folder");
+        Made = new std::string(pattern);
         std::atexit([] {
             SimReset(); // gives back what an abandoned run held, before the leak check
-            std::error_code ignored;
-            std::filesystem::remove_all(ScratchRoot(), ignored);
+            RemoveScratch();
         });
         for (const char* drive : {"a", "c"})
-            std::filesystem::create_directories(std::string(made) + "/" + drive);
-        return new std::string(made);
+            std::filesystem::create_directories(pattern + "/" + drive);
+        return Made;
     }();
     return *root;
 }
@@ -62,6 +70,7 @@ void Empty(const std::string& folder) {
 
 void FuzzFailure(const std::string& what) {
     std::fprintf(stderr, "fuzz target found a fault: %s\n", what.c_str());
+    RemoveScratch(); // the abort skips the clean-up at exit
     std::abort();
 }
 
