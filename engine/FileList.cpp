@@ -85,7 +85,10 @@ int16_t VerifyFileList(uint16_t memberNumber) {
         const size_t length = TextLength(line);
         if (NamesDirectory(line, length))
             continue;
-        line[length - 1] = '\0'; // the line end, or the last character of an unended line
+        // The line end, or the last character of an unended line. A line that starts with a
+        // zero byte names the empty name, which opens nothing.
+        if (length > 0)
+            line[length - 1] = '\0';
         DosHandle named;
         if (DosOpenFile(line, OpenRead, &named) != DosOk)
             good = 0;

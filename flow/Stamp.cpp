@@ -80,8 +80,16 @@ void WriteStamp() {
             trailer[i] = Signature[i];
         for (int i = 0; i < StampBlockSize; ++i)
             trailer[4 + i] = InstallState.Stamp.Block[i];
-        uint16_t done;
-        DosWriteFile(file, trailer, StampTrailerSize, &done);
+        uint16_t done = 0;
+        // A full disk stores part of an appended trailer and says no more; the game is then
+        // cut back to its own bytes (a write of nothing ends the file there), so that it never
+        // ends with half a trailer.
+        if ((DosWriteFile(file, trailer, StampTrailerSize, &done) != DosOk ||
+             done != StampTrailerSize) &&
+            check == TrailerAbsent &&
+            DosSeekFile(file, SeekFromStart, static_cast<int32_t>(place), &at) == DosOk &&
+            at == place)
+            DosWriteFile(file, trailer, 0, &done);
     }
     DosCloseFile(file);
 

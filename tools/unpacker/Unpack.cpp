@@ -307,6 +307,12 @@ bool EntryTarget(const std::string& name, bool keepDirectories, std::string* tar
         *reason = "names a drive or a device";
         return false;
     }
+    // A line end in a name would make the list name other files than those unpacked.
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            *reason = "has a control character in its name";
+            return false;
+        }
     *directory = name.back() == '/' || name.back() == '\\';
     const std::string path = *directory ? name.substr(0, name.size() - 1) : name;
     std::vector<std::string> parts;

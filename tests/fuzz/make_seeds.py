@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets (tests/fuzz/seeds/<target>/). Run it again after
+changing a target's input layout; the seeds are kept in the repository."""
+import io
+import os
+import struct
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEP = b"\n--\n"
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "seeds", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def length(n):
+    return struct.pack("<I", n)
+
+
+def data(n, seed):
+    return bytes((seed * 37 + i * 11) % 251 for i in range(n))
+
+
+def volume_seeds():
+    first = b"\x01HEADER"
+    seeds = {
+        # keys: low three bits the answers per call, 8 an Esc after them
+        "one-volume": b"\x02" + first + length(10) + data(10, 1) + length(5) + data(5, 2),
+        "spanning": b"\x02" + SEP.join([first + length(20) + data(8, 3),
+                                         b"\x02" + data(12, 4) + length(3) + data(3, 5)]),
+        "end-marker": b"\x02" + SEP.join([first + length(4) + data(4, 6) + b"\xff\x00",
+                                           b"\x02" + length(2) + data(2, 7)]),
+        "length-at-end": b"\x02" + SEP.join([first + length(4) + data(4, 8) + length(6),
+                                              b"\x02" + data(6, 9)]),
+        "empty-member-last": b"\x02" + SEP.join([first + length(3) + data(3, 1) + length(0),
+                                                  b"\x02"]),
+        "length-2-31-minus-1": b"\x0b" + first + length(0x7FFFFFFF) + data(30, 10),
+        "length-2-31": b"\x03" + SEP.join([first + length(0x80000000) + data(30, 11),
+                                            b"\x02" + data(5, 1)]),
+        "length-2-32-minus-1": b"\x01" + first + length(0xFFFFFFFF),
+        "wrong-number": b"\x0a" + SEP.join([first + length(20) + data(8, 3),
+                                             b"\x05" + data(12, 4)]),
+        "cut-length": b"\x01" + first + length(3) + data(3, 1) + b"\x07\x00",
+        "empty-set": b"\x00" + first,
+        "empty-volume": b"\x02" + SEP.join([first + length(20) + data(8, 3), b""]),
+        "missing-first": b"\x01",
+    }
+    for name, seed in seeds.items():
+        write("volume", name, seed)
+
+
+def filelist_seeds():
+    seeds = {
+        "every-file": b"VARLO.EXE\r\nDATA/\r\nDATA/LEVEL1.DAT\r\n",
+        "lf-only": b"varlo.exe\ndata/level1.dat\n",
+        "missing": b"VARLO.EXE\r\nMISSING.DAT\r\n",
+        "parent": b"..\\..\\OUTSIDE.TXT\r\n..\\..\\NOWHERE.TXT\r\n",
+        "absolute": b"C:\\OUTSIDE.TXT\r\nA:\\SETUP.INI\r\n\\OUTSIDE.TXT\r\n",
+        "devices": b"NUL\r\nCON\r\nAUX.TXT\r\nCLOCK$\r\n",
+        "no-last-end": b"DATA/LEVEL1.DAT\r\nVARLO.EXE",
+        "ctrl-z": b"VARLO.EXE\r\n\x1aMISSING\r\n",
+        "long-line": b"A" * 150 + b"\r\nVARLO.EXE\r\n",
+        "working-files": b"TEMP.EXE\r\ntemp.log\r\nZIP1.VER\r\nUSER.CFG\r\n",
+        "empty": b"",
+    }
+    for name, seed in seeds.items():
+        write("filelist", name, seed)
+
+
+def fields_seeds():
+    right, left, up, down = b"\x00\x4d", b"\x00\x4b", b"\x00\x48", b"\x00\x50"
+    seeds = {
+        "accept-all": b"\x00\r\r\rY",
+        "arrows": b"\x3e" + right * 3 + left * 2 + b"\r" + right * 4 + left + b"\r" + up + up + b"N",
+        "typed-drives": b"\x16" + b"DZE1B" + b"\r" + b"CAD" + b"y",
+        "path": b"\x00\r\r\x1b" + b"GAMES\\QUARN.TQ\\ABCDEFGHIJ.KLMN\\\\X" + b"\x08" * 3 + up +
+                down + b"\r",
+        "long-path": b"\x80\r\r" + b"ABCDEFGH\\" * 6 + b"\r\x1b",
+        "no-floppy": b"\x01" + right + left + b"\r\rA" + b"\r\r",
+        "trailing-backslash": b"\xc0\r\r\\A\\" + down + b"\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08",
+    }
+    for name, seed in seeds.items():
+        write("fields", name, seed)
+
+
+def archive(entries, comment=b"ZIP1.VER"):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for name, content, kind in entries:
+            info = zipfile.ZipInfo(name, date_time=(2000, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED if len(content) > 8 else zipfile.ZIP_STORED
+            if kind == "dir":
+                info.external_attr = (0o40755 << 16) | 0x10
+            elif kind == "link":
+                info.external_attr = 0o120777 << 16
+                info.create_system = 3
+            else:
+                info.external_attr = 0o100644 << 16
+                info.create_system = 3
+            z.writestr(info, content)
+        z.comment = comment
+    return buffer.getvalue()
+
+
+def unpacker_seeds():
+    # first byte: 1 -d, 2 -o, 4 the archive is the program itself (TEMP.EXE in its folder)
+    good = archive([("DATA/", b"", "dir"), ("DATA/A.TXT", b"alpha alpha alpha\r\n", "file"),
+                    ("B.TXT", b"b", "file")])
+    seeds = {
+        "good-d-o": b"\x03" + good,
+        "good-flat": b"\x00" + good,
+        "itself": b"\x07" + b"MZ stub " + archive([("TEMP.EXE", b"replace me", "file"),
+                                                   ("C.TXT", b"c", "file")], b"ZIP2.VER"),
+        "parent": b"\x03" + archive([("../EVIL.TXT", b"x", "file")]),
+        "through-link": b"\x03" + archive([("OUTDIR/EVIL.TXT", b"x", "file")]),
+        "link": b"\x03" + archive([("LINK", b"../outside", "link")]),
+        "overwrite": b"\x03" + archive([("OLD.DAT", b"new content", "file"),
+                                         ("OUTFILE", b"through the link?", "file")]),
+        "no-overwrite": b"\x01" + archive([("OLD.DAT", b"new content", "file")]),
+        "no-comment": b"\x03" + archive([("A.TXT", b"x", "file")], b""),
+        "backslashes": b"\x03" + archive([("SUB\\DEEP\\F.TXT", b"f", "file"),
+                                           ("C:\\X.TXT", b"x", "file")]),
+    }
+    for name, seed in seeds.items():
+        write("unpacker", name, seed)
+
+
+def packer_seeds():
+    def lengths(*values):
+        return b"".join(struct.pack("<I", v) for v in values)
+    seeds = {
+        "floppies": b"1.44m" + SEP + b"1200000" + SEP + lengths(4000, 0, 12000, 3),
+        "smallest": b"5" + SEP + b"11" + SEP + lengths(1, 0, 2, 3, 0),
+        "chunk": b"70000" + SEP + b"64011" + SEP + lengths(64000, 64001, 1),
+        "cd": b"cd" + SEP + b"cd" + SEP + lengths(0x80000000 | 0x7FFFFFFF, 10),
+        "huge-members": b"1000" + SEP + b"1000" + SEP + lengths(0x8000FFFF, 0xFFFFFFFF),
+        "refused-size": b"4" + SEP + b"10" + SEP + lengths(5),
+        "too-large": b"2147483648" + SEP + b"99999999999" + SEP + lengths(1),
+    }
+    for name, seed in seeds.items():
+        write("packer", name, seed)
+
+
+def catalogue_seeds():
+    def catalogue(texts, extra=b""):
+        table, body = b"", b""
+        for text in texts:
+            table += struct.pack("<H", 2 * len(texts) + len(body))
+            body += text + b"\0"
+        return table + body + extra
+    texts = [b"t%d" % i for i in range(78)]
+    texts[52] = b"Insert disk %s in drive %ld %c %d %n"  # placeholders that do not match
+    texts[53] = b"Error %c %lu %%d %5"
+    texts[17] = b"%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%080lu"
+    texts[32] = b"%s %s %s"
+    write("catalogue", "mismatched-formats.dip", catalogue(texts))
+    outside = bytearray(catalogue([b"x"] * 78))
+    for k in (3, 17, 52, 53):
+        struct.pack_into("<H", outside, 2 * k, 0xFFF0)  # beyond the file
+    struct.pack_into("<H", outside, 2 * 4, 3)  # inside the table
+    write("catalogue", "offsets-outside.dip", bytes(outside))
+    long_text = catalogue([b"L" * 300] * 78)
+    write("catalogue", "long-texts.dip", long_text)
+
+
+if __name__ == "__main__":
+    volume_seeds()
+    filelist_seeds()
+    fields_seeds()
+    unpacker_seeds()
+    packer_seeds()
+    catalogue_seeds()
