@@ -222,9 +222,12 @@ int16_t ReadMember(const char* sourceDrive, const char* outputName) {
     }
 
     if (InstallState.VolumeIndex == 0) {
-        // The header block is not used, but a volume that cannot be read this far is broken.
+        // The header block is not used, but a first volume that cannot be read this far is
+        // broken: cut inside its header it would pass for an empty set, a success with
+        // nothing installed.
         uint16_t done;
-        if (DosReadFileFar(reading.Volume, reading.Buffer, 0, HeaderBlockSize, &done) != DosOk)
+        if (DosReadFileFar(reading.Volume, reading.Buffer, 0, HeaderBlockSize, &done) != DosOk ||
+            done != HeaderBlockSize)
             return Fail(&reading, InstallErrorVolumeNumber);
         reading.Position += done;
     }

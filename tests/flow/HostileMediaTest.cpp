@@ -179,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                          true, 0},
         BrokenVolumeCase{"AnEmptySecondVolume", [](std::vector<std::string>& v) { v[1] = ""; }, 1,
                          false, 10},
+        // Cut inside its header the set would read as empty: a success with nothing installed.
+        BrokenVolumeCase{"AFirstVolumeCutInItsHeader",
+                         [](std::vector<std::string>& v) { v[0] = v[0].substr(0, 4); }, 0, false,
+                         1},
         BrokenVolumeCase{"AFirstVolumeCutInItsLengthField",
                          [](std::vector<std::string>& v) { v[0] = v[0].substr(0, 9); }, 0, false,
                          2},
