@@ -178,11 +178,18 @@ bool EntryTarget(const char* name, bool keepDirectories, char* target, bool* dir
         *reason = "has an absolute path";
         return false;
     }
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length; ++i) {
         if (name[i] == ':') {
             *reason = "names a drive or a device";
             return false;
         }
+        // A line end in a name would make the list name other files than those unpacked.
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) {
+            *reason = "has a control character in its name";
+            return false;
+        }
+    }
     *directory = name[length - 1] == '/' || name[length - 1] == '\\';
     const size_t end = *directory ? length - 1 : length;
     size_t out = 0, partStart = 0, lastPart = 0;
