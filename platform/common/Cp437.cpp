@@ -59,3 +59,47 @@ int EncodeUtf8(uint32_t codePoint, char* out) {
     out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
     return 3;
 }
+
+bool DecodeUtf8(const std::string& text, size_t* at, uint32_t* codePoint) {
+    const uint8_t lead = static_cast<uint8_t>(text[*at]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                                                  : 0;
+    if (length == 0 || *at + length > text.size())
+        return false;
+    *codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = static_cast<uint8_t>(text[*at + k]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        *codePoint = (*codePoint << 6) | (next & 0x3Fu);
+    }
+    *at += length;
+    return true;
+}
+
+std::string Cp437TextToUtf8(const std::string& text) {
+    std::string out;
+    char bytes[4];
+    for (unsigned char c : text) {
+        const int n = EncodeUtf8(c < 0x80 ? c : Cp437ToUnicode(c), bytes);
+        out.append(bytes, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+bool Utf8TextToCp437(const std::string& text, std::string* out) {
+    out->clear();
+    for (size_t at = 0; at < text.size();) {
+        uint32_t codePoint;
+        if (!DecodeUtf8(text, &at, &codePoint))
+            return false;
+        const int mapped =
+            codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
+        if (mapped < 0)
+            return false;
+        *out += static_cast<char>(mapped);
+    }
+    return true;
+}

@@ -75,60 +75,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string Cp437ToUtf8(const std::string& dosName) {
-    std::string out;
-    char bytes[4];
-    for (unsigned char c : dosName) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        const int n = EncodeUtf8(Cp437ToUnicode(c), bytes);
-        out.append(bytes, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-// Answers false when the host name has a character the code page lacks.
-bool Utf8ToCp437(const std::string& hostName, std::string* dosName) {
-    dosName->clear();
-    for (size_t i = 0; i < hostName.size();) {
-        const unsigned char c = static_cast<unsigned char>(hostName[i]);
-        uint32_t codePoint;
-        int length;
-        if (c < 0x80) {
-            codePoint = c;
-            length = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            codePoint = c & 0x1F;
-            length = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            codePoint = c & 0x0F;
-            length = 3;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(length) > hostName.size())
-            return false;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(hostName[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < 0x80) {
-            *dosName += static_cast<char>(codePoint);
-        } else {
-            const int mapped = UnicodeToCp437(codePoint);
-            if (mapped < 0)
-                return false;
-            *dosName += static_cast<char>(mapped);
-        }
-        i += static_cast<size_t>(length);
-    }
-    return true;
-}
-
 bool ValidNameCharacter(unsigned char c, bool allowWildcards) {
     if (c < 0x20)
         return false;
@@ -163,7 +109,7 @@ bool IsDevice(const std::string& component) {
 // The 8.3 form DOS would list, or false when the host name has none.
 bool ShortNameOf(const std::string& hostName, std::string* shortName) {
     std::string dosName;
-    if (!Utf8ToCp437(hostName, &dosName) || dosName.empty() || dosName[0] == '.')
+    if (!Utf8TextToCp437(hostName, &dosName) || dosName.empty() || dosName[0] == '.')
         return false;
     const size_t dot = dosName.find('.');
     const std::string base = dosName.substr(0, dot);
@@ -274,30 +220,9 @@ bool InsideRoot(const std::string& root, const std::string& hostPath) {
             (root == "/" || resolved[root.size()] == '/'));
 }
 
-// The host entry of `folder` whose name equals `dosName` without regard to case; an exact
-// match wins, else the first in name order.
+// The host entry of `folder` whose name equals `dosName` without regard to case.
 bool FindEntry(const std::string& folder, const std::string& dosName, std::string* hostName) {
-    const std::string wanted = Cp437ToUtf8(dosName);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        if (wanted == name) {
-            *hostName = name;
-            found = true;
-            break;
-        }
-        if (SameNameIgnoringCase(name, wanted) && (!found || hostName->compare(name) > 0)) {
-            *hostName = name;
-            found = true;
-        }
-    }
-    closedir(dir);
-    return found;
+    return FsFindHostEntry(folder, Cp437TextToUtf8(dosName), hostName);
 }
 
 enum class Want { Existing, Creatable };
@@ -329,7 +254,7 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
         if (FindEntry(folder, component, &found)) {
             names.push_back(found);
         } else if (last && want == Want::Creatable) {
-            names.push_back(Cp437ToUtf8(component));
+            names.push_back(Cp437TextToUtf8(component));
         } else {
             return last ? DosErrorFileNotFound : DosErrorPathNotFound;
         }
@@ -533,6 +458,29 @@ void FiguresOf(uint64_t bytes, uint16_t* sectorsPerCluster, uint16_t* clusters) 
 
 } // namespace
 
+bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (wanted == name) {
+            *hostName = name;
+            found = true;
+            break;
+        }
+        if (SameNameIgnoringCase(name, wanted) && (!found || hostName->compare(name) > 0)) {
+            *hostName = name;
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 // ---- setup ---------------------------------------------------------------------------------
 
 void FsReset() {
@@ -608,7 +556,7 @@ std::string FsDosPathOfHostPath(const std::string& hostPath, int preferredDrive)
                 continue;
             const size_t skip = atRoot ? resolved.size() : root.size() + (root == "/" ? 0 : 1);
             std::string converted;
-            if (!Utf8ToCp437(resolved.substr(skip), &converted))
+            if (!Utf8TextToCp437(resolved.substr(skip), &converted))
                 return "";
             for (char& c : converted)
                 c = c == '/' ? '\\' : UpperAscii(c);

@@ -57,6 +57,9 @@ DosError FsResolveExisting(const char* dosPath, std::string* hostPath);
 // Resolves a DOS path whose last component may not exist yet; the parent must.
 DosError FsResolveForCreate(const char* dosPath, std::string* hostPath);
 bool FsIsDeviceName(const char* dosPath);
+// The entry of a host folder named `wanted` without regard to (ASCII) case: an exact match
+// wins, else the first in name order.
+bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName);
 int FsOpenHandleCount(); // handles above the console's that are open
 
 DosError FsCreateFile(const char* path, uint16_t attributes, DosHandle* handle);

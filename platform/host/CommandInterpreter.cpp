@@ -21,16 +21,6 @@ void Report(const std::string& text) {
     ConsoleWrite(DosStderr, line.data(), static_cast<uint16_t>(line.size()), &done);
 }
 
-std::string Utf8Of(const std::string& dosText) {
-    std::string out;
-    char bytes[4];
-    for (unsigned char c : dosText) {
-        const int n = EncodeUtf8(c < 0x80 ? c : Cp437ToUnicode(c), bytes);
-        out.append(bytes, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 std::string DeviceBase(const std::string& dosPath) {
     std::string name = dosPath.substr(dosPath.find_last_of("\\:/") + 1);
     return name.substr(0, name.find('.'));
@@ -54,7 +44,7 @@ int OpenRedirection(const std::string& dosPath, bool output, bool append) {
         fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
     if (fd < 0)
-        Report(Utf8Of(dosPath) + ": " + (output ? "cannot be written" : "file not found"));
+        Report(Cp437TextToUtf8(dosPath) + ": " + (output ? "cannot be written" : "file not found"));
     return fd;
 }
 
@@ -77,11 +67,11 @@ DosError RunOwnInterpreter(const std::string& line) {
     ChildSpec spec;
     spec.Program = FindProgram(command.Program, path != nullptr ? path : "");
     if (spec.Program.empty()) {
-        Report(Utf8Of(command.Program) + ": program not found");
+        Report(Cp437TextToUtf8(command.Program) + ": program not found");
         return DosOk;
     }
     for (const std::string& argument : command.Arguments)
-        spec.Arguments.push_back(Utf8Of(argument));
+        spec.Arguments.push_back(Cp437TextToUtf8(argument));
     spec.WorkingDirectory = WorkingDirectory();
     if (spec.WorkingDirectory.empty()) {
         Report("the current drive cannot be read");
@@ -97,7 +87,7 @@ DosError RunOwnInterpreter(const std::string& line) {
         ready = spec.Output >= 0 || spec.Output == ChildConsole;
     }
     if (ready && RunChild(spec) != 0)
-        Report(Utf8Of(command.Program) + ": cannot be run");
+        Report(Cp437TextToUtf8(command.Program) + ": cannot be run");
     if (spec.Input >= 0)
         close(spec.Input);
     if (spec.Output >= 0)
@@ -113,7 +103,7 @@ DosError RunNamedInterpreter(const std::string& comspec, const std::string& line
         const char* path = std::getenv("PATH");
         spec.Program = FindProgram(comspec, path != nullptr ? path : "");
     }
-    spec.Arguments = {"/C", Utf8Of(line)};
+    spec.Arguments = {"/C", Cp437TextToUtf8(line)};
     spec.WorkingDirectory = WorkingDirectory();
     if (spec.Program.empty() || spec.WorkingDirectory.empty() || RunChild(spec) != 0)
         return DosErrorFileNotFound;

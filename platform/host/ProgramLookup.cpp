@@ -3,8 +3,6 @@
 #include "platform/common/Cp437.h"
 #include "platform/common/DosFileSystem.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace {
@@ -16,36 +14,13 @@ bool IsRegularFile(const std::string& hostPath) {
     return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string Utf8Of(const std::string& dosText) {
-    std::string out;
-    char bytes[4];
-    for (unsigned char c : dosText) {
-        const int n = EncodeUtf8(c < 0x80 ? c : Cp437ToUnicode(c), bytes);
-        out.append(bytes, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-// The entry of a host folder named `wanted` without regard to (ASCII) case: an exact match
-// wins, else the first in name order, as the DOS drives choose.
+// A program file of a host folder named `wanted` without regard to case, as the DOS drives
+// look names up.
 std::string FindInHostFolder(const std::string& folder, const std::string& wanted) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
+    std::string found;
+    if (!FsFindHostEntry(folder, wanted, &found))
         return "";
-    std::string best;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == wanted) {
-            best = name;
-            break;
-        }
-        if (strcasecmp(name.c_str(), wanted.c_str()) == 0 && (best.empty() || name < best))
-            best = name;
-    }
-    closedir(dir);
-    if (best.empty())
-        return "";
-    const std::string path = folder + "/" + best;
+    const std::string path = folder + "/" + found;
     return IsRegularFile(path) ? path : "";
 }
 
@@ -68,7 +43,7 @@ std::string FindProgram(const std::string& name, const std::string& searchPath) 
         name.find('\\') != std::string::npos || name.find(':') != std::string::npos;
     if (!found.empty() || dosPath)
         return found;
-    const std::string hostName = Utf8Of(name);
+    const std::string hostName = Cp437TextToUtf8(name);
     size_t start = 0;
     while (start <= searchPath.size()) {
         size_t end = searchPath.find(':', start);

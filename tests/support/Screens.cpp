@@ -2,6 +2,7 @@
 
 #include "platform/common/Cp437.h"
 #include "platform/sim/SimMachine.h"
+#include "tools/screenshot/ScreenFile.h"
 
 #include <gtest/gtest.h>
 
@@ -50,18 +51,6 @@ std::string ScreenPath(const std::string& name) {
     return std::string(TEST_SOURCE_DIR) + "/screens/" + name + ".screen";
 }
 
-bool DecodeUtf8(const std::string& text, size_t* at, uint32_t* codePoint) {
-    const unsigned char c = static_cast<unsigned char>(text[*at]);
-    int length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
-    if (length == 0 || *at + length > text.size())
-        return false;
-    *codePoint = length == 1 ? c : c & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-        *codePoint = (*codePoint << 6) | (static_cast<unsigned char>(text[*at + k]) & 0x3F);
-    *at += static_cast<size_t>(length);
-    return true;
-}
-
 } // namespace
 
 std::string RenderScreen(const VideoModel& video) {
@@ -91,77 +80,8 @@ std::string RenderScreen(const VideoModel& video) {
 }
 
 bool ParseScreen(const std::string& text, VideoModel* video, std::string* error) {
-    std::istringstream in(text);
-    std::string line;
     ResetVideo(*video);
-    int column = 0, row = 0;
-    unsigned first = 0, last = 0;
-    if (!std::getline(in, line) ||
-        std::sscanf(line.c_str(), "cursor %d,%d shape %X,%X", &column, &row, &first, &last) != 4) {
-        *error = "the first line is not \"cursor C,R shape FF,LL\"";
-        return false;
-    }
-    video->CursorColumn = static_cast<uint8_t>(column - 1);
-    video->CursorRow = static_cast<uint8_t>(row - 1);
-    video->CursorFirstLine = static_cast<uint8_t>(first);
-    video->CursorLastLine = static_cast<uint8_t>(last);
-    std::map<char, uint8_t> attributes;
-    if (!std::getline(in, line) || line.rfind("legend", 0) != 0) {
-        *error = "the second line is not the legend";
-        return false;
-    }
-    std::istringstream legend(line.substr(6));
-    std::string item;
-    while (legend >> item) {
-        unsigned value = 0;
-        if (item.size() != 4 || item[1] != '=' ||
-            std::sscanf(item.c_str() + 2, "%X", &value) != 1) {
-            *error = "legend item \"" + item + "\" is not L=HH";
-            return false;
-        }
-        attributes[item[0]] = static_cast<uint8_t>(value);
-    }
-    for (int r = 0; r < 2 * VideoRows; ++r) {
-        if (!std::getline(in, line) || line.size() < 2 || line.front() != '|' ||
-            line.back() != '|') {
-            *error = "row " + std::to_string(r + 3) + " is not framed by |";
-            return false;
-        }
-        const std::string body = line.substr(1, line.size() - 2);
-        size_t at = 0;
-        for (int c = 0; c < VideoColumns; ++c) {
-            if (at >= body.size()) {
-                *error = "row " + std::to_string(r + 3) + " is shorter than 80 cells";
-                return false;
-            }
-            VideoCell& cell = video->Cells[(r % VideoRows) * VideoColumns + c];
-            if (r < VideoRows) {
-                uint32_t codePoint;
-                if (!DecodeUtf8(body, &at, &codePoint)) {
-                    *error = "row " + std::to_string(r + 3) + " is not UTF-8";
-                    return false;
-                }
-                int mapped =
-                    codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
-                for (int b = 0; b < 256 && mapped < 0; ++b) // control-code glyphs and 0x7F
-                    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == codePoint)
-                        mapped = b;
-                cell.Character = static_cast<uint8_t>(mapped < 0 ? '?' : mapped);
-            } else {
-                auto it = attributes.find(body[at++]);
-                if (it == attributes.end()) {
-                    *error = "row " + std::to_string(r + 3) + " uses a letter not in the legend";
-                    return false;
-                }
-                cell.Attribute = it->second;
-            }
-        }
-        if (at != body.size()) {
-            *error = "row " + std::to_string(r + 3) + " is longer than 80 cells";
-            return false;
-        }
-    }
-    return true;
+    return ReadScreenFile(text, video, error);
 }
 
 std::string DescribeScreenDifference(const VideoModel& expected, const VideoModel& actual) {

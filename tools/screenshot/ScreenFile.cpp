@@ -8,25 +8,6 @@
 
 namespace {
 
-bool DecodeUtf8(const std::string& text, size_t* at, uint32_t* codePoint) {
-    const uint8_t lead = static_cast<uint8_t>(text[*at]);
-    const size_t length = lead < 0x80             ? 1
-                          : (lead & 0xE0) == 0xC0 ? 2
-                          : (lead & 0xF0) == 0xE0 ? 3
-                                                  : 0;
-    if (length == 0 || *at + length > text.size())
-        return false;
-    *codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const uint8_t next = static_cast<uint8_t>(text[*at + k]);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        *codePoint = (*codePoint << 6) | (next & 0x3Fu);
-    }
-    *at += length;
-    return true;
-}
-
 // Printable characters first, so that a blank is a space rather than the NUL drawn the same.
 int CharacterOf(uint32_t codePoint) {
     for (int character = 0x20; character < 0x120; ++character)
