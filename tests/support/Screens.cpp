@@ -47,6 +47,16 @@ std::map<uint8_t, char> LettersFor(const VideoModel& video) {
     return letters;
 }
 
+std::string LegendLine(const std::map<uint8_t, char>& letters) {
+    std::string line = "legend";
+    for (const auto& [attribute, letter] : letters) {
+        char item[16];
+        std::snprintf(item, sizeof item, " %c=%02X", letter, attribute);
+        line += item;
+    }
+    return line;
+}
+
 std::string ScreenPath(const std::string& name) {
     return std::string(TEST_SOURCE_DIR) + "/screens/" + name + ".screen";
 }
@@ -57,13 +67,7 @@ std::string RenderScreen(const VideoModel& video) {
     const std::map<uint8_t, char> letters = LettersFor(video);
     std::ostringstream out;
     out << CursorLine(video) << "\n";
-    out << "legend";
-    for (const auto& [attribute, letter] : letters) {
-        char item[16];
-        std::snprintf(item, sizeof item, " %c=%02X", letter, attribute);
-        out << item;
-    }
-    out << "\n";
+    out << LegendLine(letters) << "\n";
     for (int row = 0; row < VideoRows; ++row) {
         out << "|";
         for (int column = 0; column < VideoColumns; ++column)
@@ -124,13 +128,7 @@ std::string DescribeScreenDifference(const VideoModel& expected, const VideoMode
         out << "                  " << marks << "\n";
     }
     if (out.tellp() > 0) {
-        out << "legend";
-        for (const auto& [attribute, letter] : letters) {
-            char item[16];
-            std::snprintf(item, sizeof item, " %c=%02X", letter, attribute);
-            out << item;
-        }
-        out << "\n";
+        out << LegendLine(letters) << "\n";
     }
     return out.str();
 }
