@@ -13,6 +13,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 // The screen as a machine at the DOS prompt leaves it, blank light grey on black; its cell under
@@ -38,6 +39,20 @@ struct ScreenState {
 };
 
 ScreenState Screen;
+
+struct PresentPace {
+    int64_t PresentedUs = 0; // when the terminal was last brought up to date
+    int64_t FileCallStartUs = 0;
+    bool FileCallsSlow = false;
+};
+
+PresentPace Pace;
+
+int64_t NowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr short TerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -195,6 +210,7 @@ bool ScreenActive() {
 }
 
 void PresentScreen() {
+    Pace.PresentedUs = NowUs();
     if (Screen.State != Display::Shown) {
         VideoClearDamage(HostVideo);
         return;
@@ -210,6 +226,17 @@ void PresentScreen() {
     Paint();
     VideoClearDamage(HostVideo);
     EndCritical();
+}
+
+void PresentScreenForFileCall() {
+    Pace.FileCallStartUs = NowUs();
+    if (Pace.FileCallsSlow || Pace.FileCallStartUs - Pace.PresentedUs >= FrameMs * 1000 ||
+        ResizePending != 0)
+        PresentScreen();
+}
+
+void FileCallEnded() {
+    Pace.FileCallsSlow = NowUs() - Pace.FileCallStartUs >= SlowFileCallMs * 1000;
 }
 
 void RedrawScreen() {
