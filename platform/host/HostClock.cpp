@@ -63,7 +63,7 @@ uint32_t BiosReadTickCount() {
     PresentScreen();
     if (!Clock.Started)
         StartClock();
-    uint64_t dayMicroseconds = DayMicroseconds();
+    const uint64_t dayMicroseconds = DayMicroseconds();
     uint32_t ticks = TicksAt(dayMicroseconds);
     // A program that waits for the next tick reads the count again and again. After the first
     // equal answer a short nap; after the second the wait is plain, and the program sleeps
@@ -75,8 +75,8 @@ uint32_t BiosReadTickCount() {
     } else {
         const uint64_t due = ((ticks + 1) * MicrosecondsPerDay + TicksPerDay - 1) / TicksPerDay;
         SleepMicroseconds(due - dayMicroseconds);
-        dayMicroseconds = DayMicroseconds();
-        ticks = TicksAt(dayMicroseconds);
+        ticks = TicksAt(DayMicroseconds());
+        Clock.EqualAnswers = 0; // a new answer: whoever reads it next gets it at once
     }
     Clock.LastAnswer = ticks;
     return ticks;

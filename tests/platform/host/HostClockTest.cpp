@@ -5,17 +5,21 @@
 
 namespace {
 
-TEST(HostClock, AProgramWaitingForTheNextTickGetsItWithoutPollingThroughTheTick) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const uint32_t t0 = BiosReadTickCount();
-        uint32_t now = t0;
+// As the zoom reads it: a step's start, then the count again and again until the next tick.
+TEST(HostClock, AWaitForTheNextTickEndsAtItWithoutPollingThroughTheTick) {
+    uint32_t start = BiosReadTickCount();
+    for (int step = 0; step < 3; ++step) {
+        uint32_t now = start;
         int reads = 0;
-        while (now == t0 && reads < 100) {
+        while (now == start && reads < 100) {
             now = BiosReadTickCount();
             ++reads;
         }
-        EXPECT_TRUE(now == t0 + 1 || now == 0) << "the count moves on by one tick, or restarts";
+        EXPECT_TRUE(now == start + 1 || now == 0) << "the count moves on by one tick, or restarts";
         EXPECT_LE(reads, 3) << "a nap, then a sleep until the tick is due";
+        const uint32_t next = BiosReadTickCount();
+        EXPECT_EQ(next, now) << "the next step starts in the tick the wait ended in";
+        start = next;
     }
 }
 
