@@ -5,26 +5,25 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t EndRecordSize = 22;
-constexpr size_t CommentMax = 0xFFFF;
+constexpr size_t TailSize = 256; // the end record and a comment as the packer writes it
 
-// The archive comment of the end-of-central-directory record in the last bytes of `tail`.
-bool ArchiveComment(const std::string& tail, std::string* comment) {
-    if (tail.size() < EndRecordSize)
-        return false;
-    for (size_t at = tail.size() - EndRecordSize + 1; at-- > 0;) {
-        if (std::memcmp(tail.data() + at, "PK\5\6", 4) != 0)
+// The comment of the end-of-central-directory record in the last bytes of `tail`, which ends
+// the archive.
+bool ArchiveComment(const char* tail, size_t size, char* comment, size_t room) {
+    for (size_t at = size >= EndRecordSize ? size - EndRecordSize + 1 : 0; at-- > 0;) {
+        if (std::memcmp(tail + at, "PK\5\6", 4) != 0)
             continue;
         const size_t length = static_cast<unsigned char>(tail[at + 20]) |
                               static_cast<size_t>(static_cast<unsigned char>(tail[at + 21])) << 8;
-        if (at + EndRecordSize + length != tail.size())
+        if (at + EndRecordSize + length != size || length >= room)
             continue;
-        *comment = tail.substr(at + EndRecordSize);
+        std::memcpy(comment, tail + at + EndRecordSize, length);
+        comment[length] = '\0';
         return true;
     }
     return false;
@@ -33,28 +32,24 @@ bool ArchiveComment(const std::string& tail, std::string* comment) {
 } // namespace
 
 int main() {
+    char tail[TailSize];
     const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     const off_t size = self < 0 ? -1 : lseek(self, 0, SEEK_END);
-    if (size < 0) {
-        std::fprintf(stderr, "temp: cannot read this program\n");
-        return 1;
-    }
-    const off_t want = static_cast<off_t>(EndRecordSize + CommentMax);
-    const off_t start = size > want ? size - want : 0;
-    std::string tail(static_cast<size_t>(size - start), '\0');
-    const bool read =
-        pread(self, tail.data(), tail.size(), start) == static_cast<ssize_t>(tail.size());
-    close(self);
-    std::string list;
-    if (!read || !ArchiveComment(tail, &list) || list.rfind("ZIP", 0) != 0) {
+    const size_t count = size < 0 ? 0 : size < off_t{TailSize} ? size_t(size) : TailSize;
+    const bool read = size >= 0 && pread(self, tail, count, size - off_t(count)) == ssize_t(count);
+    if (self >= 0)
+        close(self);
+    char list[TailSize];
+    if (!read || !ArchiveComment(tail, count, list, sizeof list) ||
+        std::strncmp(list, "ZIP", 3) != 0) {
         std::fprintf(stderr, "temp: no archive comment names the list\n");
         return 1;
     }
-    FILE* out = std::fopen(list.c_str(), "wb");
+    FILE* out = std::fopen(list, "wb");
     if (out == nullptr || std::fclose(out) != 0) {
-        std::fprintf(stderr, "temp: cannot write %s\n", list.c_str());
+        std::fprintf(stderr, "temp: cannot write %s\n", list);
         return 1;
     }
-    std::printf("%s: nothing unpacked\n", list.c_str());
+    std::printf("%s: nothing unpacked\n", list);
     return 0;
 }
