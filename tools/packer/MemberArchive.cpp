@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sched.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -267,6 +268,15 @@ void Deflate(const std::string& data, std::string* scratch, DeflatedData* out) {
     out->Done = true;
 }
 
+// The processors this process may run on, which a container or taskset may make fewer than
+// the machine has.
+size_t UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::vector<DeflatedData> DeflateAll(const std::vector<ArchiveEntry>& entries) {
     std::vector<DeflatedData> deflated(entries.size());
     std::vector<size_t> order(entries.size());
@@ -282,8 +292,7 @@ std::vector<DeflatedData> DeflateAll(const std::vector<ArchiveEntry>& entries) {
             if (Deflatable(entries[order[i]]))
                 Deflate(entries[order[i]].Data, &scratch, &deflated[order[i]]);
     };
-    const size_t helpers =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size()) - 1;
+    const size_t helpers = std::min(UsableProcessors(), std::max<size_t>(entries.size(), 1)) - 1;
     std::vector<std::thread> threads;
     for (size_t t = 0; t < helpers; ++t) {
         try {
