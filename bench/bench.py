@@ -48,6 +48,8 @@ class Bench:
         self.scratch = args.scratch
         self.smoke = args.smoke
         self.rounds = args.rounds or (1 if args.smoke else 5)
+        if args.smoke:
+            terminal.TIMEOUT = 30.0
         self.install = os.path.join(self.build, "dist", "install")
         self.stub = os.path.join(self.build, "bin", "bench_stub")
         self.copy_loop = os.path.join(self.build, "bin", "bench_copyloop")

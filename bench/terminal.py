@@ -14,7 +14,9 @@ terminal buffer) and samples, as often as it can, which system call the program 
 A key is typed as soon as the program waits for one, so a run takes the program's own time
 plus the waits. `Run.work` is the wall time from just before the exec to the exit with both
 kinds of wait taken out; each sample stands for the time halfway to its neighbours, so the
-error is half a sampling interval at each change of state (tens of microseconds here).
+error is half a sampling interval at each change of state (about 50 microseconds here). The
+program is started with posix_spawn, whose start costs this side little, in a session of its
+own with the terminal as its controlling one.
 """
 
 import fcntl
@@ -30,6 +32,7 @@ _READ, _POLL, _SELECT, _NANOSLEEP = 0, 7, 23, 35
 _CLOCK_NANOSLEEP, _PSELECT6, _PPOLL = 230, 270, 271
 
 WORKING, KEY_WAIT, SLEEP = "working", "key wait", "sleep"
+TIMEOUT = 600.0  # seconds a run may take
 
 
 def classify(syscall_text):
@@ -74,7 +77,6 @@ class Run:
         self.waits = []
         self.output = b""
         self.status = None
-        self.max_rss_kb = 0  # the program and the children it waited for
         self.samples = 0
         self.keys_typed = 0
         self.cpu = 0.0  # seconds on a processor, the program's and its children's
@@ -96,8 +98,11 @@ def _read_text(path):
     try:
         with open(path) as f:
             return f.read()
+    except PermissionError:
+        raise Stuck("%s cannot be read here, so the program cannot be watched (a ptrace "
+                    "restriction?)" % path)
     except OSError:
-        return ""
+        return ""  # the program has ended
 
 
 _SETTLE = 0.002  # seconds without output after which the terminal has passed on everything
@@ -131,18 +136,19 @@ def _peak_memory_kb(pid):
     return 0
 
 
-def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=600.0):
+def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
     """Runs `argv` in a fresh pseudo-terminal and types keys[i] (bytes) at its i-th wait for a
-    key. Raises Stuck when it waits once more than there are keys, or runs past `timeout`."""
+    key. Raises Stuck when it waits once more than there are keys, or runs past `timeout`
+    seconds (default TIMEOUT)."""
+    timeout = TIMEOUT if timeout is None else timeout
     environment = dict(os.environ if env is None else env)
     environment["TERM"] = term
     environment["LINES"], environment["COLUMNS"] = str(ROWS), str(COLUMNS)
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     os.set_inheritable(master, False)
-    # The program gets the terminal as its controlling one: a new session, then the terminal
-    # opened in it. posix_spawn rather than fork, whose copy of this process would take longer
-    # than some of the figures measured.
+    # A new session, then the terminal opened in it: its controlling terminal. Not fork, whose
+    # copy of this process would take longer than some of the figures measured.
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
                (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
     result = Run()
@@ -176,21 +182,21 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=600.0):
             scheduled = _times_scheduled(pid) if not woke else scheduled_at_key
             pending = struct.unpack("i", fcntl.ioctl(slave, termios.TIOCINQ, b"\0\0\0\0"))[0]
             kind = classify(_read_text("/proc/%d/syscall" % pid))
-            if kind == KEY_WAIT and pending:
-                kind = WORKING  # it is about to read what was typed
             now = time.perf_counter()
             result.samples += 1
             middle = (last_time + now) / 2
             result.time_in[last_kind] += middle - last_time
             result.time_in[kind] += now - middle
             last_time, last_kind = now, kind
-            if kind != KEY_WAIT:
+            # Still in the wait with a key unread: the key is on its way, not yet read.
+            waiting = kind == KEY_WAIT and not pending
+            if not waiting:
                 woke = True
             elif not woke and scheduled != scheduled_at_key:
                 woke = True  # it read the key and came back between two samples
             if kind != WORKING and result.first_pause is None and output:
                 result.first_pause = now - start
-            if kind == KEY_WAIT and woke:
+            if waiting and woke:
                 if typed >= len(keys):
                     raise Stuck("%s waits for a key after all %d were typed; the screen "
                                 "ended with %r" % (argv[0], len(keys), bytes(output[-400:])))
@@ -206,13 +212,15 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=600.0):
                 os.write(master, keys[typed])
                 typed += 1
                 woke = False
+                now = time.perf_counter()
+                result.time_in[KEY_WAIT] += now - last_time  # the wait lasted until the key
+                last_time = now
             ended, status, usage = os.wait4(pid, os.WNOHANG)
             if ended == pid:
                 now = time.perf_counter()
                 result.time_in[last_kind] += now - last_time
                 result.wall = now - start
                 result.status = os.waitstatus_to_exitcode(status)
-                result.max_rss_kb = usage.ru_maxrss
                 result.cpu = usage.ru_utime + usage.ru_stime
                 pid = 0
                 break
