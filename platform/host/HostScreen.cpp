@@ -187,9 +187,7 @@ void StartScreen() {
     SetUpColours();
     SetOutputHeld(true);
     ApplyKeyboardMode();
-    TakeNewSize();
-    Paint();
-    VideoClearDamage(HostVideo);
+    TakeNewSize(); // every cell damaged: the program's next call paints the whole screen
     EndCritical();
 }
 
