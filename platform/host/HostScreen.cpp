@@ -88,7 +88,7 @@ void SetUpColours() {
     }
 }
 
-void PutCell(int row, int column) {
+cchar_t ShownCell(int row, int column) {
     const VideoCell& cell = HostVideo.Cells[row * VideoColumns + column];
     wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Character)), 0};
     attr_t attributes = A_NORMAL;
@@ -103,7 +103,7 @@ void PutCell(int row, int column) {
     }
     cchar_t shown;
     setcchar(&shown, glyph, attributes, pair, nullptr);
-    mvwadd_wch(stdscr, row, column, &shown);
+    return shown;
 }
 
 void ShowTooSmall() {
@@ -142,10 +142,16 @@ void Paint() {
     if (Screen.TooSmall) {
         ShowTooSmall();
     } else {
+        // A row's damaged cells go to curses in one call, which spares the per-character work
+        // of adding them one by one.
+        cchar_t cells[VideoColumns];
         for (int row = 0; row < VideoRows; ++row) {
             const VideoRowDamage damage = HostVideo.Damage[row];
-            for (int column = damage.First; damage.First >= 0 && column <= damage.Last; ++column)
-                PutCell(row, column);
+            if (damage.First < 0)
+                continue;
+            for (int column = damage.First; column <= damage.Last; ++column)
+                cells[column - damage.First] = ShownCell(row, column);
+            mvwadd_wchnstr(stdscr, row, damage.First, cells, damage.Last - damage.First + 1);
         }
         UpdateCursor();
     }
