@@ -169,6 +169,19 @@ DosError CheckDrive(uint8_t drive, bool writing) {
     return DosOk;
 }
 
+// The check of a read or write on an open file. The host keeps an open file readable whatever
+// becomes of its folder, and a medium that fails makes the read or write itself fail (a critical
+// error below), so only the drive's own state is looked at: a copy reads and writes thousands of
+// chunks a second, and walking the folder for each cost a fifth of the copy.
+DosError CheckOpenFileDrive(uint8_t drive, bool writing) {
+    const FsDrive& d = FileSystem.Drives[drive];
+    if (d.NotReady)
+        return CriticalError(drive, 0x02, writing);
+    if (writing && d.WriteProtected)
+        return CriticalError(drive, 0x00, true);
+    return DosOk;
+}
+
 bool ParsePath(const char* text, bool allowWildcards, ParsedPath* parsed) {
     std::string path(text);
     parsed->Drive = FileSystem.CurrentDrive;
@@ -338,12 +351,26 @@ DosError OpenDevice(uint8_t mode, DosHandle* handle) {
     return DosOk;
 }
 
+// DOS runs any file named as a program; the host runs only files with an execute bit. A program
+// that the installer writes (each member, as TEMP.EXE) gets one when it is created, so that the
+// host can run it as it lies rather than from a copy in memory.
+bool NamesProgram(const std::string& hostPath) {
+    const size_t dot = hostPath.find_last_of("./");
+    if (dot == std::string::npos || hostPath[dot] != '.')
+        return false;
+    std::string extension = hostPath.substr(dot + 1);
+    for (char& c : extension)
+        c = UpperAscii(c);
+    return extension == "EXE" || extension == "COM" || extension == "BAT";
+}
+
 DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t drive,
                   DosHandle* handle) {
     const int h = FreeHandle();
     if (h < 0)
         return DosErrorTooManyOpenFiles;
-    const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+    const mode_t permissions = (flags & O_CREAT) && NamesProgram(hostPath) ? 0777 : 0666;
+    const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, permissions);
     if (fd < 0)
         return ErrnoToDos(errno);
     Handles[h] = OpenFile{};
@@ -673,7 +700,7 @@ DosError FsReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* do
         return DosErrorAccessDenied;
     if (file->Device)
         return DosOk;
-    if (CheckDrive(file->Drive, false) != DosOk)
+    if (CheckOpenFileDrive(file->Drive, false) != DosOk)
         return DosErrorFailOnCritical;
     size_t total = 0;
     while (total < count) {
@@ -712,7 +739,7 @@ DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint1
         *done = count;
         return DosOk;
     }
-    const DosError ready = CheckDrive(file->Drive, true);
+    const DosError ready = CheckOpenFileDrive(file->Drive, true);
     if (ready != DosOk)
         return ready;
     if (count == 0) { // DOS: a write of nothing cuts the file at the current position

@@ -16,6 +16,7 @@ struct ClockState {
     uint64_t DayMicrosecondsAtStart = 0;
     timespec MonotonicAtStart{};
     uint32_t LastAnswer = 0xFFFFFFFF;
+    int EqualAnswers = 0; // in a row
 };
 
 ClockState Clock;
@@ -45,23 +46,38 @@ void SleepMicroseconds(uint64_t microseconds) {
         PresentScreen(); // a resize arrived: redraw and sleep on
 }
 
+uint64_t DayMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (Clock.DayMicrosecondsAtStart + MicrosecondsBetween(Clock.MonotonicAtStart, now)) %
+           MicrosecondsPerDay;
+}
+
+uint32_t TicksAt(uint64_t dayMicroseconds) {
+    return static_cast<uint32_t>(dayMicroseconds * TicksPerDay / MicrosecondsPerDay);
+}
+
 } // namespace
 
 uint32_t BiosReadTickCount() {
     PresentScreen();
     if (!Clock.Started)
         StartClock();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t dayMicroseconds =
-        (Clock.DayMicrosecondsAtStart + MicrosecondsBetween(Clock.MonotonicAtStart, now)) %
-        MicrosecondsPerDay;
-    const uint32_t ticks =
-        static_cast<uint32_t>(dayMicroseconds * TicksPerDay / MicrosecondsPerDay);
-    // A program that waits for the next tick reads the count again and again; a short nap
-    // between equal answers spares the processor and loses nothing of a 55 ms tick.
-    if (ticks == Clock.LastAnswer)
+    const uint64_t dayMicroseconds = DayMicroseconds();
+    uint32_t ticks = TicksAt(dayMicroseconds);
+    // A program that waits for the next tick reads the count again and again. After the first
+    // equal answer a short nap; after the second the wait is plain, and the program sleeps
+    // until the tick is due rather than waking two thousand times a second to look.
+    if (ticks != Clock.LastAnswer) {
+        Clock.EqualAnswers = 0;
+    } else if (++Clock.EqualAnswers == 1) {
         SleepMicroseconds(500);
+    } else {
+        const uint64_t due = ((ticks + 1) * MicrosecondsPerDay + TicksPerDay - 1) / TicksPerDay;
+        SleepMicroseconds(due - dayMicroseconds);
+        ticks = TicksAt(DayMicroseconds());
+        Clock.EqualAnswers = 0; // a new answer: whoever reads it next gets it at once
+    }
     Clock.LastAnswer = ticks;
     return ticks;
 }

@@ -1,7 +1,8 @@
 // The DOS services of the host: files, directories and drives over the mapped folders, memory
 // from the C heap, the critical-error handler, the end of the program, and the multiplex and
 // system-configuration interrupts, which answer as plain DOS on a machine without either.
-// Every call first brings the terminal up to date with what the program has drawn.
+// Every call first brings the terminal up to date with what the program has drawn (file reads and
+// writes once a frame, see PresentScreenForFileCall).
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/HostScreen.h"
@@ -25,14 +26,27 @@ DosError DosCloseFile(DosHandle handle) {
     return FsCloseFile(handle);
 }
 
+// The console's handles are not paced: a read of the keyboard waits for the user.
 DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
-    PresentScreen();
-    return FsReadFile(handle, buffer, count, done);
+    if (handle <= DosStderr) {
+        PresentScreen();
+        return FsReadFile(handle, buffer, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = FsReadFile(handle, buffer, count, done);
+    FileCallEnded();
+    return error;
 }
 
 DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    PresentScreen();
-    return FsWriteFile(handle, buffer, count, done);
+    if (handle <= DosStderr) {
+        PresentScreen();
+        return FsWriteFile(handle, buffer, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = FsWriteFile(handle, buffer, count, done);
+    FileCallEnded();
+    return error;
 }
 
 DosError DosDeleteFile(const char* path) {

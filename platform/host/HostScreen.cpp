@@ -13,6 +13,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 // The screen as a machine at the DOS prompt leaves it, blank light grey on black; its cell under
@@ -38,6 +39,20 @@ struct ScreenState {
 };
 
 ScreenState Screen;
+
+struct PresentPace {
+    int64_t PresentedUs = 0; // when the terminal was last brought up to date
+    int64_t FileCallStartUs = 0;
+    bool FileCallsSlow = false;
+};
+
+PresentPace Pace;
+
+int64_t NowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr short TerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -73,7 +88,7 @@ void SetUpColours() {
     }
 }
 
-void PutCell(int row, int column) {
+cchar_t ShownCell(int row, int column) {
     const VideoCell& cell = HostVideo.Cells[row * VideoColumns + column];
     wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Character)), 0};
     attr_t attributes = A_NORMAL;
@@ -88,7 +103,7 @@ void PutCell(int row, int column) {
     }
     cchar_t shown;
     setcchar(&shown, glyph, attributes, pair, nullptr);
-    mvwadd_wch(stdscr, row, column, &shown);
+    return shown;
 }
 
 void ShowTooSmall() {
@@ -127,10 +142,16 @@ void Paint() {
     if (Screen.TooSmall) {
         ShowTooSmall();
     } else {
+        // A row's damaged cells go to curses in one call, which spares the per-character work
+        // of adding them one by one.
+        cchar_t cells[VideoColumns];
         for (int row = 0; row < VideoRows; ++row) {
             const VideoRowDamage damage = HostVideo.Damage[row];
-            for (int column = damage.First; damage.First >= 0 && column <= damage.Last; ++column)
-                PutCell(row, column);
+            if (damage.First < 0)
+                continue;
+            for (int column = damage.First; column <= damage.Last; ++column)
+                cells[column - damage.First] = ShownCell(row, column);
+            mvwadd_wchnstr(stdscr, row, damage.First, cells, damage.Last - damage.First + 1);
         }
         UpdateCursor();
     }
@@ -172,9 +193,7 @@ void StartScreen() {
     SetUpColours();
     SetOutputHeld(true);
     ApplyKeyboardMode();
-    TakeNewSize();
-    Paint();
-    VideoClearDamage(HostVideo);
+    TakeNewSize(); // every cell damaged: the program's next call paints the whole screen
     EndCritical();
 }
 
@@ -195,6 +214,7 @@ bool ScreenActive() {
 }
 
 void PresentScreen() {
+    Pace.PresentedUs = NowUs();
     if (Screen.State != Display::Shown) {
         VideoClearDamage(HostVideo);
         return;
@@ -210,6 +230,17 @@ void PresentScreen() {
     Paint();
     VideoClearDamage(HostVideo);
     EndCritical();
+}
+
+void PresentScreenForFileCall() {
+    Pace.FileCallStartUs = NowUs();
+    if (Pace.FileCallsSlow || Pace.FileCallStartUs - Pace.PresentedUs >= FrameMs * 1000 ||
+        ResizePending != 0)
+        PresentScreen();
+}
+
+void FileCallEnded() {
+    Pace.FileCallsSlow = NowUs() - Pace.FileCallStartUs >= SlowFileCallMs * 1000;
 }
 
 void RedrawScreen() {

@@ -117,6 +117,51 @@ TEST_F(FileSystemTest, AMissingOrUnreadableFolderFailsAtOnceThroughTheCriticalHa
     FsCloseFile(h);
 }
 
+TEST_F(FileSystemTest, ProgramsAreCreatedRunnableAndOtherFilesAreNot) {
+    const auto runnable = [&](const char* name) {
+        struct stat info {};
+        return stat(C(name).c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+    };
+    for (const char* name : {"TEMP.EXE", "temp.com", "Setup.Bat"}) {
+        ASSERT_EQ(Put(name, "MZ"), DosOk) << name;
+        EXPECT_TRUE(runnable(name)) << name;
+    }
+    ASSERT_EQ(FsMakeDirectory("C:\\GAME.EXE"), DosOk);
+    for (const char* name : {"TEMP.LOG", "ZIP1.VER", "EXE", "GAME.EXE/README"}) {
+        ASSERT_EQ(Put(name, "text"), DosOk) << name;
+        EXPECT_FALSE(runnable(name)) << name;
+    }
+}
+
+// The host keeps an open file whatever becomes of its folder; the drive's own state still counts.
+TEST_F(FileSystemTest, AnOpenFileFailsWhenItsMediumIsOutNotWhenItsFolderCannotBeListed) {
+    static int calls;
+    calls = 0;
+    FileSystem.Handler = [](uint16_t, uint16_t) -> uint8_t {
+        ++calls;
+        return 3;
+    };
+    ASSERT_EQ(Put("A:\\QUARN.001", "volume"), DosOk);
+    DosHandle volume, output;
+    ASSERT_EQ(FsOpenFile("A:\\QUARN.001", OpenRead, &volume), DosOk);
+    ASSERT_EQ(FsCreateFile("C:\\TEMP.EXE", 0, &output), DosOk);
+    chmod(DriveFolder('A').c_str(), 0);
+    char bytes[3];
+    uint16_t done;
+    EXPECT_EQ(FsReadFile(volume, bytes, 3, &done), DosOk);
+    chmod(DriveFolder('A').c_str(), 0755);
+    EXPECT_EQ(std::string(bytes, done), "vol");
+    EXPECT_EQ(calls, 0);
+
+    FileSystem.Drives[0].NotReady = true;
+    EXPECT_EQ(FsReadFile(volume, bytes, 3, &done), DosErrorFailOnCritical);
+    FileSystem.Drives[2].WriteProtected = true;
+    EXPECT_EQ(FsWriteFile(output, "MZ", 2, &done), DosErrorFailOnCritical);
+    EXPECT_EQ(calls, 2);
+    FsCloseFile(volume);
+    FsCloseFile(output);
+}
+
 TEST_F(FileSystemTest, ReadOnlyFilesRefuseEveryChange) {
     WriteHostFile(C("varlo.exe"), "game");
     chmod(C("varlo.exe").c_str(), 0444);

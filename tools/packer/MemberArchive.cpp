@@ -1,14 +1,21 @@
 #include "tools/packer/MemberArchive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <sched.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -216,6 +223,145 @@ zip_int64_t MemoryTargetCommand(void* state, void* data, zip_uint64_t length,
     }
 }
 
+// Files are deflated before the archive is written, on every processor at once, exactly as
+// libzip deflates (raw deflate at this level with zlib's largest memory level), and libzip stores
+// the result as it is: the same archive, in a fraction of the time on a machine of many cores.
+constexpr int DeflateLevel = 9;
+constexpr zip_uint16_t DeflateVersionNeeded = 20;
+constexpr zip_uint16_t MaximumCompressionFlag = 1 << 1; // what libzip marks levels 8 and 9 with
+constexpr zip_uint16_t CompressionFlagsMask = 0x0836;   // the bits libzip lets a source set
+
+struct DeflatedData {
+    bool Done = false; // otherwise libzip compresses the entry itself
+    std::string Bytes;
+    uint64_t Size = 0;
+    uint32_t Crc = 0;
+    uint64_t ReadPosition = 0;
+    zip_error_t Error;
+};
+
+bool Deflatable(const ArchiveEntry& entry) {
+    const bool directory = !entry.Name.empty() && entry.Name.back() == '/';
+    // libzip stores an empty file rather than deflating it
+    return !directory && !entry.Store && !entry.Data.empty() && entry.Data.size() <= UINT_MAX;
+}
+
+void Deflate(const std::string& data, std::string* scratch, DeflatedData* out) {
+    z_stream stream{};
+    if (deflateInit2(&stream, DeflateLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    scratch->resize(deflateBound(&stream, static_cast<uLong>(data.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(scratch->data());
+    stream.avail_out = static_cast<uInt>(scratch->size());
+    const int result = deflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return;
+    out->Bytes.assign(scratch->data(), produced);
+    out->Size = data.size();
+    out->Crc =
+        static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    out->Done = true;
+}
+
+// The processors this process may run on, which a container or taskset may make fewer than
+// the machine has.
+size_t UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<DeflatedData> DeflateAll(const std::vector<ArchiveEntry>& entries) {
+    std::vector<DeflatedData> deflated(entries.size());
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    // the largest first, so that no processor is left with a large file at the end
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return entries[a].Data.size() > entries[b].Data.size();
+    });
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        std::string scratch;
+        for (size_t i; (i = next++) < order.size();)
+            if (Deflatable(entries[order[i]]))
+                Deflate(entries[order[i]].Data, &scratch, &deflated[order[i]]);
+    };
+    const size_t helpers = std::min(UsableProcessors(), std::max<size_t>(entries.size(), 1)) - 1;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads, the same work
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return deflated;
+}
+
+zip_int64_t DeflatedDataCommand(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+    DeflatedData& deflated = *static_cast<DeflatedData*>(state);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &deflated.Error);
+        if (stat == nullptr)
+            return -1;
+        zip_stat_init(stat);
+        stat->size = deflated.Size;
+        stat->comp_size = deflated.Bytes.size();
+        stat->crc = deflated.Crc;
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->encryption_method = ZIP_EM_NONE;
+        stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                       ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        zip_file_attributes_t* attributes =
+            ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &deflated.Error);
+        if (attributes == nullptr)
+            return -1;
+        attributes->valid |=
+            ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->version_needed = DeflateVersionNeeded;
+        attributes->general_purpose_bit_flags = MaximumCompressionFlag;
+        attributes->general_purpose_bit_mask = CompressionFlagsMask;
+        return sizeof(zip_file_attributes_t);
+    }
+    case ZIP_SOURCE_OPEN:
+        deflated.ReadPosition = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const uint64_t count =
+            std::min<uint64_t>(length, deflated.Bytes.size() - deflated.ReadPosition);
+        std::memcpy(data, deflated.Bytes.data() + deflated.ReadPosition, count);
+        deflated.ReadPosition += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: // the data belongs to WriteMemberArchive
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&deflated.Error, data, length);
+    default:
+        zip_error_set(&deflated.Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 std::string ArchiveError(zip_t* archive) {
     return zip_error_strerror(zip_get_error(archive));
 }
@@ -282,15 +428,21 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
     }
     zip_error_fini(&openError);
 
+    std::vector<DeflatedData> deflated = DeflateAll(entries);
+    for (DeflatedData& data : deflated)
+        zip_error_init(&data.Error);
     bool good = true;
-    for (const ArchiveEntry& entry : entries) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const ArchiveEntry& entry = entries[e];
         const bool directory = !entry.Name.empty() && entry.Name.back() == '/';
+        const bool done = deflated[e].Done;
         zip_int64_t index = -1;
         if (directory) {
             index = zip_dir_add(archive, entry.Name.c_str(), ZIP_FL_ENC_CP437);
         } else {
             zip_source_t* data =
-                zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0);
+                done ? zip_source_function(archive, DeflatedDataCommand, &deflated[e])
+                     : zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0);
             if (data != nullptr) {
                 index = zip_file_add(archive, entry.Name.c_str(), data, ZIP_FL_ENC_CP437);
                 if (index < 0)
@@ -301,9 +453,9 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
         const uint32_t attributes = (entry.UnixMode << 16) | (directory ? 0x10u : 0u);
         if (index < 0 ||
             zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0 ||
-            (!directory &&
+            (!directory && !done &&
              zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                      entry.Store ? 0 : 9) != 0) ||
+                                      entry.Store ? 0 : DeflateLevel) != 0) ||
             (entry.ModifiedTime >= 0 &&
              zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0) != 0)) {
             *error = "cannot add " + entry.Name + ": " + ArchiveError(archive);
@@ -322,6 +474,8 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
     }
     if (!good)
         zip_discard(archive);
+    for (DeflatedData& data : deflated)
+        zip_error_fini(&data.Error);
     zip_error_fini(&target.Error);
     if (good)
         *member = std::move(target.Committed);

@@ -53,6 +53,19 @@ TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
     EXPECT_EQ(ReadFile(Disk + "/out.txt"), "hello world\n");
 }
 
+// as the installer writes each member: the program runs from its own file, not a copy in memory
+TEST_F(CommandInterpreter, AProgramWrittenThroughDosRunsAsItLies) {
+    const std::string script = "#!/bin/sh\necho \"$0\"\n";
+    DosHandle file;
+    uint16_t done;
+    ASSERT_EQ(FsCreateFile("TEMP.EXE", FileAttrNormal, &file), DosOk);
+    ASSERT_EQ(FsWriteFile(file, script.data(), static_cast<uint16_t>(script.size()), &done), DosOk);
+    ASSERT_EQ(FsCloseFile(file), DosOk);
+    ASSERT_EQ(DosRunCommandLine("temp > out.txt"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/out.txt"),
+              std::filesystem::canonical(Disk).string() + "/TEMP.EXE\n");
+}
+
 TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
     WriteFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
     WriteFile(Disk + "/in.txt", "line\n");

@@ -4,8 +4,10 @@
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -206,5 +208,55 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"A.", false}, NameCase{"", false}, NameCase{"A B", false},
                       NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
                       NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
+
+// The archive as libzip alone writes it, each file deflated by libzip at level 9.
+std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::string& comment,
+                          const std::string& path) {
+    int openError = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    for (const ArchiveEntry& entry : entries) {
+        const bool directory = entry.Name.back() == '/';
+        const zip_int64_t index =
+            directory
+                ? zip_dir_add(archive, entry.Name.c_str(), ZIP_FL_ENC_CP437)
+                : zip_file_add(archive, entry.Name.c_str(),
+                               zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0),
+                               ZIP_FL_ENC_CP437);
+        const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+                                         (entry.UnixMode << 16) | (directory ? 0x10u : 0u));
+        if (!directory)
+            zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     entry.Store ? 0 : 9);
+        zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0);
+    }
+    zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
+    zip_close(archive);
+    return ReadFile(path);
+}
+
+// The packer deflates the files itself, on every processor, and hands libzip the result.
+TEST(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
+    std::mt19937 random(31);
+    std::string noise(300000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string text;
+    while (text.size() < 200000)
+        text += "The tiles of level " + std::to_string(random() % 40) + " wait.\r\n";
+    std::vector<ArchiveEntry> entries = {
+        {"LEVELS/", "", 040755}, {"LEVELS/ONE.MAP", std::string(70000, '#')},
+        {"STORY.TXT", text},     {"SOUND.RAW", noise},
+        {"EMPTY.TXT", ""},       {"STORED.DAT", text.substr(0, 5000), 0100644, true},
+        {"A.TXT", "a"},
+    };
+    for (ArchiveEntry& entry : entries)
+        entry.ModifiedTime = 1000000000;
+    TempFolder work;
+    std::string member, error;
+    ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error)) << error;
+    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip"))
+        << "the archives differ";
+}
 
 } // namespace
