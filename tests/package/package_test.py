@@ -93,7 +93,8 @@ def pack_sample(packer, sample, out, library):
     members = sorted(glob.glob(os.path.join(sample, "stage", "floppy", "member*")))
     if len(members) != 3:
         fail("the sample's staged members are missing under " + sample)
-    command = [packer, "-s", "200000", "--floppies", out + "/floppy", "--one-folder",
+    # Disk 1 takes a small first volume, so that the rest needs a second disk.
+    command = [packer, "-s", "400000", "-f", "60000", "--floppies", out + "/floppy", "--one-folder",
                out + "/all", "--cd", out + "/cd", "--stamp", STAMP] + members
     images = shutil.which("mformat") is not None
     if images:
