@@ -401,8 +401,8 @@ def _machine(scratch):
             fields = line.split()
             if scratch.startswith(fields[1]) and len(fields[1]) > longest:
                 file_system, longest = fields[2], len(fields[1])
-    return "%d cores (%s), Linux %s, load average %.1f; data in %s (%s)" % (
-        os.cpu_count(), model, os.uname().release, os.getloadavg()[0], scratch, file_system)
+    return "%d cores, %d of them usable (%s), Linux %s, load average %.1f; data in %s (%s)" % (
+        os.cpu_count(), len(os.sched_getaffinity(0)), model, os.uname().release, os.getloadavg()[0], scratch, file_system)
 
 
 def main():
