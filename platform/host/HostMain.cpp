@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +30,30 @@ std::string ExecutablePath(const char* argv0) {
     return path;
 }
 
+// No catalogue code begins with a dash, so the option cannot take a language's place.
+bool AsksForHelp(int argc, char** argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void PrintHelp() {
+    const char* name = EditionCd ? "cdinstall" : "install";
+    std::printf("usage: %s [LANGUAGE]\n"
+                "Installs the game from its volume set, in a terminal of at least 80x25.\n"
+                "LANGUAGE chooses the catalogue INST<LANGUAGE>.DIP beside the program: ENG, FRE,\n"
+                "GER, ITA or SPA; English is the default and the fallback.\n"
+                "\n"
+                "Environment:\n"
+                "  DOSDRIVES  the DOS drives as folders, \"A=/media/floppy;C=/home/me/dos\"\n"
+                "             (default: the program's folder is %s, the working directory C:)\n"
+                "  COMSPEC    the command interpreter that runs the unpacking programs, as\n"
+                "             COMSPEC /C line (default: the built-in one)\n"
+                "\n"
+                "Exit status: 0 the installation ended, 1 Esc before the options form, 2 a\n"
+                "malformed DOSDRIVES or an unusable terminal, 128+n ended by signal n.\n"
+                "The manual page game-installer(1) tells more.\n",
+                name, EditionCd ? "D:" : "A:");
+}
+
 std::string WorkingDirectory() {
     char path[PATH_MAX];
     return getcwd(path, sizeof path) != nullptr ? path : "/";
@@ -37,6 +62,10 @@ std::string WorkingDirectory() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        PrintHelp();
+        return 0;
+    }
     InstallSignalHandlers();
     FileSystem.ConsoleWrite = ConsoleWrite;
     const std::string executable = ExecutablePath(argv[0]);
