@@ -93,14 +93,19 @@ class ProgramRun:
         line that started it and the shell's next prompt."""
         if not wait_for_file(self.after):
             raise TestFailure("the shell did not come back after the program")
-        used = (len("$ ") + len(self.command_line) + tmux_screen.COLUMNS - 1) // tmux_screen.COLUMNS
+        typed = "$ " + self.command_line
 
         def between(screen):
             rows = [screen.row_text(r).rstrip() for r in range(1, tmux_screen.ROWS + 1)]
-            starts = [i for i, r in enumerate(rows) if r.startswith("$ " + self.command_line[:40])]
+            # A line typed before the shell's first prompt was echoed on a row of its own, and
+            # that prompt then stands in front of the next one: "$ $ command".
+            starts = [i for i, r in enumerate(rows) if typed[:42] in r]
             if not starts:
                 return None
-            rest = rows[starts[-1] + used:]
+            start = starts[-1]
+            used = (rows[start].index(typed[:42]) + len(typed) + tmux_screen.COLUMNS - 1) // \
+                tmux_screen.COLUMNS
+            rest = rows[start + used:]
             return rest[:rest.index("$")] if "$" in rest else None
 
         screen, _ = self.session.wait_for(lambda s: between(s) is not None, timeout=5)
