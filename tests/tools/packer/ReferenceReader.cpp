@@ -52,8 +52,10 @@ ReadResult ReadNextMember(ReferenceReader* reader, std::string* member, std::str
     OpenVolume volume;
     if (!Open(reader, &volume, fault))
         return ReadResult::Fault;
-    if (reader->VolumeIndex == 0)
-        volume.Read(6);
+    if (reader->VolumeIndex == 0 && volume.Read(6).size() != 6) {
+        *fault = "volume 1 is cut inside its header";
+        return ReadResult::Fault;
+    }
     if (reader->ResumeOffset != 0)
         volume.Position = reader->ResumeOffset;
     if (volume.AtEnd()) {
