@@ -46,7 +46,7 @@ void ExecuteCopy(const char* path, char* const* argv) {
     fexecve(copy, argv, environ);
 }
 
-[[noreturn]] void StartInChild(const ChildSpec& spec, char* const* argv, const int fds[3],
+[[noreturn]] void StartInChild(const ChildLaunch& launch, char* const* argv, const int fds[3],
                                int report) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL); // should the installer die unannounced
@@ -62,14 +62,14 @@ void ExecuteCopy(const char* path, char* const* argv) {
         }
         fcntl(target, F_SETFD, 0);
     }
-    if (chdir(spec.WorkingDirectory.c_str()) != 0) {
+    if (chdir(launch.WorkingDirectory.c_str()) != 0) {
         WriteErrno(report, errno);
         _exit(127);
     }
-    execv(spec.Program.c_str(), argv);
+    execv(launch.Program.c_str(), argv);
     int error = errno;
     if (error == EACCES) {
-        ExecuteCopy(spec.Program.c_str(), argv);
+        ExecuteCopy(launch.Program.c_str(), argv);
         error = errno;
     }
     WriteErrno(report, error);
@@ -137,16 +137,16 @@ void Wait(pid_t child, int pipes[3]) {
 
 } // namespace
 
-int RunChild(const ChildSpec& spec) {
+int RunChild(const ChildLaunch& launch) {
     std::vector<std::string> texts;
-    texts.push_back(spec.Program);
-    texts.insert(texts.end(), spec.Arguments.begin(), spec.Arguments.end());
+    texts.push_back(launch.Program);
+    texts.insert(texts.end(), launch.Arguments.begin(), launch.Arguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    int fds[3] = {spec.Input, spec.Output, spec.Error};
+    int fds[3] = {launch.Input, launch.Output, launch.Error};
     int pipes[3] = {-1, -1, -1}; // our ends of the held outputs
     int opened[3] = {-1, -1, -1};
     if (fds[0] < 0)
@@ -167,7 +167,7 @@ int RunChild(const ChildSpec& spec) {
 
     const pid_t child = fork();
     if (child == 0)
-        StartInChild(spec, argv.data(), fds, report[1]);
+        StartInChild(launch, argv.data(), fds, report[1]);
     const int forkError = errno;
     close(report[1]);
     for (int fd : opened)

@@ -10,7 +10,7 @@
 // never scribbles over the screen.
 constexpr int ChildConsole = -2;
 
-struct ChildSpec {
+struct ChildLaunch {
     std::string Program;                // host path
     std::vector<std::string> Arguments; // argv[1] on, host text
     std::string WorkingDirectory;
@@ -23,6 +23,6 @@ struct ChildSpec {
 // the failure. A file without execute permission runs all the same, from a copy, since DOS knows
 // no such permission; a script with a "#!" line runs through its interpreter, as the kernel
 // starts it.
-int RunChild(const ChildSpec& spec);
+int RunChild(const ChildLaunch& launch);
 // Kills the running child and its group at once. Safe in a signal handler.
 void KillChildren();

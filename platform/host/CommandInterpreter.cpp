@@ -64,48 +64,48 @@ DosError RunOwnInterpreter(const std::string& line) {
     if (command.Program.empty())
         return DosOk;
     const char* path = std::getenv("PATH");
-    ChildSpec spec;
-    spec.Program = FindProgram(command.Program, path != nullptr ? path : "");
-    if (spec.Program.empty()) {
+    ChildLaunch launch;
+    launch.Program = FindProgram(command.Program, path != nullptr ? path : "");
+    if (launch.Program.empty()) {
         Report(Cp437TextToUtf8(command.Program) + ": program not found");
         return DosOk;
     }
     for (const std::string& argument : command.Arguments)
-        spec.Arguments.push_back(Cp437TextToUtf8(argument));
-    spec.WorkingDirectory = WorkingDirectory();
-    if (spec.WorkingDirectory.empty()) {
+        launch.Arguments.push_back(Cp437TextToUtf8(argument));
+    launch.WorkingDirectory = WorkingDirectory();
+    if (launch.WorkingDirectory.empty()) {
         Report("the current drive cannot be read");
         return DosOk;
     }
     bool ready = true;
     if (!command.InputFile.empty()) {
-        spec.Input = OpenRedirection(command.InputFile, false, false);
-        ready = spec.Input >= 0;
+        launch.Input = OpenRedirection(command.InputFile, false, false);
+        ready = launch.Input >= 0;
     }
     if (ready && !command.OutputFile.empty()) {
-        spec.Output = OpenRedirection(command.OutputFile, true, command.AppendOutput);
-        ready = spec.Output >= 0 || spec.Output == ChildConsole;
+        launch.Output = OpenRedirection(command.OutputFile, true, command.AppendOutput);
+        ready = launch.Output >= 0 || launch.Output == ChildConsole;
     }
-    if (ready && RunChild(spec) != 0)
+    if (ready && RunChild(launch) != 0)
         Report(Cp437TextToUtf8(command.Program) + ": cannot be run");
-    if (spec.Input >= 0)
-        close(spec.Input);
-    if (spec.Output >= 0)
-        close(spec.Output);
+    if (launch.Input >= 0)
+        close(launch.Input);
+    if (launch.Output >= 0)
+        close(launch.Output);
     return DosOk;
 }
 
 DosError RunNamedInterpreter(const std::string& comspec, const std::string& line) {
-    ChildSpec spec;
+    ChildLaunch launch;
     if (comspec.find('/') != std::string::npos) {
-        spec.Program = comspec; // a host path
+        launch.Program = comspec; // a host path
     } else {
         const char* path = std::getenv("PATH");
-        spec.Program = FindProgram(comspec, path != nullptr ? path : "");
+        launch.Program = FindProgram(comspec, path != nullptr ? path : "");
     }
-    spec.Arguments = {"/C", Cp437TextToUtf8(line)};
-    spec.WorkingDirectory = WorkingDirectory();
-    if (spec.Program.empty() || spec.WorkingDirectory.empty() || RunChild(spec) != 0)
+    launch.Arguments = {"/C", Cp437TextToUtf8(line)};
+    launch.WorkingDirectory = WorkingDirectory();
+    if (launch.Program.empty() || launch.WorkingDirectory.empty() || RunChild(launch) != 0)
         return DosErrorFileNotFound;
     return DosOk;
 }
