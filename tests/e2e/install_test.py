@@ -553,9 +553,24 @@ def big_set(case, folder_name, program):
     return medium, stage
 
 
+COPY_CHUNK = 64000  # what the installer reads and writes at a time
+
+
+def wait_stopped(pid, timeout=5.0):
+    """Until the process has stopped on its SIGSTOP."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % pid) as f:
+            # the state follows the command's name, which is in parentheses
+            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                return
+        time.sleep(0.001)
+    raise TestFailure("the installer did not stop on SIGSTOP")
+
+
 def signal_case(signal_number, moment, program):
-    """The signal comes while the member is copied (`moment` "copy": TEMP.EXE has grown, but
-    not to half its length) or unpacked ("unpack": the stand-in interpreter has stopped the
+    """The signal comes while the member is copied (`moment` "copy": TEMP.EXE has begun, and
+    more than one write of it is still to come) or unpacked ("unpack": the stand-in interpreter has stopped the
     member in the middle of a file). A moment that the test misses, because the member was
     through before it looked, is tried again."""
     letter = "A" if program == "install" else "D"
@@ -578,16 +593,25 @@ def signal_case(signal_number, moment, program):
         temp = os.path.join(case.installed, "TEMP.EXE")
         run.session.send_keys("y")
         if moment == "copy":
+            # Stopped as soon as the copy has begun, the installer can be looked at without a
+            # race: the signal goes only if more than the write under way is still to come.
             deadline = time.monotonic() + 20
             while True:
                 try:
                     size = os.stat(temp).st_size
                 except OSError:
                     size = 0
-                if 0 < size < len(member) // 2:
-                    os.kill(pid, signal_number)
+                if size > 0:
+                    os.kill(pid, signal.SIGSTOP)
+                    wait_stopped(pid)
+                    through = os.stat(temp).st_size + COPY_CHUNK >= len(member)
+                    if not through:
+                        os.kill(pid, signal_number)
+                    os.kill(pid, signal.SIGCONT)
+                    if through:
+                        return False
                     break
-                if size >= len(member) // 2 or time.monotonic() > deadline:
+                if time.monotonic() > deadline:
                     return False
         else:
             if not wait_for_file(marker, timeout=20):
