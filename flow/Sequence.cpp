@@ -104,17 +104,6 @@ void RunCdLetterTool() {
 }
 #endif
 
-void OpenOptionsFrame() {
-    FillBackground();
-    SetAttribute(AttrTitle);
-    ZoomBox(1, 74, 3, GetMessage(42));
-    ClearRow(25);
-    ClearRow(24);
-    SetAttribute(AttrNormal);
-    ZoomBox(7, 50, 14, GetMessage(41));
-    ParkCursor();
-}
-
 // The stages in their order, each code mapped to the next stage or to a way of finishing.
 FinishMode RunStages() {
     if (RunOptionsForm() != ResultGoOn)
@@ -138,6 +127,17 @@ FinishMode RunStages() {
 }
 
 } // namespace
+
+void OpenOptionsFrame() {
+    FillBackground();
+    SetAttribute(AttrTitle);
+    ZoomBox(1, 74, 3, GetMessage(42));
+    ClearRow(25);
+    ClearRow(24);
+    SetAttribute(AttrNormal);
+    ZoomBox(7, 50, 14, GetMessage(41));
+    ParkCursor();
+}
 
 uint8_t OnCriticalError(uint16_t deviceInfo, uint16_t errorCode) {
     (void)deviceInfo;

@@ -15,3 +15,5 @@ int RunInstallation(int argc, char** argv);
 void PrepareMachine(char** argv, char* homeDrive);
 uint8_t OnCriticalError(uint16_t deviceInfo, uint16_t errorCode);
 void Finish(FinishMode mode);
+// The options form's screen: the title banner and the empty frame, zoomed open.
+void OpenOptionsFrame();

@@ -109,17 +109,13 @@ FieldResult EditSourceDrive() {
         switch (key) {
         case KeyEnter:
         case KeySpace:
-            ClearRow(StatusRow);
-            return FieldEnter;
+            return LeaveField(FieldEnter);
         case KeyEsc:
-            ClearRow(StatusRow);
-            return FieldEsc;
+            return LeaveField(FieldEsc);
         case KeyUp:
-            ClearRow(StatusRow);
-            return FieldUp;
+            return LeaveField(FieldUp);
         case KeyDown:
-            ClearRow(StatusRow);
-            return FieldDown;
+            return LeaveField(FieldDown);
         case KeyRight:
         case KeyLeft:
             candidate = Stepped(candidate, key);

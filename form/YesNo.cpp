@@ -66,14 +66,11 @@ FieldResult AskYesNo() {
             DrawAnswer(column, AttrNormal);
             return InstallState.FieldText[0] == 'N' ? FieldNo : FieldYes;
         case KeyEsc:
-            ClearRow(StatusRow);
-            return FieldEsc;
+            return LeaveField(FieldEsc);
         case KeyUp:
-            ClearRow(StatusRow);
-            return FieldUp;
+            return LeaveField(FieldUp);
         case KeyDown:
-            ClearRow(StatusRow);
-            return FieldDown;
+            return LeaveField(FieldDown);
         case KeyLeft:
         case KeyRight:
             SetAnswer(InstallState.FieldText[0] == 'Y' ? 'N' : 'Y');

@@ -4,6 +4,7 @@
 
 #include "flow/Catalogue.h"
 #include "flow/InstallState.h"
+#include "flow/Sequence.h"
 #include "form/DriveTable.h"
 #include "screen/Attributes.h"
 #include "screen/Box.h"
@@ -57,14 +58,7 @@ class FormTest : public InstallerTest {
         SetTextMode();
         InitConsole();
         SetAttribute(AttrNormal);
-        FillBackground();
-        SetAttribute(AttrTitle);
-        ZoomBox(1, 74, 3, GetMessage(42));
-        ClearRow(25);
-        ClearRow(24);
-        SetAttribute(AttrNormal);
-        ZoomBox(7, 50, 14, GetMessage(41));
-        ParkCursor();
+        OpenOptionsFrame();
         DosSelectDisk(static_cast<uint8_t>(InstallState.SourceDrive - 'A'));
         SetCursorShape(CursorHidden);
         ParkCursor();
