@@ -184,8 +184,9 @@ void SetPsp(uint16_t segment) {
     asm volatile("int $0x21" : "+a"(ax) : "b"(segment) : "memory", "cc");
 }
 
-void GetTransferArea(uint16_t* offset, uint16_t* segment) {
-    uint16_t ax = 0x2F00, bx = 0, es = 0;
+// A DOS call that answers a far pointer in ES:BX; ES is the program's own again afterwards.
+void FarPointerCall(uint16_t ax, uint16_t* offset, uint16_t* segment) {
+    uint16_t bx = 0, es = 0;
     asm volatile("pushw %%es\n\t"
                  "int $0x21\n\t"
                  "mov %%es, %w[es]\n\t"
@@ -195,6 +196,10 @@ void GetTransferArea(uint16_t* offset, uint16_t* segment) {
                  : "memory", "cc");
     *offset = bx;
     *segment = es;
+}
+
+void GetTransferArea(uint16_t* offset, uint16_t* segment) {
+    FarPointerCall(0x2F00, offset, segment);
 }
 
 void SetTransferArea(uint16_t offset, uint16_t segment) {
@@ -300,16 +305,7 @@ bool IsWriteSwitch(const char* argument) {
 }
 
 void GetVector(uint8_t number, uint16_t* offset, uint16_t* segment) {
-    uint16_t ax = static_cast<uint16_t>(0x3500 | number), bx = 0, es = 0;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "mov %%es, %w[es]\n\t"
-                 "popw %%es"
-                 : "+a"(ax), "+b"(bx), [es] "=S"(es)
-                 :
-                 : "memory", "cc");
-    *offset = bx;
-    *segment = es;
+    FarPointerCall(static_cast<uint16_t>(0x3500 | number), offset, segment);
 }
 
 void SetVector(uint8_t number, uint16_t offset, uint16_t segment) {

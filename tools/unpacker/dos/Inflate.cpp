@@ -103,6 +103,12 @@ bool Put(uint8_t byte) {
     return true;
 }
 
+// One byte of the input straight to the output, as a stored block and a stored entry take them.
+bool PassByte() {
+    const int byte = NextByte();
+    return byte >= 0 && Put(static_cast<uint8_t>(byte));
+}
+
 // Canonical codes from code lengths; false when the lengths over-subscribe the code space.
 // An incomplete code is allowed: a block may use a single distance code, and a symbol that
 // decodes to no code is caught in Decode.
@@ -200,10 +206,7 @@ int Stored() {
     if (length != (~check & 0xFFFF))
         return InflateDamaged;
     for (uint32_t k = 0; k < length; ++k) {
-        const int byte = NextByte();
-        if (byte < 0)
-            return In.Error;
-        if (!Put(static_cast<uint8_t>(byte)))
+        if (!PassByte())
             return In.Error;
     }
     return InflateDone;
@@ -306,10 +309,7 @@ int Inflate() {
 int Copy() {
     InflateStream& s = *In.Stream;
     while (s.InputLeft > 0 || In.At < In.Have) {
-        const int byte = NextByte();
-        if (byte < 0)
-            return In.Error;
-        if (!Put(static_cast<uint8_t>(byte)))
+        if (!PassByte())
             return In.Error;
     }
     return InflateDone;
