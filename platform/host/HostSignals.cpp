@@ -1,5 +1,6 @@
 #include "platform/host/HostSignals.h"
 
+#include "platform/common/DosFileSystem.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/ConsoleOutput.h"
 #include "platform/host/HostKeyboard.h"
@@ -72,6 +73,7 @@ void EndCritical() {
 }
 
 void LeaveHost() {
+    FsFlushWritesForExit(); // the writes still gathered in memory, before anything else
     KillChildren();
     EndScreen();
     RestoreKeyboard();

@@ -108,13 +108,13 @@ TEST_F(HostileCatalogue, PlaceholdersOfTheDestinationCheckAreShownAsWritten) {
     // 17 takes a 32-bit number and 32 a letter; neither gets what these ask for.
     Use(English({{17, "Need %d bytes, %s"}, {32, "Drive %d%% %s"}}));
     std::filesystem::create_directories(DestinationFolder + "/QUARN/TQ");
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Drive %d% %s"));
     Restart();
     Use(English({{17, "Need %d bytes, %s"}, {32, "Drive %d%% %s"}}));
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 512, 1000};
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 512, 1000};
     const SimOutcome outcome = Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Need %d bytes, %s"));
     EXPECT_EQ(outcome.End, SimEnd::Terminated);

@@ -153,9 +153,9 @@ TEST_F(FileSystemTest, AnOpenFileFailsWhenItsMediumIsOutNotWhenItsFolderCannotBe
     EXPECT_EQ(std::string(bytes, done), "vol");
     EXPECT_EQ(calls, 0);
 
-    FileSystem.Drives[0].NotReady = true;
+    Sim.Drives[0].NotReady = true;
     EXPECT_EQ(FsReadFile(volume, bytes, 3, &done), DosErrorFailOnCritical);
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     EXPECT_EQ(FsWriteFile(output, "MZ", 2, &done), DosErrorFailOnCritical);
     EXPECT_EQ(calls, 2);
     FsCloseFile(volume);
@@ -190,7 +190,7 @@ TEST_F(FileSystemTest, DeviceNamesAreDevicesInEveryDirectory) {
 }
 
 TEST_F(FileSystemTest, AFullDiskStoresWhatFitsAndSaysNoMore) {
-    FileSystem.Drives[2].FreeBytesLimit = 10;
+    Sim.Drives[2].FreeBytesLimit = 10;
     DosHandle h;
     ASSERT_EQ(FsCreateFile("C:\\BIG", 0, &h), DosOk);
     uint16_t done;
@@ -223,7 +223,7 @@ TEST_F(FileSystemTest, FreeSpaceFiguresStayWithinWhatDosCanSay) {
     const uint64_t bytes =
         uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
     EXPECT_LE(bytes, 2147483648u);
-    FileSystem.Drives[2].FreeBytesLimit = 1'500'000;
+    Sim.Drives[2].FreeBytesLimit = 1'500'000;
     FsGetDiskFreeSpace(3, &space);
     const uint64_t limited =
         uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
