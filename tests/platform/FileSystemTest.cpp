@@ -2,6 +2,8 @@
 #include "tests/support/InstallerTest.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,10 +293,121 @@ TEST_F(FileSystemTest, DriveListsAndHostPathsTranslate) {
         EXPECT_FALSE(FsMapDrivesFromList(bad, &error)) << bad;
         EXPECT_NE(error.find("DOSDRIVES"), std::string::npos);
     }
+
     std::filesystem::create_directories(DriveFolder('A') + "/sub");
     WriteHostFile(DriveFolder('A') + "/sub/install", "");
     EXPECT_EQ(FsDosPathOfHostPath(DriveFolder('A') + "/sub/install"), "A:\\SUB\\INSTALL");
     EXPECT_EQ(FsDosPathOfHostPath(Root), "");
+}
+
+// A FIFO or a device under a file's name must never hold a call: the open of a FIFO without a
+// writer, or a read from it, would wait for ever. The test program ends (and fails) if one does.
+struct SpecialFileCase {
+    const char* Name;
+    const char* Path; // on C: a FIFO of this name; D: is the host's /dev
+    int Call;         // one of the calls below
+    DosError Result;
+    bool ReplacedByAFile; // a regular file holding what was written stands there afterwards
+};
+
+enum : int { OpenToRead, OpenToWrite, Create, CreateNew, Delete };
+
+void PrintTo(const SpecialFileCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class SpecialFiles : public FileSystemTest, public ::testing::WithParamInterface<SpecialFileCase> {
+  protected:
+    void SetUp() override {
+        FileSystemTest::SetUp();
+        SimMapDrive('D', "/dev");
+        signal(SIGALRM, [](int) {
+            const char text[] = "a file call waited on a special file\n";
+            const ssize_t ignored = write(2, text, sizeof text - 1);
+            (void)ignored;
+            _exit(1);
+        });
+        alarm(10);
+    }
+    void TearDown() override {
+        alarm(0);
+        signal(SIGALRM, SIG_DFL);
+        FileSystemTest::TearDown();
+    }
+};
+
+TEST_P(SpecialFiles, AreNoFiles) {
+    const SpecialFileCase& c = GetParam();
+    const std::string host = C(std::string(c.Path).substr(3));
+    if (c.Path[0] == 'C') {
+        ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+    }
+    DosHandle h = 0;
+    DosError result = DosOk;
+    switch (c.Call) {
+    case OpenToRead:
+        result = FsOpenFile(c.Path, OpenRead, &h);
+        break;
+    case OpenToWrite:
+        result = FsOpenFile(c.Path, OpenReadWrite, &h);
+        break;
+    case Create:
+        result = FsCreateFile(c.Path, 0, &h);
+        break;
+    case CreateNew:
+        result = FsCreateNewFile(c.Path, 0, &h);
+        break;
+    case Delete:
+        result = FsDeleteFile(c.Path);
+        break;
+    }
+    EXPECT_EQ(result, c.Result);
+    if (result == DosOk && c.Call != Delete) {
+        uint16_t done;
+        EXPECT_EQ(FsWriteFile(h, "MZ", 2, &done), DosOk);
+        EXPECT_EQ(FsCloseFile(h), DosOk);
+    }
+    EXPECT_EQ(FsOpenHandleCount(), 0);
+    if (c.Path[0] != 'C')
+        return;
+    struct stat info {};
+    const bool there = lstat(host.c_str(), &info) == 0;
+    if (c.ReplacedByAFile) {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(ReadHostFile(host), "MZ");
+    } else if (c.Call != Delete) {
+        EXPECT_TRUE(there && S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SpecialFiles,
+    ::testing::Values(
+        SpecialFileCase{"AVolumeThatIsAFifo", "C:\\QUARN.001", OpenToRead, DosErrorAccessDenied,
+                        false},
+        SpecialFileCase{"AGameToStampThatIsAFifo", "C:\\varlo.exe", OpenToWrite,
+                        DosErrorAccessDenied, false},
+        SpecialFileCase{"AWorkingFileCreatedOverAFifo", "C:\\TEMP.EXE", Create, DosOk, true},
+        SpecialFileCase{"TheProbeIsNotMadeOverAFifo", "C:\\test.fil", CreateNew, DosErrorFileExists,
+                        false},
+        SpecialFileCase{"AFifoIsDeletedLikeAFile", "C:\\temp.log", Delete, DosOk, false},
+        SpecialFileCase{"ACharacterDeviceIsNoFile", "D:\\ZERO", OpenToRead, DosErrorAccessDenied,
+                        false},
+        SpecialFileCase{"NorOneToWrite", "D:\\NULL", OpenToWrite, DosErrorAccessDenied, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(FileSystemTest, ADriveListNamingALetterTwiceIsRefusedWithTheLetter) {
+    const struct {
+        const char* List;
+        const char* Letter;
+    } cases[] = {{"A=/x;A=/y", "A"}, {"c=/x;D=/y;C=/x", "C"}, {"b=/x;;B=/x", "B"}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(FsMapDrivesFromList(c.List, &error)) << c.List;
+        EXPECT_NE(error.find(std::string("drive ") + c.Letter + " more than once"),
+                  std::string::npos)
+            << error;
+    }
 }
 
 TEST_F(FileSystemTest, BadNamesAreRefused) {
