@@ -1,8 +1,8 @@
 #include "platform/common/DosFileSystem.h"
 #include "tests/support/InstallerTest.h"
+#include "tests/support/Watchdog.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -218,6 +218,49 @@ TEST_F(FileSystemTest, WritingNothingCutsTheFileAtThePosition) {
     EXPECT_EQ(ReadHostFile(C("F")), "0123");
 }
 
+// Writes are gathered in memory; every other call on the file sees them where DOS put them.
+TEST_F(FileSystemTest, GatheredWritesAreWhereEveryOtherCallLooks) {
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\OUT.BIN", 0, &h), DosOk);
+    uint16_t done;
+    uint32_t at;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) { // 2.56 MB: the gathering goes to the file on the way
+        const std::string chunk(64000, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(FsWriteFile(h, chunk.data(), 64000, &done), DosOk);
+        ASSERT_EQ(done, 64000);
+        expected += chunk;
+    }
+    ASSERT_EQ(FsSeekFile(h, SeekFromCurrent, 0, &at), DosOk);
+    EXPECT_EQ(at, expected.size());
+    ASSERT_EQ(FsSeekFile(h, SeekFromStart, 1000, &at), DosOk);
+    ASSERT_EQ(FsWriteFile(h, "XY", 2, &done), DosOk);
+    expected.replace(1000, 2, "XY");
+    char bytes[4];
+    ASSERT_EQ(FsReadFile(h, bytes, 4, &done), DosOk);
+    EXPECT_EQ(std::string(bytes, done), expected.substr(1002, 4)) << "a read follows the write";
+    ASSERT_EQ(FsSeekFile(h, SeekFromEnd, 0, &at), DosOk);
+    EXPECT_EQ(at, expected.size());
+    ASSERT_EQ(FsWriteFile(h, "tail", 4, &done), DosOk);
+    expected += "tail";
+    uint16_t time, date;
+    ASSERT_EQ(FsGetFileTime(h, &time, &date), DosOk);
+    EXPECT_EQ(ReadHostFile(C("OUT.BIN")), expected) << "on the disk before the close";
+    ASSERT_EQ(FsCloseFile(h), DosOk);
+    EXPECT_EQ(ReadHostFile(C("OUT.BIN")), expected);
+}
+
+TEST_F(FileSystemTest, AClosedFileKeepsNoRoomBeyondItsEnd) {
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\SMALL", 0, &h), DosOk);
+    uint16_t done;
+    ASSERT_EQ(FsWriteFile(h, "0123456789", 10, &done), DosOk);
+    ASSERT_EQ(FsCloseFile(h), DosOk);
+    struct stat info {};
+    ASSERT_EQ(stat(C("SMALL").c_str(), &info), 0);
+    EXPECT_LE(info.st_blocks * 512, 65536) << "what was reserved for the writes is given back";
+}
+
 TEST_F(FileSystemTest, FreeSpaceFiguresStayWithinWhatDosCanSay) {
     DiskFreeSpace space;
     FsGetDiskFreeSpace(0, &space);
@@ -321,19 +364,8 @@ class SpecialFiles : public FileSystemTest, public ::testing::WithParamInterface
     void SetUp() override {
         FileSystemTest::SetUp();
         SimMapDrive('D', "/dev");
-        signal(SIGALRM, [](int) {
-            const char text[] = "a file call waited on a special file\n";
-            const ssize_t ignored = write(2, text, sizeof text - 1);
-            (void)ignored;
-            _exit(1);
-        });
-        alarm(10);
     }
-    void TearDown() override {
-        alarm(0);
-        signal(SIGALRM, SIG_DFL);
-        FileSystemTest::TearDown();
-    }
+    Watchdog Guard{10, "a file call waited on a special file\n"};
 };
 
 TEST_P(SpecialFiles, AreNoFiles) {
