@@ -7,7 +7,9 @@ state (its output removed and the page cache's dirty pages written back), and th
 compared. One line per figure, with its ratio (ours over theirs) and its target:
 
   copy      installing a set whose unpacking programs do no work, against cat of its volumes
-            into one file on the same drive; once from the page cache, once from the disk
+            into one file on the same drive and against cat followed by rm of that file (the
+            installer removes each member's working file); once from the page cache, once from
+            the disk
   unpack    the unpacking program on a member of mixed files, against unzip -o -q
   pack      the packer on a game folder, against zip -r -q and split to the same volume size
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
@@ -48,6 +50,7 @@ class Bench:
         self.scratch = args.scratch
         self.smoke = args.smoke
         self.rounds = args.rounds or (1 if args.smoke else 5)
+        self.copy_sizes = [megabytes * MB for megabytes in (args.copy_mb or [256])]
         if args.smoke:
             terminal.TIMEOUT = 30.0
         self.install = os.path.join(self.build, "dist", "install")
@@ -160,12 +163,19 @@ class Bench:
             with open(os.path.join(destination, "CAT.OUT"), "wb") as out:
                 return _timed(["cat"] + volumes, stdout=out)
 
+        def cat_rm():
+            prepare()
+            output = os.path.join(destination, "CAT.OUT")
+            with open(output, "wb") as out:
+                seconds = _timed(["cat"] + volumes, stdout=out)
+            return seconds + _timed(["rm", output])
+
         def loop():
             prepare()
             return _timed([self.copy_loop, str(member), os.path.join(destination, "TEMP.EXE")] +
                           volumes)
 
-        times = self.alternate({"install": install, "cat": cat, "loop": loop})
+        times = self.alternate({"install": install, "cat": cat, "cat+rm": cat_rm, "loop": loop})
         shutil.rmtree(os.path.join(self.scratch, name))
         os.sync()
         times.update(members=max(1, round(set_bytes / member)), volumes=len(volumes),
@@ -177,17 +187,19 @@ class Bench:
     # ---- the figures ---------------------------------------------------------------------------
 
     def figure_copy(self):
-        size = self.size(256 * MB, 4 * MB)
-        for cold in (False, True):
-            c = self.compare_copy("copy", size, cold)
-            where = "read from the disk" if cold else "in the page cache"
-            self.report("copy", "%d MB set of %s on %s, %s: install %.3f s (wall "
-                        "%.3f s less %.3f s of zoom ticks and beeps and %.3f s of key waits; its "
-                        "reads and writes alone %.3f s), cat %.3f s" %
-                        (size // MB, _counted(c["members"], "member"),
-                         _counted(c["volumes"], "volume"), where, c["install"], c["wall"],
-                         c["sleep"], c["keys"], c["loop"], c["cat"]),
-                        c["install"] / c["cat"], 1.10)
+        for size in [self.size(s, 4 * MB) for s in self.copy_sizes]:
+            for cold in (False, True):
+                c = self.compare_copy("copy", size, cold)
+                where = "read from the disk" if cold else "in the page cache"
+                self.report("copy", "%d MB set of %s on %s, %s: install %.3f s (wall %.3f s "
+                            "less %.3f s of zoom ticks and beeps and %.3f s of key waits; its "
+                            "reads and writes alone %.3f s), cat %.3f s (ratio %.2f), cat and "
+                            "rm %.3f s" %
+                            (size // MB, _counted(c["members"], "member"),
+                             _counted(c["volumes"], "volume"), where, c["install"], c["wall"],
+                             c["sleep"], c["keys"], c["loop"], c["cat"],
+                             c["install"] / c["cat"], c["cat+rm"]),
+                            c["install"] / c["cat+rm"], 1.05)
 
     def game_folder(self):
         """The game of mixed files that the unpacking and packing figures share."""
@@ -414,6 +426,8 @@ def main():
     parser.add_argument("--rounds", type=int, help="rounds of each comparison (default 5; "
                         "the growth takes at most 3)")
     parser.add_argument("--only", nargs="+", choices=FIGURES, help="these figures alone")
+    parser.add_argument("--copy-mb", type=int, nargs="+", metavar="MB",
+                        help="the sizes of the copy figure's sets (default 256)")
     parser.add_argument("--smoke", action="store_true",
                         help="every figure on tiny data, once: that the pieces still work")
     args = parser.parse_args()
