@@ -1,11 +1,14 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SettingsWriter.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -36,6 +39,7 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
                     expected.push_back(name); // the catalogues, and the installer when built
             if (FileExists(disk + "/install"))
                 expected.push_back("install");
+            expected.push_back(GAME_SETTINGS_FILE_NAME);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
@@ -54,6 +58,33 @@ TEST(SampleCds, CarryTheirMarkers) {
     EXPECT_FALSE(FileExists(Sample + "/cd-patch/CD.txt"));
     for (const char* medium : {"cd", "cd-patch"})
         EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+}
+
+// The sample's settings are today's values, and its catalogues, compiled by the packer from
+// the shipped sources, are the build's: the sample installs as it did before it had settings.
+TEST(SampleMedia, CarryTodaysSettingsAndTheShippedCatalogues) {
+    GameSettings defaults;
+    DefaultGameSettings(&defaults);
+    for (const char* medium : {"floppy/disk1", "floppy/all", "cd", "cd-patch", "dos/floppy/disk1",
+                               "dos/cd", "dos/cd-patch"}) {
+        SCOPED_TRACE(medium);
+        const std::string folder = Sample + "/" + medium;
+        if (!FileExists(folder))
+            continue; // the DOS media when the DOS programs are built
+        const std::string bytes = ReadFile(folder + "/" GAME_SETTINGS_FILE_NAME);
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        std::strcpy(settings.Program, "other");
+        uint16_t line = 0;
+        ASSERT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk);
+        EXPECT_STRCASEEQ(settings.FloppySet, defaults.FloppySet);
+        std::strcpy(settings.FloppySet, defaults.FloppySet);
+        EXPECT_EQ(WriteGameSettings(settings), WriteGameSettings(defaults));
+        for (const char* language : {"ENG", "FRE", "GER", "ITA", "SPA"}) {
+            const std::string name = std::string("/INST") + language + ".DIP";
+            EXPECT_TRUE(ReadFile(folder + name) == ReadFile(TEST_DIST_DIR + name)) << name;
+        }
+    }
 }
 
 TEST(SampleMedia, CarryInstallersStampedForTheSample) {
