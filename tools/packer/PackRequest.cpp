@@ -16,11 +16,9 @@ void TakeFromManifest(const GameManifest& m, Options* options) {
         take(&options->Floppies, m.Floppies);
         take(&options->OneFolder, m.OneFolder);
         take(&options->Cd, m.Cd);
+        take(&options->Image, m.Image);
         options->DiskFolders = m.DiskFolders.value_or(false);
     }
-    // The images go with the floppies.
-    if (!options->Floppies.empty())
-        take(&options->Image, m.Image);
     if (options->Markers.empty() && !options->Cd.empty())
         options->Markers = m.Markers;
     if (!options->StampGiven && !options->StampHexGiven && m.Stamp && options->Layout()) {

@@ -39,7 +39,7 @@ struct Options {
     bool CdOwnsSizes() const { return !FloppyLayout() && !BareVolumes(); }
 };
 
-// Fills what the command line left open from the manifest: every option it has not given, the
-// media as a whole when it names none, the members when it names no folder. Stamps, markers
-// and members of the manifest stay with it (`manifest`) to be checked with their places.
+// Fills what the command line left open from the manifest: every option it has not given, and
+// the media (the folders to write and the images) as a whole when it names none. The members
+// are the manifest's when the command line names no folder; they stay in the manifest.
 void TakeFromManifest(const GameManifest& manifest, Options* options);
