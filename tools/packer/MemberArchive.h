@@ -28,8 +28,9 @@ struct FolderSummary {
     std::vector<PackedEntry> Entries;
 };
 
-// The deflate level of the members' files unless asked for another (1 to 9).
-constexpr int DefaultDeflateLevel = 9;
+// The deflate level of the members' files unless asked for another (1 to 9): the fewest disks
+// at the least time (docs/performance.md).
+constexpr int DefaultDeflateLevel = 6;
 
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);

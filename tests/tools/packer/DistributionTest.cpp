@@ -162,10 +162,10 @@ TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
     EXPECT_EQ(members[0].compare(0, stub.size(), stub), 0) << "the member starts with the stub";
 }
 
-// The build's installer, which carries its symbols, goes onto the disk without them, and runs.
+// The build's installer, which carries its symbols, goes onto the disk without them, and runs:
+// with them a debug build's would not fit a 1.44 MB disk 1.
 TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsProgramsStripped) {
-    const ToolRun run =
-        RunTool({PACKER_PATH, "-s", "9000000", "--floppies", "out", "program"}, Work.Path);
+    const ToolRun run = RunTool({PACKER_PATH, "--floppies", "out", "program"}, Work.Path);
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
     const std::string built = ReadFile(TEST_DIST_DIR "/install");
     const std::string copy = ReadFile(At("out/disk1/install"));
