@@ -163,15 +163,21 @@ TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
 }
 
 // The build's installer, which carries its symbols, goes onto the disk without them, and runs:
-// with them a debug build's would not fit a 1.44 MB disk 1.
+// a disk 1 of room for the stripped copy and the catalogues takes it, though not the program as
+// it was built.
 TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsProgramsStripped) {
-    const ToolRun run = RunTool({PACKER_PATH, "--floppies", "out", "program"}, Work.Path);
-    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
     const std::string built = ReadFile(TEST_DIST_DIR "/install");
-    const std::string copy = ReadFile(At("out/disk1/install"));
     ASSERT_TRUE(HasSymbols(built)) << "a build without symbols shows nothing here";
+    std::string stripped, error;
+    ASSERT_TRUE(StrippedProgram(built, &stripped, &error)) << error;
+    const size_t room = stripped.size() + 100000;
+    ASSERT_LT(room, built.size());
+    const ToolRun run = RunTool(
+        {PACKER_PATH, "-s", std::to_string(room), "--floppies", "out", "program"}, Work.Path);
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const std::string copy = ReadFile(At("out/disk1/install"));
+    EXPECT_TRUE(copy == stripped);
     EXPECT_FALSE(HasSymbols(copy));
-    EXPECT_LT(copy.size(), built.size() / 2);
     EXPECT_TRUE(FileExists(At("out/disk1/INSTENG.DIP")));
     const ToolRun help = RunTool({At("out/disk1/install"), "--help"}, Work.Path);
     EXPECT_EQ(help.ExitCode, 0) << help.Errors;

@@ -117,6 +117,19 @@ TEST_F(PackerRun, TheFirstVolumeMayBeSmaller) {
     EXPECT_GT(volumes[1].size(), 20000u);
 }
 
+// Without a manifest the media carry no settings, so the installer reads only the names it
+// knows: a set of another name is packed, with a word that says so.
+TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
+    MakeGame();
+    const ToolRun other = Pack({"-n", "MYGAME", "-s", "cd", "data"});
+    EXPECT_EQ(other.ExitCode, 0) << other.Errors;
+    EXPECT_TRUE(FileExists(At("MYGAME.001")));
+    EXPECT_NE(other.Errors.find("note: without a manifest the installer reads the set QUARN"),
+              std::string::npos)
+        << other.Errors;
+    EXPECT_EQ(Pack({"-n", "instvga", "-s", "cd", "data"}).Errors, "");
+}
+
 TEST_F(PackerRun, HelpNamesTheOptions) {
     const ToolRun run = Pack({"--help"});
     EXPECT_EQ(run.ExitCode, 0);

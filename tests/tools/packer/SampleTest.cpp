@@ -199,9 +199,15 @@ INSTANTIATE_TEST_SUITE_P(Sets, SampleSets,
 // languages, the shipped ones with its name in the others, and its files from every medium.
 TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
     const std::string game = Sample + "/brackwater";
-    for (const char* medium : {"floppy/disk1", "floppy/all", "cd"}) {
-        SCOPED_TRACE(medium);
-        const std::string folder = game + "/" + medium;
+    struct Medium {
+        const char* Folder;
+        bool DiskFolders;
+    };
+    for (const Medium& medium :
+         {Medium{"floppy", true}, Medium{"floppy/all", false}, Medium{"cd", false}}) {
+        SCOPED_TRACE(medium.Folder);
+        const std::string volumes = game + "/" + medium.Folder;
+        const std::string folder = volumes + (medium.DiskFolders ? "/disk1" : "");
         const std::string bytes = ReadFile(folder + "/" GAME_SETTINGS_FILE_NAME);
         GameSettings settings;
         DefaultGameSettings(&settings);
@@ -219,7 +225,7 @@ TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
         EXPECT_NE(ReadFile(folder + "/INSTFRE.DIP").find("l'installation de Brackwater."),
                   std::string::npos);
         TempFolder install;
-        InstallSet(ReadVolumes(folder, "BRACK", false), 2, install.Path);
+        InstallSet(ReadVolumes(volumes, "BRACK", medium.DiskFolders), 2, install.Path);
         ExpectInstalled(install.Path, {game + "/game/program", game + "/game/data"});
     }
     EXPECT_NE(ReadFile(game + "/cd/cdinstall").find("Brackwater 1.2"), std::string::npos);
