@@ -2,6 +2,7 @@
 // sets out on the media with the installer, from a game manifest or the command line.
 #include "tools/packer/Distribution.h"
 #include "tools/packer/FloppyImage.h"
+#include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/Manifest.h"
 #include "tools/packer/MemberArchive.h"
@@ -425,15 +426,6 @@ bool PlanCd(const Options& options, Distribution* d) {
     return true;
 }
 
-// `inner` is `outer` or lies below it.
-bool Inside(const std::string& inner, const std::string& outer) {
-    std::error_code failure;
-    const fs::path a = fs::weakly_canonical(fs::absolute(inner), failure);
-    const fs::path b = fs::weakly_canonical(fs::absolute(outer), failure);
-    const fs::path relative = a.lexically_relative(b);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 // A folder the packer writes must not be one it packs: the next run would pack the set into
 // the game. Nor may it pack a folder it writes a disk into.
 bool CheckFoldersApart(const Options& options, const std::vector<std::string>& inputs) {
@@ -443,53 +435,8 @@ bool CheckFoldersApart(const Options& options, const std::vector<std::string>& i
     std::vector<std::string> diskParents = {options.Floppies};
     if (options.DiskFolders)
         diskParents.push_back(options.Output.empty() ? "." : options.Output);
-    for (const std::string& input : inputs) {
-        for (const std::string& output : outputs)
-            if (!output.empty() && Inside(output, input))
-                return Fail("the output folder " + output + " lies inside the folder " + input +
-                            " that is packed: a later run would pack this set into the game; "
-                            "write the media outside the game's folders");
-        for (const std::string& parent : diskParents) {
-            if (parent.empty() || !Inside(input, parent))
-                continue;
-            std::error_code failure;
-            const fs::path relative =
-                fs::weakly_canonical(fs::absolute(input), failure)
-                    .lexically_relative(fs::weakly_canonical(fs::absolute(parent), failure));
-            const std::string top = relative.empty() ? "" : relative.begin()->string();
-            if (top.size() > 4 && top.compare(0, 4, "disk") == 0 &&
-                top.find_first_not_of("0123456789", 4) == std::string::npos)
-                return Fail("the folder " + input + " that is packed lies in " + parent + "/" +
-                            top + ", where the packer writes a disk");
-        }
-    }
-    return true;
-}
-
-// The folder holds the DOS path `dosPath` (names joined by \), in any case, as a file.
-bool FolderHolds(const std::string& folder, const std::string& dosPath) {
-    fs::path at = folder;
-    for (size_t start = 0; start <= dosPath.size();) {
-        size_t end = dosPath.find('\\', start);
-        if (end == std::string::npos)
-            end = dosPath.size();
-        const std::string name = Lower(dosPath.substr(start, end - start));
-        bool found = false;
-        std::error_code failure;
-        for (fs::directory_iterator it(at, failure), stop; !failure && it != stop;
-             it.increment(failure)) {
-            if (Lower(it->path().filename().string()) == name) {
-                at = it->path();
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return false;
-        start = end + 1;
-    }
-    std::error_code failure;
-    return fs::is_regular_file(at, failure);
+    const std::string problem = FoldersOverlap(outputs, diskParents, inputs);
+    return problem.empty() || Fail(problem);
 }
 
 // The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
