@@ -44,7 +44,8 @@ bool Faulted(const char* call, const std::string& argument, DosError* error) {
 }
 
 std::string HandleName(DosHandle handle) {
-    return "#" + std::to_string(handle);
+    std::string name = "#"; // appended, not "#" + ...: GCC 12 at -O3 warns falsely on that form
+    return name += std::to_string(handle);
 }
 
 uint8_t* BlockBytes(FarBlock block, uint32_t offset, uint32_t count) {
