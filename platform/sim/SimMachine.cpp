@@ -44,8 +44,7 @@ bool Faulted(const char* call, const std::string& argument, DosError* error) {
 }
 
 std::string HandleName(DosHandle handle) {
-    std::string name = "#"; // appended, not "#" + ...: GCC 12 at -O3 warns falsely on that form
-    return name += std::to_string(handle);
+    return "#" + std::to_string(handle);
 }
 
 uint8_t* BlockBytes(FarBlock block, uint32_t offset, uint32_t count) {

@@ -316,7 +316,7 @@ TEST(StampBlocks, TextIsPaddedWithBlanksAndHexAllowsSeparators) {
     EXPECT_EQ(block, std::string(30, 'x'));
     std::string hex;
     for (int i = 0; i < 30; ++i)
-        hex.append(i ? ":" : "").append(i % 2 ? "aB" : "0f");
+        hex += (i ? ":" : "") + std::string(i % 2 ? "aB" : "0f");
     ASSERT_TRUE(StampBlockFromHex(hex, &block, &error)) << error;
     EXPECT_EQ(block[0], '\x0F');
     EXPECT_EQ(block[1], '\xAB');

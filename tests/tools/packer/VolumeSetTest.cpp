@@ -9,8 +9,8 @@
 namespace {
 
 std::string Describe(const std::vector<std::string>& members, VolumeSizes sizes) {
-    std::string text = "volumes "; // appended: GCC 12 at -O3 warns falsely on "..." + string
-    text += std::to_string(sizes.First) + "/" + std::to_string(sizes.Other) + ", members";
+    std::string text =
+        "volumes " + std::to_string(sizes.First) + "/" + std::to_string(sizes.Other) + ", members";
     for (const std::string& member : members)
         text += " " + std::to_string(member.size());
     return text;
