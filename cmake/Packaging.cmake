@@ -15,6 +15,7 @@ set(package_files ${CMAKE_SOURCE_DIR}/cmake/debian)
 # The changelog's newest entry gives the version, so that the two cannot disagree.
 file(STRINGS ${package_files}/changelog newest LIMIT_COUNT 1)
 string(REGEX REPLACE "^[^ ]+ \\(([^)]+)\\).*" "\\1" INSTALLER_PACKAGE_VERSION "${newest}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_files}/changelog)
 
 install(TARGETS unpacker packer mkcatalogue screenshot RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
@@ -28,7 +29,7 @@ endif()
 # A stripped install (as CPack makes it) also drops what Debian's own builds strip: the
 # compilers' version notes.
 install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
     foreach(program install cdinstall unpacker packer mkcatalogue screenshot)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                               --remove-section=.note
