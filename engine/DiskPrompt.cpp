@@ -1,8 +1,8 @@
 #include "engine/VolumeReader.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"
 

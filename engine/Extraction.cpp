@@ -1,10 +1,10 @@
 #include "engine/Extraction.h"
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "engine/InstallError.h"
 #include "engine/VolumeReader.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
 #include "platform/Platform.h"
 #include "screen/Write.h"
 

@@ -1,9 +1,9 @@
 #include "engine/FileList.h"
 
+#include "base/Format.h"
+#include "base/Text.h"
 #include "engine/Extraction.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Format.h"
-#include "flow/Text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "engine/InstallError.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Edition.h"
-#include "flow/Format.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "platform/Edition.h"
 #include "screen/Write.h"
 
 namespace {

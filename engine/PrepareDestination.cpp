@@ -1,9 +1,9 @@
 #include "engine/Destination.h"
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"

@@ -1,11 +1,11 @@
 #include "engine/VolumeReader.h"
 
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"
 

@@ -1,5 +1,5 @@
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "flow/Sequence.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"

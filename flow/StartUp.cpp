@@ -1,9 +1,9 @@
 #include "flow/StartUp.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "flow/StandardOutput.h"
-#include "flow/Text.h"
 #include "platform/Platform.h"
 
 namespace {

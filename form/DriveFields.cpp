@@ -1,7 +1,7 @@
 #include "form/DriveFields.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "form/PathEditor.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"

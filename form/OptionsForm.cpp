@@ -1,8 +1,8 @@
 #include "form/OptionsForm.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "form/DriveFields.h"
 #include "form/PathEditor.h"
 #include "form/YesNo.h"

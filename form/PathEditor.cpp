@@ -1,8 +1,8 @@
 #include "form/PathEditor.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"

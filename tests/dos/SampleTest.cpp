@@ -4,7 +4,7 @@
 // installed files are compared byte for byte with the set's expected files, the stamp with the
 // installer's trailer, the exit codes read through errorlevel, and every screen a run reaches
 // with the golden screen the simulated machine's tests hold for the same situation.
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "screen/Keyboard.h"
 #include "tests/dos/DosBox.h"
 #include "tests/support/InstallerTest.h"
@@ -353,12 +353,13 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, DosSampleCd,
-    ::testing::Values(
-        CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
-        CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false, "sequence/finish-done-cd"},
-        CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
-        // svga.txt and patch.txt: the set QUARN, and the finish shows message 46 instead of 71 and 72.
-        CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
+    ::testing::Values(CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
+                      CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false,
+                             "sequence/finish-done-cd"},
+                      CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
+                      // svga.txt and patch.txt: the set QUARN, and the finish shows message 46
+                      // instead of 71 and 72.
+                      CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- the other finishes ----------------------------------------------------------------------

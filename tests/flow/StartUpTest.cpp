@@ -1,6 +1,6 @@
 #include "flow/StartUp.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "tests/support/InstallerTest.h"
 
 #include <filesystem>

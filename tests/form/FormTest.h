@@ -2,8 +2,8 @@
 // form, and readers for what the person in front of the screen sees.
 #pragma once
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "flow/Sequence.h"
 #include "form/DriveTable.h"
 #include "screen/Attributes.h"

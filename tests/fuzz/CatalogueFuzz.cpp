@@ -1,11 +1,11 @@
 // Any file may stand where the catalogue should: every lookup, every format of every text and
 // every place that formats or shows a text stays inside the installer's buffers.
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
 #include "engine/Destination.h"
 #include "engine/InstallError.h"
 #include "engine/VolumeReader.h"
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Keyboard.h"

@@ -3,9 +3,9 @@
 // Ctrl-Z its end, at most 99 characters a line), and change nothing but the destination
 // directory: when the list passes only the list goes, when it fails only the files placed there
 // since the installation began, never a file below it, outside it or from before.
+#include "base/Text.h"
 #include "engine/Extraction.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Text.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -1,6 +1,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/support/InstallerTest.h"
 

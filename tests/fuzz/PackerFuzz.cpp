@@ -2,8 +2,8 @@
 // of the set keeps every rule of the volume format (or says why it cannot), and a set small
 // enough to write out reads back member for member, through the reference reader and through
 // the installer's own reader, with one disk prompt for each volume change.
+#include "base/InstallState.h"
 #include "engine/VolumeReader.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"

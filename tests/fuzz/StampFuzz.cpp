@@ -1,6 +1,6 @@
 // Any installer file and any game file: the stamp reads only a real trailer, and the game
 // ends with exactly one trailer afterwards, its own bytes before it untouched.
-#include "flow/InstallState.h"
+#include "base/InstallState.h"
 #include "flow/Stamp.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"

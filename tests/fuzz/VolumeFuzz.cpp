@@ -2,9 +2,9 @@
 // to twelve volume files. Call after call, ReadMember must read what a plain reference reader
 // reads from the same files, never write more than the set holds, stop at every disk prompt
 // the key script does not answer, and hold no handle and no block whenever it returns.
+#include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
 #include "engine/VolumeReader.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Keyboard.h"

@@ -1,5 +1,5 @@
 #include "screen/Box.h"
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "screen/Console.h"
 #include "screen/Write.h"
 #include "tests/support/InstallerTest.h"

@@ -1,8 +1,8 @@
 #include "tests/support/InstallerTest.h"
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
 #include "screen/Console.h"
 
 #include <cstdlib>

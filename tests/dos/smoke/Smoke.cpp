@@ -1,8 +1,8 @@
 #include "tests/dos/smoke/Smoke.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Box.h"
 #include "screen/Console.h"

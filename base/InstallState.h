@@ -1,7 +1,7 @@
 // The one global record of the user's choices and the progress of the run.
 #pragma once
 
-#include "flow/Edition.h"
+#include "platform/Edition.h"
 
 #include <stdint.h>
 
