@@ -1,4 +1,4 @@
-#include "engine/Destination.h"
+#include "engine/CheckDestination.h"
 
 #include "base/Catalogue.h"
 #include "base/Format.h"

@@ -1,4 +1,4 @@
-#include "engine/VolumeReader.h"
+#include "engine/DiskPrompt.h"
 
 #include "base/Catalogue.h"
 #include "base/Format.h"

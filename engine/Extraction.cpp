@@ -3,6 +3,7 @@
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
 #include "base/Text.h"
+#include "engine/FileList.h"
 #include "engine/InstallError.h"
 #include "engine/VolumeReader.h"
 #include "platform/Platform.h"

@@ -2,7 +2,6 @@
 
 #include "base/Format.h"
 #include "base/Text.h"
-#include "engine/Extraction.h"
 #include "engine/InstalledFiles.h"
 
 namespace {

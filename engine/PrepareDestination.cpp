@@ -1,4 +1,4 @@
-#include "engine/Destination.h"
+#include "engine/PrepareDestination.h"
 
 #include "base/Catalogue.h"
 #include "base/InstallState.h"

@@ -4,6 +4,7 @@
 #include "base/Format.h"
 #include "base/InstallState.h"
 #include "base/Text.h"
+#include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
 #include "screen/Keyboard.h"

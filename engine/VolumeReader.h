@@ -18,5 +18,3 @@ constexpr int16_t ReadFailed = -1;
 
 // Copies the next member into `outputName`; `sourceDrive` is a text such as "A:".
 int16_t ReadMember(const char* sourceDrive, const char* outputName);
-// Shows the insert-disk prompt for volume VolumeIndex + 1 and answers the key.
-uint16_t PromptForDisk();

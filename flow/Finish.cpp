@@ -1,6 +1,7 @@
+#include "flow/Finish.h"
+
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
-#include "flow/Sequence.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
 #include "platform/Platform.h"

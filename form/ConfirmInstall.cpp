@@ -1,3 +1,5 @@
+#include "form/ConfirmInstall.h"
+
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
 #include "base/Text.h"

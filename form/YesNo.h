@@ -12,5 +12,3 @@ int16_t AnswerColumn();
 // Writes the question at column 20, row 19 in the current attribute.
 void WriteQuestion();
 FieldResult AskYesNo();
-// 1 when the installation may go on, 27 after Esc.
-int16_t ConfirmInstall();

@@ -1,5 +1,6 @@
 #include "engine/VolumeReader.h"
 
+#include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
 #include "screen/Keyboard.h"
 #include "tests/engine/EngineFixture.h"

@@ -1,3 +1,4 @@
+#include "form/ConfirmInstall.h"
 #include "form/OptionsForm.h"
 #include "form/YesNo.h"
 

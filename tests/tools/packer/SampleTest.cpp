@@ -18,9 +18,9 @@ std::vector<std::string> ReadVolumes(const std::string& folder, const std::strin
     for (size_t v = 0;; ++v) {
         const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
                                  "/" + VolumeFileName(base, v);
-        if (!FileExists(path))
+        if (!HostFileExists(path))
             return volumes;
-        volumes.push_back(ReadFile(path));
+        volumes.push_back(ReadHostFile(path));
     }
 }
 
@@ -34,26 +34,27 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
             for (const std::string& name : ListTree(disk))
                 if (name.size() == 11 && name.rfind("INST", 0) == 0)
                     expected.push_back(name); // the catalogues, and the installer when built
-            if (FileExists(disk + "/install"))
+            if (HostFileExists(disk + "/install"))
                 expected.push_back("install");
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
-        EXPECT_TRUE(ReadFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
+        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) ==
+                    volumes[v]);
     }
-    EXPECT_TRUE(FileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
-    EXPECT_FALSE(FileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
+    EXPECT_TRUE(HostFileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
+    EXPECT_FALSE(HostFileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
 }
 
 TEST(SampleCds, CarryTheirMarkers) {
-    EXPECT_TRUE(FileExists(Sample + "/cd/CD.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd/svga.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd/patch.txt"));
-    EXPECT_TRUE(FileExists(Sample + "/cd-patch/svga.txt"));
-    EXPECT_TRUE(FileExists(Sample + "/cd-patch/patch.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd-patch/CD.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd/CD.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd/svga.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd/patch.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd-patch/svga.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd-patch/patch.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd-patch/CD.txt"));
     for (const char* medium : {"cd", "cd-patch"})
-        EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+        EXPECT_TRUE(HostFileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
 }
 
 TEST(SampleMedia, CarryInstallersStampedForTheSample) {
@@ -61,17 +62,17 @@ TEST(SampleMedia, CarryInstallersStampedForTheSample) {
         std::string("\x76\x98\x34\x12", 4) + "Varlo sample distribution 1.0" + " ";
     for (const char* copy :
          {"floppy/disk1/install", "floppy/all/install", "cd/cdinstall", "cd-patch/cdinstall"}) {
-        const std::string program = ReadFile(Sample + "/" + copy);
+        const std::string program = ReadHostFile(Sample + "/" + copy);
         ASSERT_GT(program.size(), trailer.size()) << copy;
         EXPECT_EQ(program.substr(program.size() - trailer.size()), trailer) << copy;
     }
 }
 
 TEST(SampleMedia, DosFloppiesComeAsImagesWithTheirDisksFiles) {
-    if (!FileExists(Sample + "/dos/floppy/disk1.img"))
+    if (!HostFileExists(Sample + "/dos/floppy/disk1.img"))
         GTEST_SKIP() << "no DOS floppy images: the DOS programs or mtools are missing";
-    EXPECT_TRUE(FileExists(Sample + "/dos/floppy/disk1/INSTALL.COM"));
-    for (size_t n = 1; FileExists(Sample + "/dos/floppy/disk" + std::to_string(n)); ++n) {
+    EXPECT_TRUE(HostFileExists(Sample + "/dos/floppy/disk1/INSTALL.COM"));
+    for (size_t n = 1; HostFileExists(Sample + "/dos/floppy/disk" + std::to_string(n)); ++n) {
         const std::string image = Sample + "/dos/floppy/disk" + std::to_string(n) + ".img";
         const ToolRun listing = RunTool({"/usr/bin/env", "mdir", "-b", "-i", image, "::/"}, "/");
         ASSERT_EQ(listing.ExitCode, 0) << image << listing.Errors;
@@ -108,18 +109,18 @@ TEST_P(SampleSets, InstallTheirExpectedFiles) {
     TempFolder install;
     for (size_t m = 0; m < members.size(); ++m) {
         const std::string program = install.Path + "/TEMP.EXE";
-        WriteFile(program, members[m]);
+        WriteHostFile(program, members[m]);
         chmod(program.c_str(), 0755);
         const ToolRun run = RunTool({program, "-d", "-o"}, install.Path);
         ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
         const std::string list =
             install.Path + "/" + VerificationListName(static_cast<unsigned>(m + 1));
-        const std::string lines = ReadFile(list);
+        const std::string lines = ReadHostFile(list);
         ASSERT_FALSE(lines.empty());
         for (size_t start = 0; start < lines.size();) {
             const size_t end = lines.find("\r\n", start);
             ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
-            EXPECT_TRUE(FileExists(install.Path + "/" + lines.substr(start, end - start)));
+            EXPECT_TRUE(HostFileExists(install.Path + "/" + lines.substr(start, end - start)));
             start = end + 2;
         }
         std::remove(list.c_str());
@@ -129,7 +130,8 @@ TEST_P(SampleSets, InstallTheirExpectedFiles) {
     ASSERT_EQ(ListTree(install.Path), ListTree(expected));
     for (const std::string& name : ListTree(expected)) {
         if (name.back() != '/') {
-            EXPECT_TRUE(ReadFile(install.Path + "/" + name) == ReadFile(expected + "/" + name))
+            EXPECT_TRUE(ReadHostFile(install.Path + "/" + name) ==
+                        ReadHostFile(expected + "/" + name))
                 << name;
         }
     }
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, SampleSets,
 TEST(SampleGame, ShowsTheStampAtItsEnd) {
     TempFolder folder;
     const std::string game = folder.Path + "/varlo.exe";
-    WriteFile(game, ReadFile(Sample + "/programs/varlo.exe"));
+    WriteHostFile(game, ReadHostFile(Sample + "/programs/varlo.exe"));
     chmod(game.c_str(), 0755);
     const ToolRun bare = RunTool({game}, folder.Path);
     EXPECT_EQ(bare.ExitCode, 1);
@@ -164,7 +166,7 @@ TEST(SampleGame, ShowsTheStampAtItsEnd) {
 
     std::string block = "Sample stamp, thirty bytes.";
     block += std::string("\x00\x01\xFF", 3);
-    WriteFile(game, ReadFile(game) + std::string("\x76\x98\x34\x12", 4) + block);
+    WriteHostFile(game, ReadHostFile(game) + std::string("\x76\x98\x34\x12", 4) + block);
     chmod(game.c_str(), 0755);
     const ToolRun stamped = RunTool({game}, folder.Path);
     EXPECT_EQ(stamped.ExitCode, 0);
@@ -181,12 +183,12 @@ TEST(SampleCdLetter, RecordsTheLetterInItsDirectory) {
     const std::string tool = Sample + "/programs/cdletter.exe";
     const ToolRun run = RunTool({tool, "D"}, folder.Path);
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_EQ(ReadFile(folder.Path + "/CDLETTER.TXT"), "D\r\n");
+    EXPECT_EQ(ReadHostFile(folder.Path + "/CDLETTER.TXT"), "D\r\n");
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {tool}, {tool, "DE"}, {tool, "1"}, {tool, "D", "E"}}) {
         TempFolder empty;
         EXPECT_EQ(RunTool(wrong, empty.Path).ExitCode, 2);
-        EXPECT_FALSE(FileExists(empty.Path + "/CDLETTER.TXT"));
+        EXPECT_FALSE(HostFileExists(empty.Path + "/CDLETTER.TXT"));
     }
 }
 

@@ -1,4 +1,4 @@
-// The destination: its directory created and entered, then checked for writing and room.
+// The destination checked for writing and room, and the class that says what it is.
 #pragma once
 
 #include <stdint.h>
@@ -12,8 +12,5 @@ constexpr uint32_t RequiredSpaceCd = 3000000;
 constexpr uint32_t RequiredSpaceFullSvga = 22600000;
 constexpr uint32_t RequiredSpacePatch = 500000;
 
-// 1: the install directory exists and is current on the destination drive; -1: it cannot be
-// entered (reported, key read).
-int16_t PrepareDestination();
 // A destination class: 0 stop, 2 to 5 a small floppy by free space, 6 every other destination.
 int16_t CheckDestination();
