@@ -48,7 +48,7 @@ class DosInstallTest : public InstallerTest {
         InstallerTest::SetUp();
         std::string missing = DosBoxUnavailable();
         if (missing.empty() && DosProgramPath("INSTALL.COM").empty())
-            missing = "INSTALL.COM was not built (the Parts are not all there yet)";
+            missing = "INSTALL.COM was not built (the installer's sources are not all there yet)";
         if (missing.empty() && DosProgramPath("UNPACKER.EXE").empty())
             missing = "UNPACKER.EXE was not built";
         if (missing.empty() && !fs::exists(INSTALLER_PACKER))
