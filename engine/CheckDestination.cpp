@@ -20,7 +20,10 @@ struct FloppyBand {
 };
 
 // A destination on A: or B: by its free space, tested in this order.
-constexpr FloppyBand FloppyBands[] = {{370000, 2}, {780000, 3}, {1300000, 4}, {1500000, 5}};
+constexpr FloppyBand FloppyBands[] = {{370000, DestinationFloppy360},
+                                      {780000, DestinationFloppy720},
+                                      {1300000, DestinationFloppy1200},
+                                      {1500000, DestinationFloppy1440}};
 
 // Creates the probe in the root of the destination. A "test.fil" that is there already is
 // the user's: the probe then takes a name that DOS makes up in the same root.

@@ -2,9 +2,10 @@
 // directory and checked against its list.
 #pragma once
 
-#include <stdint.h>
+#include "base/StageResult.h"
 
 extern const char* const UnpackCommand;
 
-// 1: every member unpacked and verified; 0: failed; 27: cancelled at a disk prompt.
-int16_t ExtractAll();
+// StageGoOn: every member unpacked and verified; StageFailed: failed (the error box shown, or a
+// silent failure of the reader); StageEsc: cancelled at a disk prompt.
+StageResult ExtractAll();

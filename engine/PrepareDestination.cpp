@@ -13,7 +13,7 @@ namespace {
 constexpr int DirectoryStringSize = 44;
 }
 
-int16_t PrepareDestination() {
+StageResult PrepareDestination() {
     const uint8_t drive = static_cast<uint8_t>(InstallState.DestinationDrive - 'A');
     DosSelectDisk(drive);
     const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
@@ -42,9 +42,9 @@ int16_t PrepareDestination() {
         MoveCursor(1, 25);
         WriteCentred(GetMessage(29));
         ReadKey();
-        return -1;
+        return StageReportedFailure;
     }
     DosSelectDisk(drive);
     RecordPriorFiles();
-    return 1;
+    return StageGoOn;
 }

@@ -1,8 +1,8 @@
 // The destination directory: created and entered before anything is written there.
 #pragma once
 
-#include <stdint.h>
+#include "base/StageResult.h"
 
-// 1: the install directory exists and is current on the destination drive; -1: it cannot be
-// entered (reported, key read).
-int16_t PrepareDestination();
+// StageGoOn: the install directory exists and is current on the destination drive;
+// StageReportedFailure: it cannot be entered (reported, key read).
+StageResult PrepareDestination();

@@ -23,8 +23,6 @@ FarBlock WorkBuffer = 0;
 
 namespace {
 
-constexpr int16_t ResultGoOn = 1;
-
 // The title banner that stands at the top of every screen.
 void DrawScreenFrame() {
     SetAttribute(AttrTitle);
@@ -42,7 +40,7 @@ void ShowWelcome() {
     ClearRow(25);
     DrawScreenFrame();
     ZoomBox(7, 74, 9, nullptr);
-    if (InstallState.EnvironmentCode != 4) {
+    if (InstallState.EnvironmentCode != EnvironmentWindowsEnhanced) {
         WriteCentredAt(9, 43);
         WriteCentredAt(11, 44);
         WriteCentredAt(13, 45);
@@ -108,19 +106,19 @@ void RunCdLetterTool() {
 
 // The stages in their order, each code mapped to the next stage or to a way of finishing.
 FinishMode RunStages() {
-    if (RunOptionsForm() != ResultGoOn)
+    if (RunOptionsForm() != StageGoOn)
         return FinishCancelled;
-    if (PrepareDestination() != ResultGoOn)
+    if (PrepareDestination() != StageGoOn)
         return FinishFailed;
     InstallState.DestinationClass = CheckDestination();
-    if (InstallState.DestinationClass <= 0)
+    if (InstallState.DestinationClass <= DestinationStop)
         return FinishCancelled;
-    if (ConfirmInstall() != ResultGoOn)
+    if (ConfirmInstall() != StageGoOn)
         return FinishCancelled;
-    const int16_t extracted = ExtractAll();
-    if (extracted == KeyEsc)
+    const StageResult extracted = ExtractAll();
+    if (extracted == StageEsc)
         return FinishCancelled;
-    if (extracted != ResultGoOn)
+    if (extracted != StageGoOn)
         return FinishFailed;
 #if INSTALLER_EDITION_CD
     RunCdLetterTool();

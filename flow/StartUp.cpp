@@ -8,13 +8,6 @@
 
 namespace {
 
-constexpr uint16_t EnvironmentDos = 1;
-constexpr uint16_t EnvironmentWindowsStandard = 2;
-constexpr uint16_t EnvironmentWindowsOther = 3;
-constexpr uint16_t EnvironmentWindowsEnhanced = 4;
-constexpr uint16_t EnvironmentBroadcastAnswered = 5;
-constexpr uint16_t EnvironmentBroadcastSilent = 6;
-
 bool HasDriveLetter(const char* path) {
     return path != nullptr && path[0] != '\0' && path[1] == ':';
 }

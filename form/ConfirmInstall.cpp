@@ -11,8 +11,6 @@ namespace {
 
 constexpr MessageId MessageConfirm = 18;
 constexpr int16_t ConfirmRow = 11;
-// Classes below this one are small floppy destinations that the user must accept.
-constexpr int16_t ClassNeedsNoConfirmation = 6;
 
 void Blank(int16_t row, uint16_t count) {
     MoveCursor(QuestionColumn, row);
@@ -21,9 +19,10 @@ void Blank(int16_t row, uint16_t count) {
 
 } // namespace
 
-int16_t ConfirmInstall() {
-    if (InstallState.DestinationClass >= ClassNeedsNoConfirmation)
-        return 1;
+StageResult ConfirmInstall() {
+    // Below DestinationOther a class is a small floppy, which the user must accept.
+    if (InstallState.DestinationClass >= DestinationOther)
+        return StageGoOn;
     SetAttribute(AttrNormal);
     const char* text = GetMessage(MessageConfirm);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
@@ -40,12 +39,12 @@ int16_t ConfirmInstall() {
         if (answer == FieldYes) {
             ClearRow(24);
             ClearRow(StatusRow);
-            return 1;
+            return StageGoOn;
         }
         if (answer == FieldEsc) {
             ClearRow(StatusRow);
             ClearRow(24);
-            return FieldEsc;
+            return StageEsc;
         }
     }
 }

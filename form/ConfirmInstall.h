@@ -1,7 +1,7 @@
 // The confirmation a small floppy destination asks for, over the accepted form.
 #pragma once
 
-#include <stdint.h>
+#include "base/StageResult.h"
 
-// 1 when the installation may go on, 27 after Esc.
-int16_t ConfirmInstall();
+// StageGoOn when the installation may go on, StageEsc after Esc.
+StageResult ConfirmInstall();

@@ -109,13 +109,10 @@ FieldResult EditSourceDrive() {
         switch (key) {
         case KeyEnter:
         case KeySpace:
-            return LeaveField(FieldEnter);
         case KeyEsc:
-            return LeaveField(FieldEsc);
         case KeyUp:
-            return LeaveField(FieldUp);
         case KeyDown:
-            return LeaveField(FieldDown);
+            return LeaveField(key);
         case KeyRight:
         case KeyLeft:
             candidate = Stepped(candidate, key);
@@ -148,12 +145,12 @@ FieldResult EditDestinationDrive() {
         case KeyEsc:
             ClearRow(StatusRow);
             SelectDrive(source);
-            return FieldEsc;
+            return FieldExit(key);
         case KeyUp:
             PaintDestinationPath(AttrNormal);
             SelectDrive(source);
             ClearRow(StatusRow);
-            return FieldUp;
+            return FieldExit(key);
         case KeyDown:
         case KeyEnter:
         case KeySpace:
@@ -164,7 +161,7 @@ FieldResult EditDestinationDrive() {
             PaintDestinationPath(AttrNormal);
             SelectDrive(source);
             ClearRow(StatusRow);
-            return key == KeyDown ? FieldDown : FieldEnter;
+            return FieldExit(key);
         case KeyRight:
         case KeyLeft:
             // The source letter may be reached this way; leaving forward on it is refused.

@@ -68,7 +68,7 @@ FieldResult RunField(uint16_t focus) {
 
 } // namespace
 
-int16_t RunOptionsForm() {
+StageResult RunOptionsForm() {
     SetAttribute(AttrNormal);
     WriteLabel(MessageSourceLabel, 11);
     WriteLabel(MessageDestinationLabel, 13);
@@ -96,12 +96,10 @@ int16_t RunOptionsForm() {
             break;
         case FieldYes:
             ClearRow(StatusRow);
-            return 1;
+            return StageGoOn;
         case FieldEsc:
             ClearRow(StatusRow);
-            return FieldEsc;
-        default:
-            break;
+            return StageEsc;
         }
         focus &= 3;
         ShowStatus(GetMessage(MessageFieldLeft), CurrentAttribute());

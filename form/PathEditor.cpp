@@ -171,7 +171,7 @@ FieldResult EditDestinationPath() {
             Store(buffer);
             ClearRow(StatusRow);
             SetAttribute(AttrNormal);
-            return key == KeyUp ? FieldUp : FieldDown;
+            return FieldExit(key);
         case KeyEnter:
             Trim(buffer);
             Store(buffer);

@@ -66,11 +66,9 @@ FieldResult AskYesNo() {
             DrawAnswer(column, AttrNormal);
             return InstallState.FieldText[0] == 'N' ? FieldNo : FieldYes;
         case KeyEsc:
-            return LeaveField(FieldEsc);
         case KeyUp:
-            return LeaveField(FieldUp);
         case KeyDown:
-            return LeaveField(FieldDown);
+            return LeaveField(key);
         case KeyLeft:
         case KeyRight:
             SetAnswer(InstallState.FieldText[0] == 'Y' ? 'N' : 'Y');

@@ -44,7 +44,7 @@ TEST_F(ConfirmInstallTest, OnlyYesOrEscEndTheQuestion) {
     EXPECT_TRUE(RowBlank(StatusRow));
 
     Press({'N', KeyEsc});
-    EXPECT_EQ(RunToReturn(ConfirmInstall), FieldEsc);
+    EXPECT_EQ(RunToReturn(ConfirmInstall), StageEsc);
     EXPECT_TRUE(RowBlank(24));
     EXPECT_TRUE(RowBlank(StatusRow));
     EXPECT_EQ(CurrentAttribute(), AttrNormal);
