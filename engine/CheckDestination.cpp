@@ -38,15 +38,16 @@ DosError CreateWriteProbe(char* probeName, DosHandle* probe) {
     return DosCreateUniqueFile(probeName, FileAttrNormal, probe);
 }
 
-// Message 35 on row 24 and message 32 with the drive letter on row 25, in AttrError.
+// On the message row what is wrong, on the status row the drive and what to do, in AttrError.
 void ShowNotWritable() {
     char line[LineSize];
-    FormatMessage(line, sizeof line, GetMessage(32), CharArg(InstallState.DestinationDrive));
-    ClearRow(25);
-    ClearRow(24);
+    FormatMessage(line, sizeof line, GetMessage(MessageDriveNotWritable),
+                  CharArg(InstallState.DestinationDrive));
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
     SetAttribute(AttrError);
-    WriteCentred(GetMessage(35));
-    MoveCursor(1, 25);
+    WriteCentred(GetMessage(MessageDiskNotWritable));
+    MoveCursor(1, StatusRow);
     WriteCentred(line);
     Beep();
 }
@@ -115,8 +116,8 @@ int16_t CheckDestination() {
             created = CreateWriteProbe(probeName, &probe) == DosOk;
         SetAttribute(AttrNormal);
         if (!created) {
-            ClearRow(25);
-            ClearRow(24);
+            ClearRow(StatusRow);
+            ClearRow(MessageRow);
             return DestinationStop;
         }
     }
@@ -130,14 +131,14 @@ int16_t CheckDestination() {
             const KeyCode key = ReadKey();
             if (QueryFreeSpace(&freeBytes)) {
                 SetAttribute(AttrNormal);
-                ClearRow(24);
-                ClearRow(25);
+                ClearRow(MessageRow);
+                ClearRow(StatusRow);
                 break;
             }
             SetAttribute(AttrNormal);
             if (key == KeyEsc) {
-                ClearRow(24);
-                ClearRow(25);
+                ClearRow(MessageRow);
+                ClearRow(StatusRow);
                 return DestinationStop;
             }
         }
@@ -146,16 +147,16 @@ int16_t CheckDestination() {
     const uint32_t requiredSpace = ChooseRequiredSpace();
     if (freeBytes < requiredSpace) {
         char line[LineSize];
-        FormatMessage(line, sizeof line, GetMessage(17), LongArg(requiredSpace));
-        ClearRow(25);
-        ClearRow(24);
+        FormatMessage(line, sizeof line, GetMessage(MessageNoRoom), LongArg(requiredSpace));
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
         SetAttribute(AttrError);
         WriteCentred(line);
         Beep();
         ReadKey();
         SetAttribute(AttrNormal);
-        ClearRow(25);
-        ClearRow(24);
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
         return DestinationStop;
     }
 

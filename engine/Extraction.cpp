@@ -27,8 +27,8 @@ StageResult ExtractAll() {
     uint16_t memberNumber = 1;
     MemberResult result = ReadMember(sourceDrive, MemberFileName);
     while (result == MemberRead) {
-        ClearRow(25);
-        WriteCentred(GetMessage(66));
+        ClearRow(StatusRow);
+        WriteCentred(GetMessage(MessageUnpacking));
         DosRunCommandLine(UnpackCommand);
         if (VerifyFileList(memberNumber) == 0) {
             ShowInstallError(NoFile,

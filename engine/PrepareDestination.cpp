@@ -19,8 +19,8 @@ StageResult PrepareDestination() {
     const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
     CopyText(InstallState.FieldText, DirectoryStringSize, root);
     AppendText(InstallState.FieldText, DirectoryStringSize, InstallState.InstallPath);
-    ClearRow(25);
-    ClearRow(24);
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
 
     // Each directory above the last; one that exists or cannot be made is no failure yet,
     // only entering the whole path decides.
@@ -36,11 +36,11 @@ StageResult PrepareDestination() {
 
     if (DosChangeDirectory(InstallState.FieldText) != DosOk) {
         Beep();
-        ClearRow(25);
-        ClearRow(24);
-        WriteCentred(GetMessage(28));
-        MoveCursor(1, 25);
-        WriteCentred(GetMessage(29));
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
+        WriteCentred(GetMessage(MessageDirectoryFailed));
+        MoveCursor(1, StatusRow);
+        WriteCentred(GetMessage(MessageCheckPath));
         ReadKey();
         return StageReportedFailure;
     }

@@ -115,21 +115,21 @@ uint32_t LengthOf(const uint8_t field[4]) {
 }
 
 void ShowCopying() {
-    ClearRow(24);
-    WriteCentred(GetMessage(3));
-    ClearRow(25);
+    ClearRow(MessageRow);
+    WriteCentred(GetMessage(MessageCopying));
+    ClearRow(StatusRow);
 }
 
-// Messages 38 and 51 and a key; rows 24 and 25 are cleared again on Esc.
+// The wrong disk said and a key read; the message and status rows are cleared again on Esc.
 KeyCode AskForRightDisk() {
-    ClearRow(24);
-    WriteCentred(GetMessage(38));
-    ClearRow(25);
-    WriteCentred(GetMessage(51));
+    ClearRow(MessageRow);
+    WriteCentred(GetMessage(MessageWrongDisk));
+    ClearRow(StatusRow);
+    WriteCentred(GetMessage(MessageInsertRightDisk));
     const KeyCode key = ReadKey();
     if (key == KeyEsc) {
-        ClearRow(25);
-        ClearRow(24);
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
     }
     return key;
 }
@@ -147,8 +147,8 @@ MemberResult WaitForVolume(MemberReading* reading, uint16_t code) {
                     CloseOutput(reading);
                     DiscardInstalledFiles();
                 }
-                ClearRow(25);
-                ClearRow(24);
+                ClearRow(StatusRow);
+                ClearRow(MessageRow);
                 return ReadCancelled;
             }
             if (OpenVolume(reading) == DosOk)

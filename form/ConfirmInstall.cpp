@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr MessageId MessageConfirm = 18;
-constexpr int16_t ConfirmRow = 11;
+constexpr uint16_t BlankedWidth = 33; // columns 20 to 52
 
 void Blank(int16_t row, uint16_t count) {
     MoveCursor(QuestionColumn, row);
@@ -24,26 +23,26 @@ StageResult ConfirmInstall() {
     if (InstallState.DestinationClass >= DestinationOther)
         return StageGoOn;
     SetAttribute(AttrNormal);
-    const char* text = GetMessage(MessageConfirm);
+    const char* text = GetMessage(MessageConfirmFloppy);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
-    MoveCursor(QuestionColumn, ConfirmRow);
+    MoveCursor(QuestionColumn, SourceRow);
     WriteString(InstallState.FieldText, CurrentAttribute());
     // The form's fields go; the rest of the source label's row stays as it was.
-    Blank(15, 33);
-    Blank(19, 42);
-    Blank(16, 33);
-    Blank(13, 33);
+    Blank(PathLabelRow, BlankedWidth);
+    Blank(QuestionRow, QuestionRowWidth);
+    Blank(PathRow, BlankedWidth);
+    Blank(DestinationRow, BlankedWidth);
     for (;;) {
         WriteQuestion();
         const FieldResult answer = AskYesNo();
         if (answer == FieldYes) {
-            ClearRow(24);
+            ClearRow(MessageRow);
             ClearRow(StatusRow);
             return StageGoOn;
         }
         if (answer == FieldEsc) {
             ClearRow(StatusRow);
-            ClearRow(24);
+            ClearRow(MessageRow);
             return StageEsc;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
+#include "form/FormLayout.h"
 #include "form/PathEditor.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
@@ -9,15 +10,6 @@
 #include "screen/Write.h"
 
 namespace {
-
-constexpr int16_t DriveColumn = 44;
-constexpr int16_t SourceRow = 11;
-constexpr int16_t DestinationRow = 13;
-
-constexpr MessageId MessageDriveHelp = 30;
-constexpr MessageId MessageSourceUnreadable = 12;
-constexpr MessageId MessageSameAsSource = 13;
-constexpr MessageId MessageDestinationUnusable = 16;
 
 constexpr int16_t DriveCount = 26;
 

@@ -4,6 +4,7 @@
 #include "base/InstallState.h"
 #include "base/Text.h"
 #include "form/DriveFields.h"
+#include "form/FormLayout.h"
 #include "form/PathEditor.h"
 #include "form/YesNo.h"
 #include "screen/Console.h"
@@ -12,20 +13,10 @@
 
 namespace {
 
-constexpr int16_t LabelColumn = 20;
-constexpr MessageId MessageSourceLabel = 4;
-constexpr MessageId MessageDestinationLabel = 5;
-constexpr MessageId MessagePathLabel = 6;
-constexpr MessageId MessageSourceStatus = 7;
-constexpr MessageId MessageDestinationStatus = 8;
-constexpr MessageId MessageFieldLeft = 9;
-
 constexpr uint16_t FocusSource = 0;
 constexpr uint16_t FocusDestination = 1;
 constexpr uint16_t FocusPath = 2;
 constexpr uint16_t FocusQuestion = 3;
-
-constexpr uint16_t QuestionRowWidth = 42; // question and answer, columns 20 to 61
 
 // The next GetMessage overwrites the catalogue's buffer, so a label is copied before it is
 // written.
@@ -40,12 +31,12 @@ FieldResult RunField(uint16_t focus) {
     FieldResult result = FieldEsc;
     switch (focus) {
     case FocusSource:
-        ShowStatus(GetMessage(MessageSourceStatus), CurrentAttribute());
+        ShowStatus(GetMessage(MessageSourceHelp), CurrentAttribute());
         result = EditSourceDrive();
         PaintSourceDrive(AttrNormal);
         break;
     case FocusDestination:
-        ShowStatus(GetMessage(MessageDestinationStatus), CurrentAttribute());
+        ShowStatus(GetMessage(MessageDestinationHelp), CurrentAttribute());
         result = EditDestinationDrive();
         PaintDestinationDrive(AttrNormal);
         break;
@@ -70,10 +61,10 @@ FieldResult RunField(uint16_t focus) {
 
 StageResult RunOptionsForm() {
     SetAttribute(AttrNormal);
-    WriteLabel(MessageSourceLabel, 11);
-    WriteLabel(MessageDestinationLabel, 13);
+    WriteLabel(MessageSourceLabel, SourceRow);
+    WriteLabel(MessageDestinationLabel, DestinationRow);
     PaintDestinationDrive(AttrNormal);
-    WriteLabel(MessagePathLabel, 15);
+    WriteLabel(MessagePathLabel, PathLabelRow);
 
     uint16_t focus = FocusSource;
     for (;;) {
@@ -102,7 +93,7 @@ StageResult RunOptionsForm() {
             return StageEsc;
         }
         focus &= 3;
-        ShowStatus(GetMessage(MessageFieldLeft), CurrentAttribute());
+        ShowStatus(GetMessage(MessageOneMoment), CurrentAttribute());
         ParkCursor();
     }
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr MessageId MessageQuestion = 36;
-constexpr MessageId MessageYesNoHelp = 10;
-
 constexpr KeyCode KeyYes = 'Y';
 constexpr KeyCode KeyNo = 'N';
 
@@ -28,13 +25,13 @@ void DrawAnswer(int16_t column, TextAttribute attribute) {
 } // namespace
 
 int16_t AnswerColumn() {
-    const char* question = GetMessage(MessageQuestion);
+    const char* question = GetMessage(MessageInstallQuestion);
     const size_t length = question == nullptr ? 0 : TextLength(question);
     return static_cast<int16_t>(QuestionColumn + 1 + length);
 }
 
 void WriteQuestion() {
-    const char* question = GetMessage(MessageQuestion);
+    const char* question = GetMessage(MessageInstallQuestion);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText,
              question == nullptr ? "" : question);
     MoveCursor(QuestionColumn, QuestionRow);

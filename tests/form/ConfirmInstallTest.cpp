@@ -31,12 +31,12 @@ INSTANTIATE_TEST_SUITE_P(SmallDestinations, ConfirmClasses,
 
 TEST_F(ConfirmInstallTest, OnlyYesOrEscEndTheQuestion) {
     InstallState.DestinationClass = 3;
-    const int column = 21 + static_cast<int>(Message(36).size());
+    const int column = 21 + static_cast<int>(Message(MessageInstallQuestion).size());
     // No, No shown with Enter or Space, Up and Down all ask again, from Y.
     Press({'N', KeyRight, KeyEnter, KeyLeft, KeySpace, KeyUp, KeyDown, KeyRight});
     ASSERT_TRUE(RunToKeyWait(ConfirmInstall));
     EXPECT_EQ(SimCharAt(column, QuestionRow), 'N');
-    EXPECT_EQ(StatusText(), Message(10));
+    EXPECT_EQ(StatusText(), Message(MessageYesNoHelp));
 
     Press({'N', KeyDown, KeyEnter});
     EXPECT_EQ(RunToReturn(ConfirmInstall), 1);
