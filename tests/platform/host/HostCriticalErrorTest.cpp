@@ -4,7 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/HostDos.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 

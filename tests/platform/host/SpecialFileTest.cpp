@@ -3,11 +3,12 @@
 // FIFO with a file, as creating a file does. The test program ends (and fails) if a call waits.
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/CommandInterpreter.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -19,7 +20,7 @@ class SpecialFileRedirection : public ::testing::Test {
         Disk = Folder.Sub("disk");
         FsMapDrive(2, Disk);
         FsSelectDisk(2);
-        WriteFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho unpacked \"$*\"\n");
+        WriteHostFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho unpacked \"$*\"\n");
     }
     void TearDown() override { FsReset(); }
     bool IsFifo(const std::string& name) const {
@@ -39,7 +40,7 @@ TEST_F(SpecialFileRedirection, AnOutputFifoIsReplacedByTheLog) {
         ASSERT_EQ(mkfifo((Disk + "/temp.log").c_str(), 0644), 0);
         ASSERT_EQ(RunOwnInterpreter(line), DosOk);
         EXPECT_FALSE(IsFifo("temp.log"));
-        EXPECT_EQ(ReadFile(Disk + "/temp.log"), "unpacked -d -o\n");
+        EXPECT_EQ(ReadHostFile(Disk + "/temp.log"), "unpacked -d -o\n");
     }
 }
 

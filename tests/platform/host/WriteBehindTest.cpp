@@ -9,7 +9,7 @@
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/HostSignals.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -181,7 +182,7 @@ uint64_t FreeBytes(const std::string& folder) {
 }
 
 void Finish(CopyEnd* end, const std::string& path, const std::string& folder) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadHostFile(path);
     end->Size = bytes.size();
     end->Intact = bytes == PatternChunk(0, bytes.size());
     end->FreeAfter = FreeBytes(folder);
@@ -246,7 +247,7 @@ void ExpectSameEnd(const CopyEnd& plain, const CopyEnd& dos) {
 
 void WriteFiller(const std::string& folder, size_t bytes) {
     if (bytes > 0)
-        WriteFile(folder + "/FILLER", std::string(bytes, 'f'));
+        WriteHostFile(folder + "/FILLER", std::string(bytes, 'f'));
 }
 
 struct DiskCase {
@@ -428,7 +429,7 @@ TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
     close(reports[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    const std::string stored = ReadFile(folder + "/TEMP.EXE");
+    const std::string stored = ReadHostFile(folder + "/TEMP.EXE");
     EXPECT_GE(stored.size(), reported) << "every byte a write took is in the file";
     EXPECT_TRUE(stored == PatternChunk(0, stored.size())) << "and in its place";
     if (c.WritesBeforeWaiting > 0) {
@@ -459,7 +460,7 @@ TEST(ChildStart, TheChildFindsWhatWasWrittenBeforeIt) {
     launch.Arguments = {"-c", "wc -c < TEMP.EXE > COUNT"};
     launch.WorkingDirectory = folder.Path;
     ASSERT_EQ(RunChild(launch), 0);
-    EXPECT_EQ(std::stoi(ReadFile(folder.Path + "/COUNT")), 1000);
+    EXPECT_EQ(std::stoi(ReadHostFile(folder.Path + "/COUNT")), 1000);
     FsCloseFile(h);
     FsReset();
 }
