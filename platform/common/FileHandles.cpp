@@ -388,7 +388,7 @@ DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint1
         const off_t here = lseek(file->Fd, 0, SEEK_CUR);
         if (here < 0 || ftruncate(file->Fd, here) != 0)
             return DosErrorAccessDenied;
-        file->Writes.ReservedFrom = file->Writes.ReservedTo = 0;
+        file->Writes.ReservedFrom = file->Writes.ReservedTo = file->Writes.ReservedEnd = 0;
         return DosOk;
     }
     DriveFaults* faults = FileSystem.Faults != nullptr ? &FileSystem.Faults[file->Drive] : nullptr;

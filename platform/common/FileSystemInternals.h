@@ -79,9 +79,10 @@ struct GatheredWrites {
     uint64_t Held = 0;        // where the held bytes go and how many: one word, see WriteBehind
     bool Gathering = false;   // the descriptor's offset is not the DOS position now
     bool Straight = false;    // a reservation was refused: every write goes straight through
-    int64_t ReservedFrom = 0; // the reserved stretch of the file
+    int64_t ReservedFrom = 0; // the reserved stretch of the file that writes go on in
     int64_t ReservedTo = 0;
-    int64_t SizeLimit = -1; // the process's file-size limit; -1 not looked at yet, -2 none
+    int64_t ReservedEnd = 0; // the furthest byte ever reserved, given back at the close
+    int64_t SizeLimit = -1;  // the process's file-size limit; -1 not looked at yet, -2 none
 };
 
 struct OpenFile {

@@ -1,7 +1,8 @@
 // Write-behind: the DOS writes of an output file are gathered into a megabyte in memory and go to
 // the file a megabyte at a time, on megabyte boundaries. The installer writes 64,000 bytes at a
 // time, which the host's page cache takes slowly (each write ends inside a page, and the file
-// system reserves space page by page); a megabyte written at once costs about what cat costs.
+// system reserves space page by page); the same bytes a megabyte at a time cost a quarter less
+// (docs/performance.md).
 //
 // A full disk must still fail at the DOS write that meets it, with the bytes that fit stored, as
 // the plain writes did. So no byte is accepted into memory before the disk has given room for it:
@@ -109,6 +110,8 @@ bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to) {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, w.ReservedTo, end - w.ReservedTo) != 0)
         return false;
     w.ReservedTo = end;
+    if (end > w.ReservedEnd)
+        w.ReservedEnd = end;
     return true;
 }
 
@@ -201,7 +204,7 @@ void SettleAllWrites() {
 // is put back as it was.
 void GiveBackReservation(int fd, const GatheredWrites& w) {
     struct stat info;
-    if (w.ReservedTo == 0 || fstat(fd, &info) != 0 || w.ReservedTo <= info.st_size)
+    if (w.ReservedEnd == 0 || fstat(fd, &info) != 0 || w.ReservedEnd <= info.st_size)
         return;
     if (ftruncate(fd, info.st_size) != 0)
         return;
