@@ -52,6 +52,7 @@ ScreenState Screen;
 struct PresentPace {
     std::atomic<int64_t> PresentedUs{0}; // when the terminal was last brought up to date
     std::atomic<bool> Waiting{false};    // drawn cells wait for the presenter; set under the lock
+    std::atomic<uint32_t> FileCalls{0};  // begun by the main thread so far
     std::atomic<bool> Stop{false};
     bool Unlocked = false; // the main thread has let go of the lock for a file call
     std::mutex ScreenLock;
@@ -218,20 +219,24 @@ void SleepUs(int64_t us) {
     }
 }
 
+// A main thread that goes from call to call presents at its next one once the frame is due, and
+// the copy is fastest when it never waits for the lock; so the presenter steps in only for a
+// main thread that has stayed in one call (or outside the file calls, where it holds the lock
+// and presents at its next call of any kind) for StuckCallUs past the frame.
+constexpr int64_t StuckCallUs = 1000;
+
 void PresentWhileFileCallsWait() {
     for (;;) {
         Pace.Waiting.wait(false);
         if (Pace.Stop)
             return;
         SleepUs(Pace.PresentedUs + FrameMs * 1000 - NowUs());
+        const uint32_t calls = Pace.FileCalls;
+        SleepUs(StuckCallUs);
         if (Pace.Stop)
             return;
-        if (!Pace.ScreenLock.try_lock()) {
-            // The main thread is back from its call and presents at its next one; or it goes
-            // into another, which lets go of the lock.
-            SleepUs(1000);
+        if (Pace.FileCalls != calls || !Pace.ScreenLock.try_lock())
             continue;
-        }
         if (Pace.Waiting && !Pace.Stop)
             PresentHeld();
         Pace.ScreenLock.unlock();
@@ -329,6 +334,7 @@ void PresentScreen() {
 }
 
 void PresentScreenForFileCall() {
+    Pace.FileCalls.fetch_add(1, std::memory_order_relaxed);
     if (Screen.State != Display::Shown) {
         PresentHeld();
         return;
