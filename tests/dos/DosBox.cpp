@@ -86,6 +86,25 @@ std::string Batch(const DosBoxRun& run) {
     return batch.str();
 }
 
+// The invalid reads and writes of a valgrind log, each with its stack and the block it hit,
+// without valgrind's "==pid==" prefixes.
+std::string InvalidAccesses(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, reports;
+    bool inReport = false;
+    while (std::getline(lines, line)) {
+        const size_t prefix = line.rfind("==", 0) == 0 ? line.find("== ", 2) : std::string::npos;
+        const std::string text = prefix == std::string::npos ? line : line.substr(prefix + 3);
+        if (text.rfind("Invalid read", 0) == 0 || text.rfind("Invalid write", 0) == 0)
+            inReport = true;
+        else if (text.empty() || text.find_first_not_of(' ') == std::string::npos)
+            inReport = false;
+        if (inReport)
+            reports += text + "\n";
+    }
+    return reports;
+}
+
 } // namespace
 
 ScriptWord ScriptKey(KeyCode key) {
@@ -145,10 +164,15 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     WriteFile(tools / "RUN.BAT", Batch(run));
     WriteFile(work / "dosbox.conf", Configuration(run, tools));
 
+    // Memcheck without the checks of undefined values, which DOSBox's own code sets off and
+    // which double the time.
+    const std::string valgrind =
+        run.Valgrind ? "valgrind --tool=memcheck --undef-value-errors=no --log-file=valgrind.log "
+                     : "";
     const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 " +
-                                std::to_string(run.TimeoutSeconds) +
-                                " dosbox -conf dosbox.conf -exit > dosbox.log 2>&1";
+                                std::to_string(run.TimeoutSeconds) + " " + valgrind +
+                                "dosbox -conf dosbox.conf -exit > dosbox.log 2>&1";
     const int status = std::system(command.c_str());
     const std::string log = ReadFile(work / "dosbox.log");
     if (!fs::exists(tools / "DONE.TXT")) {
@@ -158,6 +182,8 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     } else {
         result.Finished = true;
     }
+    if (run.Valgrind)
+        result.MemoryErrors = InvalidAccesses(ReadFile(work / "valgrind.log"));
     const std::string levels = ReadFile(tools / "EL.TXT");
     result.ExitCode = 0;
     for (char c : levels)

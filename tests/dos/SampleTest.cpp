@@ -353,12 +353,13 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, DosSampleCd,
-    ::testing::Values(
-        CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
-        CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false, "sequence/finish-done-cd"},
-        CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
-        // svga.txt and patch.txt: the set QUARN, and the finish shows message 46 instead of 71 and 72.
-        CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
+    ::testing::Values(CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
+                      CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false,
+                             "sequence/finish-done-cd"},
+                      CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
+                      // svga.txt and patch.txt: the set QUARN, and the finish shows message 46
+                      // instead of 71 and 72.
+                      CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- the other finishes ----------------------------------------------------------------------
