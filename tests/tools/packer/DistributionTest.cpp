@@ -4,6 +4,7 @@
 #include "tests/tools/packer/ReferenceReader.h"
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/StrippedCopy.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
@@ -161,12 +162,54 @@ TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
     EXPECT_EQ(members[0].compare(0, stub.size(), stub), 0) << "the member starts with the stub";
 }
 
-TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsPrograms) {
-    const ToolRun run =
-        RunTool({PACKER_PATH, "-s", "9000000", "--floppies", "out", "program"}, Work.Path);
+// The build's installer, which carries its symbols, goes onto the disk without them, and runs:
+// a disk 1 of room for the stripped copy and the catalogues takes it, though not the program as
+// it was built.
+TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsProgramsStripped) {
+    const std::string built = ReadFile(TEST_DIST_DIR "/install");
+    ASSERT_TRUE(HasSymbols(built)) << "a build without symbols shows nothing here";
+    std::string stripped, error;
+    ASSERT_TRUE(StrippedProgram(built, &stripped, &error)) << error;
+    const size_t room = stripped.size() + 100000;
+    ASSERT_LT(room, built.size());
+    const ToolRun run = RunTool(
+        {PACKER_PATH, "-s", std::to_string(room), "--floppies", "out", "program"}, Work.Path);
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_TRUE(ReadFile(At("out/disk1/install")) == ReadFile(TEST_DIST_DIR "/install"));
+    const std::string copy = ReadFile(At("out/disk1/install"));
+    EXPECT_TRUE(copy == stripped);
+    EXPECT_FALSE(HasSymbols(copy));
     EXPECT_TRUE(FileExists(At("out/disk1/INSTENG.DIP")));
+    const ToolRun help = RunTool({At("out/disk1/install"), "--help"}, Work.Path);
+    EXPECT_EQ(help.ExitCode, 0) << help.Errors;
+    EXPECT_NE(help.Output.find("usage"), std::string::npos) << help.Output;
+}
+
+TEST(StrippedCopies, KeepTheStampTrailerAndLeaveOtherProgramsAsTheyAre) {
+    const std::string built = ReadFile(TEST_DIST_DIR "/install");
+    std::string bare, stamped, error;
+    ASSERT_TRUE(StrippedProgram(built, &bare, &error)) << error;
+    const std::string trailer = Signature + OldBlock;
+    ASSERT_TRUE(StrippedProgram(built + trailer, &stamped, &error)) << error;
+    EXPECT_TRUE(stamped == bare + trailer);
+    std::string again;
+    ASSERT_TRUE(StrippedProgram(bare, &again, &error));
+    EXPECT_TRUE(again == bare) << "a stripped program comes back as it is";
+    ASSERT_TRUE(StrippedProgram("MZ a DOS program", &again, &error));
+    EXPECT_EQ(again, "MZ a DOS program");
+}
+
+// Disk 1's room is known from the installer and its catalogues: a disk too small for them is
+// refused with what it lacks before a member is packed.
+TEST_F(Media, TheRoomOfDiskOneIsCheckedBeforeTheMembersArePacked) {
+    WriteFile(At("big/install"), std::string(1457664, 'b'));
+    WriteFile(At("big/INSTENG.DIP"), "e");
+    const ToolRun run = Pack({"--programs", At("big"), "--floppies", "out", "program"});
+    EXPECT_EQ(run.ExitCode, 1);
+    // 1,457,664 and 512 bytes taken, 512 for the first volume: 1,024 more than the disk holds.
+    EXPECT_NE(run.Errors.find("leaving no room for the first volume: 1024 bytes missing"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(run.Output.find("member"), std::string::npos) << run.Output;
 }
 
 class FloppyImages : public Media {

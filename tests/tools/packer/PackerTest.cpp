@@ -117,6 +117,19 @@ TEST_F(PackerRun, TheFirstVolumeMayBeSmaller) {
     EXPECT_GT(volumes[1].size(), 20000u);
 }
 
+// Without a manifest the media carry no settings, so the installer reads only the names it
+// knows: a set of another name is packed, with a word that says so.
+TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
+    MakeGame();
+    const ToolRun other = Pack({"-n", "MYGAME", "-s", "cd", "data"});
+    EXPECT_EQ(other.ExitCode, 0) << other.Errors;
+    EXPECT_TRUE(FileExists(At("MYGAME.001")));
+    EXPECT_NE(other.Errors.find("note: without a manifest the installer reads the set QUARN"),
+              std::string::npos)
+        << other.Errors;
+    EXPECT_EQ(Pack({"-n", "instvga", "-s", "cd", "data"}).Errors, "");
+}
+
 TEST_F(PackerRun, HelpNamesTheOptions) {
     const ToolRun run = Pack({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
@@ -146,6 +159,10 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteFile(At("link/A.TXT"), "x");
     fs::create_symlink("A.TXT", At("link/B.TXT"));
     WriteFile(At("working/TEMP.EXE"), "x");
+    WriteFile(At("command/temp.com"), "x");
+    WriteFile(At("batch/SUB/TEMP.EXE"), "a working name below the top is a name like any");
+    WriteFile(At("batch/TEMP.BAT"), "x");
+    WriteFile(At("out/disk2/A.TXT"), "x");
     WriteFile(At("list/zip12.ver"), "x");
     WriteFile(At("device/AUX.TXT"), "x");
     fs::create_directories(At("empty"));
@@ -177,12 +194,26 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "cannot read the unpacking program"},
         Refusal{"UnknownOption", {"--fast", "program"}, 2, "unknown option --fast"},
+        Refusal{"LevelOutOfRange", {"--level", "0", "program"}, 2, "from 1 to 9"},
         Refusal{"OptionWithoutValue", {"program", "-s"}, 2, "-s needs a value"},
         Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
         Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
         Refusal{"Link", {"link"}, 1, "links are not packed"},
         Refusal{"InstallerWorkingFile", {"working"}, 1, "working files"},
         Refusal{"VerificationListName", {"list"}, 1, "working files"},
+        // The interpreter would run them for "temp -d -o" in the member's place.
+        Refusal{"CommandBeforeTheMember", {"command"}, 1, "working files"},
+        Refusal{"BatchBeforeTheMember", {"batch"}, 1, "working files"},
+        // A second run would pack the first one's volumes into the game.
+        Refusal{"OutputInsideAPackedFolder",
+                {"-o", "program/OUT", "program", "data"},
+                1,
+                "lies inside the folder program"},
+        Refusal{"OutputIsAPackedFolder", {"-o", "data", "program", "data"}, 1, "lies inside"},
+        Refusal{"PackedFolderWhereADiskGoes",
+                {"-o", "out", "--disk-folders", "out/disk2"},
+                1,
+                "where the packer writes a disk"},
         Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
         Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
         Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
@@ -209,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
                       NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
 
-// The archive as libzip alone writes it, each file deflated by libzip at level 9.
+// The archive as libzip alone writes it, each file deflated by libzip at `level`.
 std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::string& comment,
-                          const std::string& path) {
+                          const std::string& path, int level) {
     int openError = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     for (const ArchiveEntry& entry : entries) {
@@ -227,7 +258,7 @@ std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::s
                                          (entry.UnixMode << 16) | (directory ? 0x10u : 0u));
         if (!directory)
             zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     entry.Store ? 0 : 9);
+                                     entry.Store ? 0 : static_cast<zip_uint32_t>(level));
         zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0);
     }
     zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
@@ -235,8 +266,11 @@ std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::s
     return ReadFile(path);
 }
 
-// The packer deflates the files itself, on every processor, and hands libzip the result.
-TEST(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
+class MemberArchive : public ::testing::TestWithParam<int> {};
+
+// The packer deflates the files itself, on every processor, and hands libzip the result, with
+// the level's mark in the entries as libzip sets it.
+TEST_P(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
     std::mt19937 random(31);
     std::string noise(300000, '\0');
     for (char& c : noise)
@@ -254,9 +288,11 @@ TEST(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
         entry.ModifiedTime = 1000000000;
     TempFolder work;
     std::string member, error;
-    ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error)) << error;
-    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip"))
+    ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error, GetParam())) << error;
+    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip", GetParam()))
         << "the archives differ";
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, MemberArchive, ::testing::Values(1, 2, 3, 6, 8, 9));
 
 } // namespace

@@ -1,11 +1,15 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SettingsWriter.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -36,6 +40,7 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
                     expected.push_back(name); // the catalogues, and the installer when built
             if (FileExists(disk + "/install"))
                 expected.push_back("install");
+            expected.push_back(GAME_SETTINGS_FILE_NAME);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
@@ -54,6 +59,33 @@ TEST(SampleCds, CarryTheirMarkers) {
     EXPECT_FALSE(FileExists(Sample + "/cd-patch/CD.txt"));
     for (const char* medium : {"cd", "cd-patch"})
         EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+}
+
+// The sample's settings are today's values, and its catalogues, compiled by the packer from
+// the shipped sources, are the build's: the sample installs as it did before it had settings.
+TEST(SampleMedia, CarryTodaysSettingsAndTheShippedCatalogues) {
+    GameSettings defaults;
+    DefaultGameSettings(&defaults);
+    for (const char* medium : {"floppy/disk1", "floppy/all", "cd", "cd-patch", "dos/floppy/disk1",
+                               "dos/cd", "dos/cd-patch"}) {
+        SCOPED_TRACE(medium);
+        const std::string folder = Sample + "/" + medium;
+        if (!FileExists(folder))
+            continue; // the DOS media when the DOS programs are built
+        const std::string bytes = ReadFile(folder + "/" GAME_SETTINGS_FILE_NAME);
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        std::strcpy(settings.Program, "other");
+        uint16_t line = 0;
+        ASSERT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk);
+        EXPECT_STRCASEEQ(settings.FloppySet, defaults.FloppySet);
+        std::strcpy(settings.FloppySet, defaults.FloppySet);
+        EXPECT_EQ(WriteGameSettings(settings), WriteGameSettings(defaults));
+        for (const char* language : {"ENG", "FRE", "GER", "ITA", "SPA"}) {
+            const std::string name = std::string("/INST") + language + ".DIP";
+            EXPECT_TRUE(ReadFile(folder + name) == ReadFile(TEST_DIST_DIR + name)) << name;
+        }
+    }
 }
 
 TEST(SampleMedia, CarryInstallersStampedForTheSample) {
@@ -94,45 +126,55 @@ void PrintTo(const SampleSet& c, std::ostream* out) {
 
 class SampleSets : public ::testing::TestWithParam<SampleSet> {};
 
-// Installs a set as the installer does: each member in turn as TEMP.EXE, run, its list checked
-// and removed.
-TEST_P(SampleSets, InstallTheirExpectedFiles) {
-    const SampleSet& set = GetParam();
-    const std::vector<std::string> volumes =
-        ReadVolumes(Sample + "/" + set.Medium, set.Base, set.DiskFolders);
+// Installs a set into `install` as the installer does: each member in turn as TEMP.EXE, run,
+// its list checked and removed.
+void InstallSet(const std::vector<std::string>& volumes, size_t count, const std::string& install) {
     ASSERT_FALSE(volumes.empty());
     std::vector<std::string> members;
     std::string fault;
     ASSERT_TRUE(ReadWholeSet(volumes, &members, &fault)) << fault;
-    ASSERT_EQ(members.size(), set.Members);
-    TempFolder install;
+    ASSERT_EQ(members.size(), count);
     for (size_t m = 0; m < members.size(); ++m) {
-        const std::string program = install.Path + "/TEMP.EXE";
+        const std::string program = install + "/TEMP.EXE";
         WriteFile(program, members[m]);
         chmod(program.c_str(), 0755);
-        const ToolRun run = RunTool({program, "-d", "-o"}, install.Path);
+        const ToolRun run = RunTool({program, "-d", "-o"}, install);
         ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
-        const std::string list =
-            install.Path + "/" + VerificationListName(static_cast<unsigned>(m + 1));
+        const std::string list = install + "/" + VerificationListName(static_cast<unsigned>(m + 1));
         const std::string lines = ReadFile(list);
         ASSERT_FALSE(lines.empty());
         for (size_t start = 0; start < lines.size();) {
             const size_t end = lines.find("\r\n", start);
             ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
-            EXPECT_TRUE(FileExists(install.Path + "/" + lines.substr(start, end - start)));
+            EXPECT_TRUE(FileExists(install + "/" + lines.substr(start, end - start)));
             start = end + 2;
         }
         std::remove(list.c_str());
         std::remove(program.c_str());
     }
-    const std::string expected = Sample + "/expected/" + set.Expected;
-    ASSERT_EQ(ListTree(install.Path), ListTree(expected));
-    for (const std::string& name : ListTree(expected)) {
-        if (name.back() != '/') {
-            EXPECT_TRUE(ReadFile(install.Path + "/" + name) == ReadFile(expected + "/" + name))
-                << name;
-        }
-    }
+}
+
+// The files below `install` are those below each of `expected`, a later folder's replacing an
+// earlier one's.
+void ExpectInstalled(const std::string& install, const std::vector<std::string>& expected) {
+    std::map<std::string, std::string> wanted;
+    for (const std::string& folder : expected)
+        for (const std::string& name : ListTree(folder))
+            wanted[name] = name.back() == '/' ? "" : ReadFile(folder + "/" + name);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : wanted)
+        names.push_back(name);
+    ASSERT_EQ(ListTree(install), names);
+    for (const auto& [name, bytes] : wanted)
+        EXPECT_TRUE(name.back() == '/' || ReadFile(install + "/" + name) == bytes) << name;
+}
+
+TEST_P(SampleSets, InstallTheirExpectedFiles) {
+    const SampleSet& set = GetParam();
+    TempFolder install;
+    InstallSet(ReadVolumes(Sample + "/" + set.Medium, set.Base, set.DiskFolders), set.Members,
+               install.Path);
+    ExpectInstalled(install.Path, {Sample + "/expected/" + set.Expected});
     struct stat info {};
     ASSERT_EQ(stat((install.Path + "/varlo.exe").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "the game runs";
@@ -152,6 +194,45 @@ INSTANTIATE_TEST_SUITE_P(Sets, SampleSets,
                                         name.end());
                              return name;
                          });
+
+// The second example game, packed from its own manifest: its settings, its own texts in two
+// languages, the shipped ones with its name in the others, and its files from every medium.
+TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
+    const std::string game = Sample + "/brackwater";
+    struct Medium {
+        const char* Folder;
+        bool DiskFolders;
+    };
+    for (const Medium& medium :
+         {Medium{"floppy", true}, Medium{"floppy/all", false}, Medium{"cd", false}}) {
+        SCOPED_TRACE(medium.Folder);
+        const std::string volumes = game + "/" + medium.Folder;
+        const std::string folder = volumes + (medium.DiskFolders ? "/disk1" : "");
+        const std::string bytes = ReadFile(folder + "/" GAME_SETTINGS_FILE_NAME);
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        uint16_t line = 0;
+        ASSERT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk);
+        EXPECT_STREQ(settings.FloppySet, "BRACK");
+        EXPECT_STREQ(settings.Directory, "GAMES\\BRACKWTR");
+        EXPECT_STREQ(settings.Program, "BRACKWTR.EXE");
+        EXPECT_STREQ(settings.CdLetter, "");
+        EXPECT_GT(settings.Space, 7u * 32768) << "seven files and folders, and the working files";
+        EXPECT_NE(ReadFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
+                  std::string::npos);
+        EXPECT_NE(ReadFile(folder + "/INSTGER.DIP").find("Willkommen bei Brackwater"),
+                  std::string::npos);
+        EXPECT_NE(ReadFile(folder + "/INSTFRE.DIP").find("l'installation de Brackwater."),
+                  std::string::npos);
+        TempFolder install;
+        InstallSet(ReadVolumes(volumes, "BRACK", medium.DiskFolders), 2, install.Path);
+        ExpectInstalled(install.Path, {game + "/game/program", game + "/game/data"});
+    }
+    EXPECT_NE(ReadFile(game + "/cd/cdinstall").find("Brackwater 1.2"), std::string::npos);
+    const ToolRun run = RunTool({game + "/programs/BRACKWTR.EXE"}, "/");
+    EXPECT_EQ(run.ExitCode, 1) << "no stamp yet";
+    EXPECT_NE(run.Output.find("Brackwater"), std::string::npos) << run.Output;
+}
 
 TEST(SampleGame, ShowsTheStampAtItsEnd) {
     TempFolder folder;
