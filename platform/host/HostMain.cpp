@@ -1,7 +1,7 @@
 // The entry of install and cdinstall on the host: the drives mapped, the installer's own path
 // made a DOS path, and the installer run to its end. Compiled once per program, since the
 // program's own drive letter depends on the edition.
-#include "flow/Edition.h"
+#include "platform/Edition.h"
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/ConsoleOutput.h"

@@ -1,29 +1,18 @@
 #include "tests/dos/DosBox.h"
 
+#include "tests/support/HostFiles.h"
 #include "tests/support/Screens.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 uint16_t WordAt(const std::string& bytes, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
@@ -160,9 +149,9 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
         script += static_cast<char>(word & 0xFF);
         script += static_cast<char>(word >> 8);
     }
-    WriteFile(tools / "SCRIPT.KEY", script);
-    WriteFile(tools / "RUN.BAT", Batch(run));
-    WriteFile(work / "dosbox.conf", Configuration(run, tools));
+    WriteHostFile((tools / "SCRIPT.KEY").string(), script);
+    WriteHostFile((tools / "RUN.BAT").string(), Batch(run));
+    WriteHostFile((work / "dosbox.conf").string(), Configuration(run, tools));
 
     // Memcheck without the checks of undefined values, which DOSBox's own code sets off and
     // which double the time.
@@ -174,7 +163,7 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
                                 std::to_string(run.TimeoutSeconds) + " " + valgrind +
                                 "dosbox -conf dosbox.conf -exit > dosbox.log 2>&1";
     const int status = std::system(command.c_str());
-    const std::string log = ReadFile(work / "dosbox.log");
+    const std::string log = ReadHostFile((work / "dosbox.log").string());
     if (!fs::exists(tools / "DONE.TXT")) {
         result.Problem = "DOSBox did not finish the run (status " + std::to_string(status) +
                          ", timeout " + std::to_string(run.TimeoutSeconds) + " s); its log:\n" +
@@ -183,12 +172,12 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
         result.Finished = true;
     }
     if (run.Valgrind)
-        result.MemoryErrors = InvalidAccesses(ReadFile(work / "valgrind.log"));
-    const std::string levels = ReadFile(tools / "EL.TXT");
+        result.MemoryErrors = InvalidAccesses(ReadHostFile((work / "valgrind.log").string()));
+    const std::string levels = ReadHostFile((tools / "EL.TXT").string());
     result.ExitCode = 0;
     for (char c : levels)
         result.ExitCode += c == 'x';
-    const std::string capture = ReadFile(tools / "CAPTURE.BIN");
+    const std::string capture = ReadHostFile((tools / "CAPTURE.BIN").string());
     if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B &&
         WordAt(capture, 2) == 2) {
         const size_t screens = WordAt(capture, 4);
@@ -220,7 +209,7 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
 namespace {
 
 bool ReadGolden(const std::string& path, const VideoModel& screen, VideoModel* expected) {
-    const std::string golden = ReadFile(path);
+    const std::string golden = ReadHostFile(path);
     if (golden.empty()) {
         ADD_FAILURE() << "no golden screen " << path
                       << " (the simulated machine's tests write it with UPDATE_SCREENS=1); "

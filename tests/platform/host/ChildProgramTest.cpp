@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/HostSignals.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ bool EndsSoon(const std::string& pid) {
         return false;
     const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
     for (int i = 0; i < 50; ++i) {
-        const std::string state = ReadFile(stat);
+        const std::string state = ReadHostFile(stat);
         if (state.empty() || state.find(") Z") != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -54,17 +54,18 @@ class CommandInterpreter : public ::testing::Test {
 
 TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRedirected) {
     Folder.Sub("disk/quarn/tq");
-    WriteFile(Disk + "/quarn/tq/TEMP.EXE", "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
+    WriteHostFile(Disk + "/quarn/tq/TEMP.EXE",
+                  "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
     ASSERT_EQ(FsChangeDirectory("\\QUARN\\TQ"), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
     const std::string folder = std::filesystem::canonical(Disk + "/quarn/tq").string();
-    EXPECT_EQ(ReadFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
 }
 
 TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
-    WriteFile(Disk + "/ECHO.EXE", ReadFile("/bin/echo"));
+    WriteHostFile(Disk + "/ECHO.EXE", ReadHostFile("/bin/echo"));
     ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"), "hello world\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"), "hello world\n");
 }
 
 // as the installer writes each member: the program runs from its own file, not a copy in memory
@@ -76,33 +77,33 @@ TEST_F(CommandInterpreter, AProgramWrittenThroughDosRunsAsItLies) {
     ASSERT_EQ(FsWriteFile(file, script.data(), static_cast<uint16_t>(script.size()), &done), DosOk);
     ASSERT_EQ(FsCloseFile(file), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp > out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"),
               std::filesystem::canonical(Disk).string() + "/TEMP.EXE\n");
 }
 
 TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
-    WriteFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
-    WriteFile(Disk + "/in.txt", "line\n");
+    WriteHostFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
+    WriteHostFile(Disk + "/in.txt", "line\n");
     ASSERT_EQ(DosRunCommandLine("copy <IN.TXT >log"), DosOk);
     ASSERT_EQ(DosRunCommandLine("copy < in.txt >> LOG"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/log"), "line\ndone\nline\ndone\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/log"), "line\ndone\nline\ndone\n");
     ASSERT_EQ(DosRunCommandLine("copy <in.txt >NUL"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Disk + "/NUL"));
     EXPECT_FALSE(std::filesystem::exists(Disk + "/nul"));
 }
 
 TEST_F(CommandInterpreter, NoPartOfTheLineReachesAShell) {
-    WriteFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    WriteHostFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
     ASSERT_EQ(DosRunCommandLine("args $(touch made) `touch made2`;touch made3 & \"a b\" >out"),
               DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out"),
               "[$(touch]\n[made)]\n[`touch]\n[made2`;touch]\n[made3]\n[&]\n[a b]\n");
     for (const char* made : {"made", "made2", "made3"})
         EXPECT_FALSE(std::filesystem::exists(Disk + "/" + made)) << made;
 }
 
 TEST_F(CommandInterpreter, ARedirectionStaysOnItsDrive) {
-    WriteFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
+    WriteHostFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
     ASSERT_EQ(DosRunCommandLine("prog > ..\\outside.txt"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Folder.Path + "/outside.txt"));
 }
@@ -115,10 +116,10 @@ TEST_F(CommandInterpreter, AMissingProgramIsNotAFailureOfTheInterpreter) {
 
 // A session of its own leaves the child no controlling terminal to stop on.
 TEST_F(CommandInterpreter, TheChildRunsInASessionAndProcessGroupOfItsOwnWithoutATerminal) {
-    WriteFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5 $6 $7\"\n"
-                               "read line && echo read\n");
+    WriteHostFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5 $6 $7\"\n"
+                                   "read line && echo read\n");
     ASSERT_EQ(DosRunCommandLine("group >out"), DosOk);
-    std::istringstream out(ReadFile(Disk + "/out"));
+    std::istringstream out(ReadHostFile(Disk + "/out"));
     long pid = 0, group = 0, session = 0, terminal = -1;
     std::string more;
     out >> pid >> group >> session >> terminal >> more;
@@ -132,18 +133,19 @@ TEST_F(CommandInterpreter, TheChildRunsInASessionAndProcessGroupOfItsOwnWithoutA
 
 // A stopped child would be waited for without end: it ends as a failed one, with its group.
 TEST_F(CommandInterpreter, AChildThatStopsIsKilledWithItsGroup) {
-    WriteFile(Disk + "/stops", "#!/bin/sh\nsleep 30 &\necho $! > pid\nkill -STOP $$\necho on\n");
+    WriteHostFile(Disk + "/stops",
+                  "#!/bin/sh\nsleep 30 &\necho $! > pid\nkill -STOP $$\necho on\n");
     ASSERT_EQ(DosRunCommandLine("stops > out"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out"), "");
-    EXPECT_TRUE(EndsSoon(ReadFile(Disk + "/pid"))) << "the child's group still runs";
+    EXPECT_EQ(ReadHostFile(Disk + "/out"), "");
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child's group still runs";
 }
 
 TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
     const std::string shell = Folder.Path + "/shell";
-    WriteFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
+    WriteHostFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
     setenv("COMSPEC", shell.c_str(), 1);
     ASSERT_EQ(DosRunCommandLine("cdletter D >NUL"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
     setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
     EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
 }
@@ -151,7 +153,7 @@ TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
 // The child tells the installer to end while it runs, as a user's kill or a closed terminal
 // would; the installer must take the child along and end by that signal.
 TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerByIt) {
-    WriteFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
+    WriteHostFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
     EXPECT_EXIT(
         {
             InstallSignalHandlers();
@@ -159,7 +161,7 @@ TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerBy
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_TRUE(EndsSoon(ReadFile(Disk + "/pid"))) << "the child still runs";
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child still runs";
 }
 
 } // namespace

@@ -62,26 +62,26 @@ std::string Message(const std::string& catalogue, int id) {
 class ManifestRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        WriteFile(At("programs/install"), std::string(1500, 'i'));
-        WriteFile(At("programs/cdinstall"), std::string(2500, 'c'));
-        WriteFile(At("programs/INSTENG.DIP"), "compiled");
+        WriteHostFile(At("programs/install"), std::string(1500, 'i'));
+        WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
+        WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
         for (const char* language : {"eng", "fre"})
-            WriteFile(At("programs/catalogue/" + std::string(language) + ".txt"),
-                      ReadFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
-        WriteFile(At("stub"), std::string(2000, 's'));
-        WriteFile(At("program/STARFALL.EXE"), std::string(1000, 'x'));
-        WriteFile(At("data/LEVEL.MAP"), Noise(40000));
-        WriteFile(At("data/MAPS/README.TXT"), "maps\r\n");
+            WriteHostFile(At("programs/catalogue/" + std::string(language) + ".txt"),
+                      ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
+        WriteHostFile(At("stub"), std::string(2000, 's'));
+        WriteHostFile(At("program/STARFALL.EXE"), std::string(1000, 'x'));
+        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000));
+        WriteHostFile(At("data/MAPS/README.TXT"), "maps\r\n");
     }
     ToolRun Pack(const std::string& manifest, std::vector<std::string> arguments = {}) {
-        WriteFile(At("game.toml"), manifest);
+        WriteHostFile(At("game.toml"), manifest);
         arguments.insert(arguments.begin(), {PACKER_PATH, "game.toml"});
         return RunTool(arguments, Work.Path);
     }
     GameSettings Settings(const std::string& medium) {
         GameSettings settings;
         DefaultGameSettings(&settings);
-        const std::string bytes = ReadFile(At(medium + "/" GAME_SETTINGS_FILE_NAME));
+        const std::string bytes = ReadHostFile(At(medium + "/" GAME_SETTINGS_FILE_NAME));
         uint16_t line = 0;
         EXPECT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk)
             << medium << " line " << line;
@@ -105,9 +105,9 @@ TEST_F(ManifestRun, AGameOfItsOwnGoesOntoItsMediaWithItsSettingsAndTexts) {
                                         "cdinstall"}));
     std::vector<std::string> members;
     std::string fault;
-    ASSERT_TRUE(ReadWholeSet({ReadFile(At("out/cd/STAR.001"))}, &members, &fault)) << fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("out/cd/STAR.001"))}, &members, &fault)) << fault;
     ASSERT_EQ(members.size(), 2u);
-    EXPECT_NE(ReadFile(At("out/cd/cdinstall")).find("Starfall 1.0"), std::string::npos);
+    EXPECT_NE(ReadHostFile(At("out/cd/cdinstall")).find("Starfall 1.0"), std::string::npos);
 
     for (const char* medium : {"out/floppy/disk1", "out/cd"}) {
         SCOPED_TRACE(medium);
@@ -124,19 +124,19 @@ TEST_F(ManifestRun, AGameOfItsOwnGoesOntoItsMediaWithItsSettingsAndTexts) {
         EXPECT_EQ(settings.TypeSpace[1], settings.Space) << "every type reads the one set";
         EXPECT_EQ(settings.PatchSpace, settings.Space);
     }
-    const std::string english = ReadFile(At("out/cd/INSTENG.DIP"));
-    const std::string french = ReadFile(At("out/cd/INSTFRE.DIP"));
+    const std::string english = ReadHostFile(At("out/cd/INSTENG.DIP"));
+    const std::string french = ReadHostFile(At("out/cd/INSTFRE.DIP"));
     EXPECT_EQ(Message(english, 43), "Welcome to the installation of Starfall.");
     EXPECT_EQ(Message(french, 42), "Installation de Starfall");
     EXPECT_EQ(Message(english, 72), "To play, type STARFALL and press Enter.");
     EXPECT_EQ(Message(french, 72),
               "Pour jouer, tapez STARFALL dans le r\x82pertoire d'installation.");
     EXPECT_EQ(Message(english, 75), "2   Full, with SVGA graphics (1 MB on the hard disk)");
-    EXPECT_EQ(ReadFile(At("out/floppy/disk1/INSTENG.DIP")), english);
+    EXPECT_EQ(ReadHostFile(At("out/floppy/disk1/INSTENG.DIP")), english);
 }
 
 TEST_F(ManifestRun, SetsOfTheInstallTypesShareTheCdWithCdTxtAndTheirOwnSpaces) {
-    WriteFile(At("small/STARFALL.EXE"), "x");
+    WriteHostFile(At("small/STARFALL.EXE"), "x");
     const ToolRun run = Pack(GameHeader + R"(
 [cd]
 markers = ["svga.txt"]
@@ -176,25 +176,25 @@ programs = "programs"
     EXPECT_EQ(settings.PatchSpace, 9u * 32768) << "the largest set's";
     std::vector<std::string> members;
     std::string fault;
-    ASSERT_TRUE(ReadWholeSet({ReadFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
     EXPECT_EQ(members.size(), 1u);
-    const std::string english = ReadFile(At("cd/INSTENG.DIP"));
+    const std::string english = ReadHostFile(At("cd/INSTENG.DIP"));
     EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
 }
 
 TEST_F(ManifestRun, TheCommandLineOverridesTheManifest) {
-    WriteFile(At("other/STARFALL.EXE"), "y");
+    WriteHostFile(At("other/STARFALL.EXE"), "y");
     const ToolRun run =
         Pack(GameHeader + GameMembers + GameMedia,
              {"-n", "OTHER", "--one-folder", "here", "--stamp", "Other 2.0", "other"});
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_FALSE(FileExists(At("out"))) << "the media of the command line, not the manifest's";
-    EXPECT_TRUE(FileExists(At("here/OTHER.001")));
+    EXPECT_FALSE(HostFileExists(At("out"))) << "the media of the command line, not the manifest's";
+    EXPECT_TRUE(HostFileExists(At("here/OTHER.001")));
     EXPECT_STREQ(Settings("here").FloppySet, "OTHER");
-    EXPECT_NE(ReadFile(At("here/install")).find("Other 2.0"), std::string::npos);
+    EXPECT_NE(ReadHostFile(At("here/install")).find("Other 2.0"), std::string::npos);
     std::vector<std::string> members;
     std::string fault;
-    ASSERT_TRUE(ReadWholeSet({ReadFile(At("here/OTHER.001"))}, &members, &fault)) << fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("here/OTHER.001"))}, &members, &fault)) << fault;
     EXPECT_EQ(members.size(), 1u) << "the command line's folders in place of the members";
 }
 
@@ -218,7 +218,7 @@ TEST_P(ManifestFaults, NameTheirLineAndWriteNothing) {
               std::string::npos)
         << run.Errors;
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
-    EXPECT_FALSE(FileExists(At("out")));
+    EXPECT_FALSE(HostFileExists(At("out")));
     EXPECT_EQ(run.Output.find("member 1"), std::string::npos) << "refused before packing";
 }
 

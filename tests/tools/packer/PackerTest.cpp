@@ -23,12 +23,12 @@ class PackerRun : public ::testing::Test {
     std::string At(const std::string& name) const { return Work.Path + "/" + name; }
     // The game of the tests: three folders, one with subfolders.
     void MakeGame() {
-        WriteFile(At("program/VARLO.EXE"), std::string(3000, 'x') + "program");
-        WriteFile(At("program/README.TXT"), "Welcome to the game.\r\n");
-        WriteFile(At("data/LEVELS/LEVEL1.MAP"), std::string(20000, '#'));
-        WriteFile(At("data/LEVELS/DEEP/LEVEL2.MAP"), "..##..\r\n");
-        WriteFile(At("data/STORY.TXT"), "Once upon a time.\r\n");
-        WriteFile(At("music/THEME.MUS"), std::string(5000, '\x7F'));
+        WriteHostFile(At("program/VARLO.EXE"), std::string(3000, 'x') + "program");
+        WriteHostFile(At("program/README.TXT"), "Welcome to the game.\r\n");
+        WriteHostFile(At("data/LEVELS/LEVEL1.MAP"), std::string(20000, '#'));
+        WriteHostFile(At("data/LEVELS/DEEP/LEVEL2.MAP"), "..##..\r\n");
+        WriteHostFile(At("data/STORY.TXT"), "Once upon a time.\r\n");
+        WriteHostFile(At("music/THEME.MUS"), std::string(5000, '\x7F'));
         chmod(At("program/VARLO.EXE").c_str(), 0755);
     }
     std::vector<std::string> Volumes(const std::string& folder, bool diskFolders) {
@@ -36,9 +36,9 @@ class PackerRun : public ::testing::Test {
         for (size_t v = 0;; ++v) {
             const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
                                      "/" + VolumeFileName("QUARN", v);
-            if (!FileExists(path))
+            if (!HostFileExists(path))
                 return volumes;
-            volumes.push_back(ReadFile(path));
+            volumes.push_back(ReadHostFile(path));
         }
     }
     TempFolder Work;
@@ -65,7 +65,7 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
     for (size_t m = 0; m < 3; ++m) {
         SCOPED_TRACE(folders[m]);
         const std::string install = At("install" + std::to_string(m + 1));
-        WriteFile(install + "/TEMP.EXE", members[m]);
+        WriteHostFile(install + "/TEMP.EXE", members[m]);
         chmod((install + "/TEMP.EXE").c_str(), 0755);
         const ToolRun unpack = RunTool({install + "/TEMP.EXE", "-d", "-o"}, install);
         ASSERT_EQ(unpack.ExitCode, 0) << unpack.Output << unpack.Errors;
@@ -77,12 +77,12 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
         EXPECT_EQ(ListTree(install), expected);
         for (const std::string& name : ListTree(At(folders[m]))) {
             if (name.back() != '/') {
-                EXPECT_EQ(ReadFile(install + "/" + name), ReadFile(At(folders[m]) + "/" + name))
+                EXPECT_EQ(ReadHostFile(install + "/" + name), ReadHostFile(At(folders[m]) + "/" + name))
                     << name;
             }
         }
     }
-    EXPECT_EQ(ReadFile(At("install2/ZIP2.VER")),
+    EXPECT_EQ(ReadHostFile(At("install2/ZIP2.VER")),
               "LEVELS/\r\nLEVELS/DEEP/\r\nLEVELS/DEEP/LEVEL2.MAP\r\nLEVELS/LEVEL1.MAP\r\n"
               "STORY.TXT\r\n");
     struct stat info {};
@@ -91,7 +91,7 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
 }
 
 TEST_F(PackerRun, UnzipListsAMembersFiles) {
-    if (!FileExists("/usr/bin/unzip"))
+    if (!HostFileExists("/usr/bin/unzip"))
         GTEST_SKIP() << "no unzip here";
     MakeGame();
     ASSERT_EQ(Pack({"-s", "cd", "data"}).ExitCode, 0);
@@ -99,7 +99,7 @@ TEST_F(PackerRun, UnzipListsAMembersFiles) {
     std::string fault;
     ASSERT_TRUE(ReadWholeSet(Volumes(Work.Path, false), &members, &fault)) << fault;
     ASSERT_EQ(members.size(), 1u);
-    WriteFile(At("member.exe"), members[0]);
+    WriteHostFile(At("member.exe"), members[0]);
     const ToolRun list = RunTool({"/usr/bin/unzip", "-l", "member.exe"}, Work.Path);
     EXPECT_EQ(list.ExitCode, 0) << list.Output << list.Errors;
     EXPECT_EQ(list.Errors, "");
@@ -123,7 +123,7 @@ TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
     MakeGame();
     const ToolRun other = Pack({"-n", "MYGAME", "-s", "cd", "data"});
     EXPECT_EQ(other.ExitCode, 0) << other.Errors;
-    EXPECT_TRUE(FileExists(At("MYGAME.001")));
+    EXPECT_TRUE(HostFileExists(At("MYGAME.001")));
     EXPECT_NE(other.Errors.find("note: without a manifest the installer reads the set QUARN"),
               std::string::npos)
         << other.Errors;
@@ -153,28 +153,28 @@ class PackerRefusals : public PackerRun, public ::testing::WithParamInterface<Re
 
 TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     MakeGame();
-    WriteFile(At("bad/longername/A.TXT"), "x");
-    WriteFile(At("clash/A.TXT"), "x");
-    WriteFile(At("clash/a.txt"), "y");
-    WriteFile(At("link/A.TXT"), "x");
+    WriteHostFile(At("bad/longername/A.TXT"), "x");
+    WriteHostFile(At("clash/A.TXT"), "x");
+    WriteHostFile(At("clash/a.txt"), "y");
+    WriteHostFile(At("link/A.TXT"), "x");
     fs::create_symlink("A.TXT", At("link/B.TXT"));
-    WriteFile(At("working/TEMP.EXE"), "x");
-    WriteFile(At("command/temp.com"), "x");
-    WriteFile(At("batch/SUB/TEMP.EXE"), "a working name below the top is a name like any");
-    WriteFile(At("batch/TEMP.BAT"), "x");
-    WriteFile(At("out/disk2/A.TXT"), "x");
-    WriteFile(At("list/zip12.ver"), "x");
-    WriteFile(At("device/AUX.TXT"), "x");
+    WriteHostFile(At("working/TEMP.EXE"), "x");
+    WriteHostFile(At("command/temp.com"), "x");
+    WriteHostFile(At("batch/SUB/TEMP.EXE"), "a working name below the top is a name like any");
+    WriteHostFile(At("batch/TEMP.BAT"), "x");
+    WriteHostFile(At("out/disk2/A.TXT"), "x");
+    WriteHostFile(At("list/zip12.ver"), "x");
+    WriteHostFile(At("device/AUX.TXT"), "x");
     fs::create_directories(At("empty"));
     std::string deep = At("deep");
     for (int level = 0; level < 11; ++level)
         deep += "/FOLDER" + std::to_string(level) + ".DIR";
-    WriteFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
+    WriteHostFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
     const ToolRun run = Pack(GetParam().Arguments);
     EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
-    EXPECT_FALSE(FileExists(At("QUARN.001")));
-    EXPECT_FALSE(FileExists(At("QUARN.001.tmp")));
+    EXPECT_FALSE(HostFileExists(At("QUARN.001")));
+    EXPECT_FALSE(HostFileExists(At("QUARN.001.tmp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +263,7 @@ std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::s
     }
     zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
     zip_close(archive);
-    return ReadFile(path);
+    return ReadHostFile(path);
 }
 
 class MemberArchive : public ::testing::TestWithParam<int> {};

@@ -1,7 +1,7 @@
 // The one global record of the user's choices and the progress of the run.
 #pragma once
 
-#include "flow/Edition.h"
+#include "platform/Edition.h"
 
 #include <stdint.h>
 
@@ -14,6 +14,23 @@ struct StampTrailer {
     uint16_t Signature[2] = {StampSignatureFirst, StampSignatureSecond};
     uint8_t Block[StampBlockSize] = {};
 };
+
+// What the environment probe found (EnvironmentCode).
+constexpr uint16_t EnvironmentDos = 1;
+constexpr uint16_t EnvironmentWindowsStandard = 2;
+constexpr uint16_t EnvironmentWindowsOther = 3;
+constexpr uint16_t EnvironmentWindowsEnhanced = 4; // the installer runs, with a warning
+constexpr uint16_t EnvironmentBroadcastAnswered = 5;
+constexpr uint16_t EnvironmentBroadcastSilent = 6;
+
+// What the destination check found (DestinationClass): a small floppy by its free space, which
+// the user must accept, or any other destination.
+constexpr int16_t DestinationStop = 0;
+constexpr int16_t DestinationFloppy360 = 2;
+constexpr int16_t DestinationFloppy720 = 3;
+constexpr int16_t DestinationFloppy1200 = 4;
+constexpr int16_t DestinationFloppy1440 = 5;
+constexpr int16_t DestinationOther = 6;
 
 constexpr int InstallPathMax = 40;
 constexpr int FieldTextSize = 241;

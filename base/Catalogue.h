@@ -2,11 +2,10 @@
 // beside the installer.
 #pragma once
 
+#include "base/Messages.h"
 #include "platform/Platform.h"
 
 #include <stdint.h>
-
-using MessageId = uint16_t;
 
 constexpr int MessageTextSize = 200;
 constexpr int LanguageCount = 5;

@@ -1,7 +1,7 @@
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 
 const char* const LanguageTable[LanguageCount] = {"ENG", "FRE", "GER", "ITA", "SPA"};
 

@@ -1,4 +1,4 @@
-#include "flow/Text.h"
+#include "base/Text.h"
 
 size_t TextLength(const char* text) {
     size_t length = 0;
