@@ -12,15 +12,15 @@ Each case runs `install` from a copy of the floppy sample with all its volumes i
         --packer ... --unpacker ...
 """
 
-import argparse
 import os
 import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from install_test import (Case, check, check_installed, closing_lines_floppy,  # noqa: E402
-                          disk_prompt, through_form, wait_for_bell)
-from terminal_run import TestFailure, row_is  # noqa: E402
+import install_test  # noqa: E402
+from install_test import (check, check_installed, closing_lines_floppy, disk_prompt,  # noqa: E402
+                          through_form, wait_for_bell)
+from terminal_run import row_is  # noqa: E402
 
 SKIP = 77  # CTest's skip code, for a device this machine does not let the test make
 
@@ -146,24 +146,7 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--sample", required=True, help="build/sample")
-    parser.add_argument("--source", required=True, help="the source tree")
-    parser.add_argument("--packer", required=True)
-    parser.add_argument("--unpacker", required=True)
-    args = parser.parse_args()
-    case = Case(args)
-    try:
-        CASES[args.case](case)
-        print("PASS: " + args.case)
-    except TestFailure as failure:
-        print("FAIL: %s: %s" % (args.case, failure))
-        sys.exit(1)
-    finally:
-        case.close()
-
-
 if __name__ == "__main__":
-    main()
+    # install_test.py's runner, with the cases of this file
+    install_test.CASES = CASES
+    install_test.main()
