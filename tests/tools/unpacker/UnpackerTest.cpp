@@ -309,21 +309,26 @@ TEST_F(Unpacker, RefusesAStoredEntryWhoseSizesDisagreeBeforeWritingAnything) {
 }
 
 TEST_F(Unpacker, ReadsTheSixtyFourBitEndRecord) {
-    std::string member =
-        MakeZipMember(Stub, {{"DATA/", ""}, {"DATA/A.TXT", "alpha"}, {"B.TXT", "beta", false}},
-                      "ZIP2.VER", ZipLayout{true});
-    Place(member);
-    const ToolRun run = Run();
-    ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
-    EXPECT_EQ(ReadFile(Install + "/ZIP2.VER"), "DATA/\r\nDATA/A.TXT\r\nB.TXT\r\n");
-    EXPECT_EQ(ReadFile(Install + "/DATA/A.TXT"), "alpha");
+    const std::vector<ZipItem> items = {
+        {"DATA/", ""}, {"DATA/A.TXT", "alpha"}, {"B.TXT", "beta", false}};
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "needed" : "there though not needed");
+        std::string member =
+            MakeZipMember(Stub, items, "ZIP2.VER", ZipLayout{true, nullptr, marked});
+        Place(member);
+        const ToolRun run = Run();
+        ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
+        EXPECT_EQ(ReadFile(Install + "/ZIP2.VER"), "DATA/\r\nDATA/A.TXT\r\nB.TXT\r\n");
+        EXPECT_EQ(ReadFile(Install + "/DATA/A.TXT"), "alpha");
+        std::remove((Install + "/ZIP2.VER").c_str());
+    }
 
     // The locator, 20 bytes before the end record, pointing one byte past the record.
+    std::string member = MakeZipMember(Stub, items, "ZIP2.VER", ZipLayout{true});
     const size_t locator = member.size() - 8 /* comment */ - 22 - 20;
     ASSERT_EQ(member.compare(locator, 4, "PK\x06\x07"), 0);
     ++member[locator + 8];
     Place(member);
-    std::remove((Install + "/ZIP2.VER").c_str());
     const ToolRun broken = Run();
     EXPECT_EQ(broken.ExitCode, UnpackDamaged);
     EXPECT_NE(broken.Errors.find("its directory is not where it says"), std::string::npos)

@@ -95,13 +95,14 @@ std::string MakeZipMember(const std::string& stub, const std::vector<ZipItem>& i
         Put64(out, recordAt);
         Put32(out, 1);
     }
+    const bool marked = layout.Zip64 && layout.Marked;
     Put32(out, 0x06054B50);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, layout.Zip64 ? 0xFFFF : count);
-    Put16(out, layout.Zip64 ? 0xFFFF : count);
-    Put32(out, layout.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(central.size()));
-    Put32(out, layout.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(centralAt));
+    Put16(out, marked ? 0xFFFF : count);
+    Put16(out, marked ? 0xFFFF : count);
+    Put32(out, marked ? 0xFFFFFFFFu : static_cast<uint32_t>(central.size()));
+    Put32(out, marked ? 0xFFFFFFFFu : static_cast<uint32_t>(centralAt));
     Put16(out, static_cast<uint32_t>(comment.size()));
     return out + comment;
 }

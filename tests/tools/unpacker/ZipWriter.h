@@ -16,8 +16,9 @@ struct ZipItem {
 };
 
 struct ZipLayout {
-    bool Zip64 = false; // the end record's fields marked, the 64-bit record and locator before it
+    bool Zip64 = false; // the 64-bit end record and its locator before the end record
     std::vector<size_t>* DataAt = nullptr; // receives where each entry's data starts
+    bool Marked = true; // with Zip64: the end record's own fields say "see the 64-bit record"
 };
 
 constexpr uint16_t ZipEntryTime = 0x6000; // 12:00:00

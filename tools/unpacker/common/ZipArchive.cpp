@@ -80,10 +80,13 @@ ZipFound OpenZip(UnpackSystem& system, ZipArchive* archive) {
          archive->DirectoryOffset == Marked64) &&
         (!UNPACKER_ZIP64 || !ReadEnd64(system, endAt, archive, &directorySize)))
         return ZipDamaged;
+    // The directory ends before the end record, or before the 64-bit one that a writer may
+    // put there even when the end record's own fields suffice.
     if (archive->DirectoryOffset > archive->DirectoryEnd ||
-        directorySize != archive->DirectoryEnd - archive->DirectoryOffset ||
+        directorySize > archive->DirectoryEnd - archive->DirectoryOffset ||
         archive->Entries > directorySize / CentralSize)
         return ZipDamaged;
+    archive->DirectoryEnd = archive->DirectoryOffset + directorySize;
     archive->ListNumber = ListNumber(reinterpret_cast<const char*>(end + EndSize), Word(end + 20));
     return ZipOpened;
 }
