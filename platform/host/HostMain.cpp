@@ -1,7 +1,7 @@
 // The entry of install and cdinstall on the host: the drives mapped, the installer's own path
 // made a DOS path, and the installer run to its end. Compiled once per program, since the
 // program's own drive letter depends on the edition.
-#include "flow/Edition.h"
+#include "platform/Edition.h"
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/ConsoleOutput.h"
@@ -50,7 +50,7 @@ void PrintHelp() {
                 "\n"
                 "Exit status: 0 the installation ended, 1 Esc before the options form, 2 a\n"
                 "malformed DOSDRIVES or an unusable terminal, 128+n ended by signal n.\n"
-                "The manual page game-installer(1) tells more.\n",
+                "The manual page game-installer(7) tells more.\n",
                 name, EditionCd ? "D:" : "A:");
 }
 

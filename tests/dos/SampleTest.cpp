@@ -4,7 +4,7 @@
 // installed files are compared byte for byte with the set's expected files, the stamp with the
 // installer's trailer, the exit codes read through errorlevel, and every screen a run reaches
 // with the golden screen the simulated machine's tests hold for the same situation.
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "screen/Keyboard.h"
 #include "tests/dos/DosBox.h"
 #include "tests/support/InstallerTest.h"
@@ -291,7 +291,7 @@ TEST_F(DosSampleTest, FloppyEditionInstallsTheSampleFromItsDisks) {
     ExpectCapturedRows("engine/wrong-disk", screen[10], 24, 25);
     // The prompt after the wrong-disk message leaves that message on row 24.
     ExpectCapturedRows("engine/disk-prompt", screen[11], 25, 25);
-    EXPECT_EQ(Row(screen[11], 24), Text(38));
+    EXPECT_EQ(Row(screen[11], 24), Text(MessageWrongDisk));
     for (int n = 3; n <= disks; ++n)
         EXPECT_EQ(Row(screen[static_cast<size_t>(12 + n - 3)], 25),
                   "Insert disk " + std::to_string(n) + " in drive A: and press any key.");
@@ -341,9 +341,10 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     if (*c.FinishDone != '\0')
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
     else
-        EXPECT_EQ(Row(result.Screens[2], 24), Text(46));
+        EXPECT_EQ(Row(result.Screens[2], 24), Text(MessageInstalled));
     // The CD edition writes its two closing lines after every successful installation.
-    EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"), Text(71) + "\r\n" + Text(72) + "\r\n");
+    EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"),
+              Text(MessageInstalledCd) + "\r\n" + Text(MessageHowToPlay) + "\r\n");
     if (c.ToolRuns)
         ExpectInstalled(c.Set, {{"CDLETTER.TXT", "D\r\n"}});
     else
@@ -353,12 +354,13 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, DosSampleCd,
-    ::testing::Values(
-        CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
-        CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false, "sequence/finish-done-cd"},
-        CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
-        // svga.txt and patch.txt: the set QUARN, and the finish shows message 46 instead of 71 and 72.
-        CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
+    ::testing::Values(CdCase{"Standard", "cd", '1', "cd-INSTCD", true, "sequence/finish-done-cd"},
+                      CdCase{"FullSvga", "cd", '2', "cd-INSTSVGA", false,
+                             "sequence/finish-done-cd"},
+                      CdCase{"FullVga", "cd", '3', "cd-INSTVGA", false, "sequence/finish-done-cd"},
+                      // svga.txt and patch.txt: the set QUARN, and the finish shows message 46
+                      // instead of 71 and 72.
+                      CdCase{"PatchCd", "cd-patch", '1', "cd-patch", false, ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- the other finishes ----------------------------------------------------------------------
@@ -515,7 +517,7 @@ TEST_F(DosSampleTest, CdEditionAsksBeforeItInstallsOntoAFloppy) {
     ExpectScriptRan(result);
     ASSERT_EQ(result.Screens.size(), 3u);
     ExpectCapturedScreen("form/confirm", result.Screens[0]);
-    EXPECT_EQ(Row(result.Screens[1], 24), Text(37));
+    EXPECT_EQ(Row(result.Screens[1], 24), Text(MessageCancelled));
     EXPECT_TRUE(FilesUnder(b).empty()) << "nothing was installed";
 }
 

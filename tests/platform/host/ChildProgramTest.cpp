@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/HostSignals.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +40,18 @@ class CommandInterpreter : public ::testing::Test {
 
 TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRedirected) {
     Folder.Sub("disk/quarn/tq");
-    WriteFile(Disk + "/quarn/tq/TEMP.EXE", "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
+    WriteHostFile(Disk + "/quarn/tq/TEMP.EXE",
+                  "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
     ASSERT_EQ(FsChangeDirectory("\\QUARN\\TQ"), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
     const std::string folder = std::filesystem::canonical(Disk + "/quarn/tq").string();
-    EXPECT_EQ(ReadFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
 }
 
 TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
-    WriteFile(Disk + "/ECHO.EXE", ReadFile("/bin/echo"));
+    WriteHostFile(Disk + "/ECHO.EXE", ReadHostFile("/bin/echo"));
     ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"), "hello world\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"), "hello world\n");
 }
 
 // as the installer writes each member: the program runs from its own file, not a copy in memory
@@ -62,33 +63,33 @@ TEST_F(CommandInterpreter, AProgramWrittenThroughDosRunsAsItLies) {
     ASSERT_EQ(FsWriteFile(file, script.data(), static_cast<uint16_t>(script.size()), &done), DosOk);
     ASSERT_EQ(FsCloseFile(file), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp > out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"),
               std::filesystem::canonical(Disk).string() + "/TEMP.EXE\n");
 }
 
 TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
-    WriteFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
-    WriteFile(Disk + "/in.txt", "line\n");
+    WriteHostFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
+    WriteHostFile(Disk + "/in.txt", "line\n");
     ASSERT_EQ(DosRunCommandLine("copy <IN.TXT >log"), DosOk);
     ASSERT_EQ(DosRunCommandLine("copy < in.txt >> LOG"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/log"), "line\ndone\nline\ndone\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/log"), "line\ndone\nline\ndone\n");
     ASSERT_EQ(DosRunCommandLine("copy <in.txt >NUL"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Disk + "/NUL"));
     EXPECT_FALSE(std::filesystem::exists(Disk + "/nul"));
 }
 
 TEST_F(CommandInterpreter, NoPartOfTheLineReachesAShell) {
-    WriteFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    WriteHostFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
     ASSERT_EQ(DosRunCommandLine("args $(touch made) `touch made2`;touch made3 & \"a b\" >out"),
               DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out"),
               "[$(touch]\n[made)]\n[`touch]\n[made2`;touch]\n[made3]\n[&]\n[a b]\n");
     for (const char* made : {"made", "made2", "made3"})
         EXPECT_FALSE(std::filesystem::exists(Disk + "/" + made)) << made;
 }
 
 TEST_F(CommandInterpreter, ARedirectionStaysOnItsDrive) {
-    WriteFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
+    WriteHostFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
     ASSERT_EQ(DosRunCommandLine("prog > ..\\outside.txt"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Folder.Path + "/outside.txt"));
 }
@@ -100,9 +101,9 @@ TEST_F(CommandInterpreter, AMissingProgramIsNotAFailureOfTheInterpreter) {
 }
 
 TEST_F(CommandInterpreter, TheChildRunsInAProcessGroupOfItsOwn) {
-    WriteFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5\"\n");
+    WriteHostFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5\"\n");
     ASSERT_EQ(DosRunCommandLine("group >out"), DosOk);
-    std::istringstream out(ReadFile(Disk + "/out"));
+    std::istringstream out(ReadHostFile(Disk + "/out"));
     long pid = 0, group = 0;
     out >> pid >> group;
     EXPECT_GT(pid, 0);
@@ -112,10 +113,10 @@ TEST_F(CommandInterpreter, TheChildRunsInAProcessGroupOfItsOwn) {
 
 TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
     const std::string shell = Folder.Path + "/shell";
-    WriteFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
+    WriteHostFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
     setenv("COMSPEC", shell.c_str(), 1);
     ASSERT_EQ(DosRunCommandLine("cdletter D >NUL"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
     setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
     EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
 }
@@ -123,7 +124,7 @@ TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
 // The child tells the installer to end while it runs, as a user's kill or a closed terminal
 // would; the installer must take the child along and end by that signal.
 TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerByIt) {
-    WriteFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
+    WriteHostFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
     EXPECT_EXIT(
         {
             InstallSignalHandlers();
@@ -131,17 +132,17 @@ TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerBy
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
-    const std::string pid = ReadFile(Disk + "/pid");
+    const std::string pid = ReadHostFile(Disk + "/pid");
     ASSERT_FALSE(pid.empty());
     const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
     bool gone = false;
     for (int i = 0; i < 50 && !gone; ++i) {
-        const std::string state = ReadFile(stat);
+        const std::string state = ReadHostFile(stat);
         gone = state.empty() || state.find(") Z") != std::string::npos;
         if (!gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(gone) << "the child still runs: " << ReadFile(stat);
+    EXPECT_TRUE(gone) << "the child still runs: " << ReadHostFile(stat);
 }
 
 } // namespace

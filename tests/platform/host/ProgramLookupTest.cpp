@@ -1,7 +1,7 @@
 #include "platform/host/ProgramLookup.h"
 
 #include "platform/common/DosFileSystem.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +23,21 @@ class ProgramLookup : public ::testing::Test {
 };
 
 TEST_F(ProgramLookup, TriesComExeBatThenTheBareNameWithoutRegardToCase) {
-    WriteFile(Disk + "/temp", "");
+    WriteHostFile(Disk + "/temp", "");
     EXPECT_EQ(FindProgram("temp", ""), Disk + "/temp");
-    WriteFile(Disk + "/temp.bat", "");
+    WriteHostFile(Disk + "/temp.bat", "");
     EXPECT_EQ(FindProgram("TEMP", ""), Disk + "/temp.bat");
-    WriteFile(Disk + "/TEMP.EXE", "");
+    WriteHostFile(Disk + "/TEMP.EXE", "");
     EXPECT_EQ(FindProgram("temp", ""), Disk + "/TEMP.EXE");
-    WriteFile(Disk + "/Temp.Com", "");
+    WriteHostFile(Disk + "/Temp.Com", "");
     EXPECT_EQ(FindProgram("Temp", ""), Disk + "/Temp.Com");
     EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
 }
 
 TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
     Folder.Sub("disk/inst");
-    WriteFile(Disk + "/inst/tool", "");
-    WriteFile(Bin + "/tool", "");
+    WriteHostFile(Disk + "/inst/tool", "");
+    WriteHostFile(Bin + "/tool", "");
     EXPECT_EQ(FindProgram("tool", Bin), Bin + "/tool");
     ASSERT_EQ(FsChangeDirectory("\\INST"), DosOk);
     EXPECT_EQ(FindProgram("tool", Bin), Disk + "/inst/tool");
@@ -45,7 +45,7 @@ TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
 
 TEST_F(ProgramLookup, SearchesEachPathFolderInTurn) {
     const std::string second = Folder.Sub("bin2");
-    WriteFile(second + "/CDLetter", "");
+    WriteHostFile(second + "/CDLetter", "");
     EXPECT_EQ(FindProgram("cdletter", Folder.Path + "/missing::" + Bin + ":" + second),
               second + "/CDLetter");
     EXPECT_EQ(FindProgram("cdletter", Bin), "");
@@ -53,8 +53,8 @@ TEST_F(ProgramLookup, SearchesEachPathFolderInTurn) {
 
 TEST_F(ProgramLookup, ADosPathIsResolvedOnItsDriveAndNotAlongThePath) {
     Folder.Sub("disk/tools");
-    WriteFile(Disk + "/tools/unpack.exe", "");
-    WriteFile(Bin + "/unpack", "");
+    WriteHostFile(Disk + "/tools/unpack.exe", "");
+    WriteHostFile(Bin + "/unpack", "");
     EXPECT_EQ(FindProgram("C:\\TOOLS\\UNPACK", Bin), Disk + "/tools/unpack.exe");
     EXPECT_EQ(FindProgram("C:\\UNPACK", Bin), "");
     EXPECT_EQ(FindProgram("..\\..\\etc\\passwd", ""), "");
@@ -62,9 +62,9 @@ TEST_F(ProgramLookup, ADosPathIsResolvedOnItsDriveAndNotAlongThePath) {
 
 TEST_F(ProgramLookup, OnlyRegularFilesAndNoDevicesCount) {
     Folder.Sub("disk/prog.com");
-    WriteFile(Disk + "/prog.exe", "");
+    WriteHostFile(Disk + "/prog.exe", "");
     EXPECT_EQ(FindProgram("prog", ""), Disk + "/prog.exe");
-    WriteFile(Disk + "/nul.com", "");
+    WriteHostFile(Disk + "/nul.com", "");
     EXPECT_EQ(FindProgram("NUL", ""), "");
     EXPECT_EQ(FindProgram("", Bin), "");
 }

@@ -1,0 +1,105 @@
+#include "base/Catalogue.h"
+
+#include "base/Format.h"
+#include "base/Text.h"
+
+const char* const LanguageTable[LanguageCount] = {"ENG", "FRE", "GER", "ITA", "SPA"};
+
+CatalogueState Catalogue;
+
+namespace {
+
+uint16_t EntryAt(const CatalogueState& catalogue, uint16_t index) {
+    const uint16_t at = static_cast<uint16_t>(2 * index);
+    return static_cast<uint16_t>(
+        FarReadByte(catalogue.Block, at) |
+        (FarReadByte(catalogue.Block, static_cast<uint16_t>(at + 1)) << 8));
+}
+
+// The file has no count: the table ends where the first text begins. An entry that points
+// into the table or past the file names no text.
+uint16_t CountEntries(const CatalogueState& catalogue) {
+    uint32_t textStart = catalogue.Length;
+    uint16_t entries = 0;
+    while (2u * entries + 2u <= textStart) {
+        const uint16_t offset = EntryAt(catalogue, entries);
+        ++entries;
+        if (offset >= 2u * entries && offset < textStart)
+            textStart = offset;
+    }
+    return entries;
+}
+
+bool TryLoad(const char* code) {
+    const FormatArg arg = TextArg(code);
+    FormatMessage(Catalogue.MessageText, sizeof Catalogue.MessageText, "INST%s.DIP", &arg, 1);
+    uint16_t length = 0;
+    Catalogue.Block = ReadWholeFile(Catalogue.MessageText, &length);
+    Catalogue.Length = Catalogue.Block != 0 ? length : 0;
+    Catalogue.TableEntries = 0;
+    return Catalogue.Block != 0;
+}
+
+} // namespace
+
+FarBlock ReadWholeFile(const char* name, uint16_t* length) {
+    *length = 0;
+    DosHandle handle;
+    if (DosOpenFile(name, OpenRead, &handle) != DosOk)
+        return 0;
+    uint32_t size = 0, start = 0;
+    FarBlock block = 0;
+    if (DosSeekFile(handle, SeekFromEnd, 0, &size) == DosOk && size > 0 && size < 0x10000u &&
+        DosSeekFile(handle, SeekFromStart, 0, &start) == DosOk) {
+        block = DosAllocateMemory(static_cast<uint16_t>((size + 15) / 16));
+        uint16_t done = 0;
+        if (block != 0 &&
+            DosReadFileFar(handle, block, 0, static_cast<uint16_t>(size), &done) != DosOk) {
+            DosFreeMemory(block);
+            block = 0;
+        }
+        *length = done;
+    }
+    DosCloseFile(handle);
+    return block;
+}
+
+void OpenCatalogue(const char* code) {
+    const char* chosen = LanguageTable[0];
+    if (code != nullptr)
+        for (const char* language : LanguageTable)
+            if (EqualIgnoringCase(code, language)) {
+                chosen = language;
+                break;
+            }
+    if (!TryLoad(chosen) && chosen != LanguageTable[0])
+        TryLoad(LanguageTable[0]);
+}
+
+uint16_t MessageAt(const CatalogueState& catalogue, MessageId id) {
+    if (catalogue.Block == 0 || id >= catalogue.TableEntries)
+        return 0;
+    const uint16_t offset = EntryAt(catalogue, id);
+    if (offset < 2u * catalogue.TableEntries || offset >= catalogue.Length)
+        return 0;
+    return offset;
+}
+
+const char* GetMessage(MessageId id) {
+    if (Catalogue.Block == 0)
+        return nullptr;
+    if (Catalogue.TableEntries == 0)
+        Catalogue.TableEntries = CountEntries(Catalogue);
+    const uint16_t offset = MessageAt(Catalogue, id);
+    if (offset == 0)
+        return nullptr;
+    int length = 0;
+    for (uint32_t at = offset; length < MessageTextSize - 1 && at < Catalogue.Length; ++at) {
+        const char c = static_cast<char>(FarReadByte(Catalogue.Block, static_cast<uint16_t>(at)));
+        if (c == '\0')
+            break;
+        Catalogue.MessageText[length++] = c;
+    }
+    Catalogue.MessageText[length] = '\0';
+    return Catalogue.MessageText;
+}
