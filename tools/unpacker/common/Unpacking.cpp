@@ -45,7 +45,8 @@ int Refuse(Message& error, const ZipEntry& entry, const char* reason, const char
     return UnpackRefused;
 }
 
-// An entry as both passes read it: its target, whether it is a folder, and why it is refused.
+// An entry as both passes read it: its header, where it lands, its permission bits and where
+// its data starts.
 struct CheckedEntry {
     ZipEntry Entry;
     EntryTarget Target;
