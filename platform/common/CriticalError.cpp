@@ -71,7 +71,7 @@ uint8_t AskAsDosDoes(uint16_t deviceInfo, uint16_t errorCode) {
         }
         const char typed[] = {static_cast<char>(key), '\r', '\n', '\0'};
         Show(typed);
-        switch (UpperAscii(static_cast<char>(key))) {
+        switch (UpperCaseAscii(static_cast<char>(key))) {
         case 'A':
             return ActionAbort;
         case 'R':

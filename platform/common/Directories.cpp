@@ -33,7 +33,7 @@ void ExpandPattern(const std::string& pattern, char name[8], char extension[3]) 
                     field[k] = '?';
                 return;
             }
-            field[i] = UpperAscii(part[i]);
+            field[i] = UpperCaseAscii(part[i]);
         }
     };
     fill(base, name, 8);

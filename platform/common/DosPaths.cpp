@@ -16,7 +16,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+        if (UpperCaseAscii(a[i]) != UpperCaseAscii(b[i]))
             return false;
     return true;
 }
@@ -35,7 +35,7 @@ bool ValidComponent(const std::string& name, bool allowWildcards) {
 bool IsDevice(const std::string& component) {
     std::string base = component.substr(0, component.find('.'));
     for (char& c : base)
-        c = UpperAscii(c);
+        c = UpperCaseAscii(c);
     static const char* const devices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* device : devices)
@@ -51,7 +51,7 @@ bool FindEntry(const std::string& folder, const std::string& dosName, std::strin
 
 } // namespace
 
-char UpperAscii(char c) {
+char UpperCaseAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
@@ -79,7 +79,7 @@ bool ShortNameOf(const std::string& hostName, std::string* shortName) {
         if (c != '.' && !ValidNameCharacter(c, false))
             return false;
     for (char& c : dosName)
-        c = UpperAscii(c);
+        c = UpperCaseAscii(c);
     *shortName = dosName;
     return true;
 }
@@ -89,7 +89,7 @@ bool ParsePath(const char* text, bool allowWildcards, ParsedPath* parsed) {
     parsed->Drive = FileSystem.CurrentDrive;
     size_t start = 0;
     if (path.size() >= 2 && path[1] == ':') {
-        const char letter = UpperAscii(path[0]);
+        const char letter = UpperCaseAscii(path[0]);
         if (letter < 'A' || letter > 'Z')
             return false;
         parsed->Drive = static_cast<uint8_t>(letter - 'A');

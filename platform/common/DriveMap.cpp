@@ -123,7 +123,7 @@ bool FsMapDrivesFromList(const std::string& list, std::string* error) {
         start = end + 1;
         if (item.empty())
             continue;
-        const char letter = UpperAscii(item[0]);
+        const char letter = UpperCaseAscii(item[0]);
         if (item.size() < 3 || letter < 'A' || letter > 'Z' || item[1] != '=') {
             *error = "DOSDRIVES entry \"" + item + "\" is not of the form X=/folder";
             return false;
@@ -161,7 +161,7 @@ std::string FsDosPathOfHostPath(const std::string& hostPath, int preferredDrive)
             if (!Utf8TextToCp437(resolved.substr(skip), &converted))
                 return "";
             for (char& c : converted)
-                c = c == '/' ? '\\' : UpperAscii(c);
+                c = c == '/' ? '\\' : UpperCaseAscii(c);
             return std::string(1, static_cast<char>('A' + drive)) + ":\\" + converted;
         }
     }

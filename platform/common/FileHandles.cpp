@@ -85,7 +85,7 @@ bool NamesProgram(const std::string& hostPath) {
         return false;
     std::string extension = hostPath.substr(dot + 1);
     for (char& c : extension)
-        c = UpperAscii(c);
+        c = UpperCaseAscii(c);
     return extension == "EXE" || extension == "COM" || extension == "BAT";
 }
 

@@ -17,7 +17,7 @@ struct ParsedPath {
     std::vector<std::string> Components; // as written, code page 437
 };
 
-char UpperAscii(char c);
+char UpperCaseAscii(char c);
 bool ValidNameCharacter(unsigned char c, bool allowWildcards);
 // Splits a DOS path; wildcards are allowed in its last component when asked for.
 bool ParsePath(const char* text, bool allowWildcards, ParsedPath* parsed);
