@@ -1,7 +1,7 @@
 // Any bytes as a game's settings file: a file refused leaves every setting as it was; a file
 // taken leaves only values within their limits, and reads back the same once written again.
 #include "tests/fuzz/FuzzSupport.h"
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/SettingsWriter.h"
 
 #include <cstring>
