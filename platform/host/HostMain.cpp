@@ -44,7 +44,9 @@ void PrintHelp() {
                 "\n"
                 "Environment:\n"
                 "  DOSDRIVES  the DOS drives as folders, \"A=/media/floppy;C=/home/me/dos\"\n"
-                "             (default: the program's folder is %s, the working directory C:)\n"
+                "             (default: the program's folder is %s, the working directory C:);\n"
+                "             map the program's own folder too, as %s=folder: its catalogues\n"
+                "             are read from there\n"
                 "  COMSPEC    the command interpreter that runs the unpacking programs, as\n"
                 "             COMSPEC /C line (default: the built-in one)\n"
                 "\n"
@@ -52,7 +54,7 @@ void PrintHelp() {
                 "malformed DOSDRIVES, an unusable terminal or a faulty GAME.CFG on the medium,\n"
                 "128+n ended by signal n.\n"
                 "The manual page game-installer(7) tells more.\n",
-                name, EditionCd ? "D:" : "A:");
+                name, EditionCd ? "D:" : "A:", EditionCd ? "D" : "A");
 }
 
 std::string WorkingDirectory() {
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
                        &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return ExitHostError;
+    }
+    if (dosDrives != nullptr) {
+        const std::string unmapped = UnmappedProgramFolder(executable, ProgramDrive);
+        if (!unmapped.empty())
+            std::fprintf(stderr, "%s: %s\n", argv[0], unmapped.c_str());
     }
     std::string self = ProgramArgument(executable, ProgramDrive);
     std::vector<char*> arguments(argv, argv + argc);
