@@ -144,12 +144,15 @@ def floppy_closing(texts):
 
 
 def case_floppy_disks(case):
-    """`install` from its disks in A:, disk 2 put in at the prompt for it."""
+    """`install` from its disks in A:, each put in at the prompt for it."""
     disks = case.medium("floppy", "disks")
     # The host installer is larger than the game's disks; the program lies beside them.
     shutil.copy2(os.path.join(disks, "all", "install"), os.path.join(disks, "disk1", "install"))
     trailer = installer_trailer(os.path.join(disks, "disk1", "install"))
-    check(os.path.exists(os.path.join(disks, "disk2", "BRACK.002")), "the set spans two disks")
+    # Two disks, or more in a build whose unpacker is larger.
+    count = len([n for n in os.listdir(os.path.join(disks, "all")) if n.startswith("BRACK.")])
+    check(count >= 2 and os.path.exists(os.path.join(disks, "disk2", "BRACK.002")),
+          "the set spans two disks or more")
     drive = FloppyDrive(case, disks)
     drive.insert_disk(1)
     texts = DipTexts(os.path.join(drive.folder, "INSTENG.DIP"))
@@ -159,9 +162,12 @@ def case_floppy_disks(case):
     through_form(run, texts, "A")
     check(shows("C:\\GAMES\\BRACKWTR")(run.last), "the path field does not offer the game's "
           "directory:\n" + run.last.text())
-    run.press("y", then=disk_prompt(texts, 2, "A"), what="the prompt for disk 2")
-    drive.insert_disk(2)
-    run.press("Space", then=floppy_closing(texts), what="the closing lines")
+    key = "y"
+    for number in range(2, count + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        drive.insert_disk(number)
+        key = "Space"
+    run.press(key, then=floppy_closing(texts), what="the closing lines")
     run.wait_golden(case.golden("brackwater-done-floppy"), ready=floppy_closing(texts))
     finish(case, run, [], trailer)
 
