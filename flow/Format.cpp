@@ -2,6 +2,9 @@
 
 namespace {
 
+constexpr uint16_t WidestField = 80; // a screen row
+constexpr uint16_t CountCap = 1000;  // digits beyond this change nothing that fits
+
 struct Output {
     char* Buffer;
     size_t Size;
@@ -18,27 +21,163 @@ void PutRange(Output& out, const char* begin, const char* end) {
         Put(out, *p);
 }
 
-void PutNumber(Output& out, uint32_t magnitude, bool negative, int width, bool zeroPad) {
+void PutRepeated(Output& out, char c, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        Put(out, c);
+}
+
+// A field of the placeholder's width: the sign, if any, and the body. Blanks pad on the left,
+// or on the right when left-aligned; zeros go between the sign and the body.
+void PutField(Output& out, const Placeholder& h, char sign, const char* body, size_t length,
+              bool zeroPad) {
+    const size_t used = length + (sign != '\0' ? 1 : 0);
+    const size_t pad = h.Width > used ? h.Width - used : 0;
+    if (!h.LeftAlign && !zeroPad)
+        PutRepeated(out, ' ', pad);
+    if (sign != '\0')
+        Put(out, sign);
+    if (!h.LeftAlign && zeroPad)
+        PutRepeated(out, '0', pad);
+    PutRange(out, body, body + length);
+    if (h.LeftAlign)
+        PutRepeated(out, ' ', pad);
+}
+
+void PutNumber(Output& out, const Placeholder& h, uint32_t magnitude, bool negative) {
     char digits[12];
-    int count = 0;
+    size_t count = sizeof digits;
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        digits[--count] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    int length = count + (negative ? 1 : 0);
-    if (!zeroPad)
-        for (; length < width; ++length)
-            Put(out, ' ');
-    if (negative)
-        Put(out, '-');
-    if (zeroPad)
-        for (; length < width; ++length)
-            Put(out, '0');
-    while (count > 0)
-        Put(out, digits[--count]);
+    const char sign = negative ? '-' : h.ForceSign ? '+' : h.SpaceSign ? ' ' : '\0';
+    PutField(out, h, sign, digits + count, sizeof digits - count, h.ZeroPad);
+}
+
+void PutConversion(Output& out, const Placeholder& h, const FormatArg& arg) {
+    const bool isLong = arg.Kind == FormatLong;
+    switch (h.Conversion) {
+    case 'd':
+    case 'i': {
+        const int32_t value = isLong ? arg.Number : static_cast<int16_t>(arg.Number);
+        const bool negative = value < 0;
+        PutNumber(out, h,
+                  negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value),
+                  negative);
+        break;
+    }
+    case 'u':
+        PutNumber(out, h,
+                  isLong ? static_cast<uint32_t>(arg.Number) : static_cast<uint16_t>(arg.Number),
+                  false);
+        break;
+    case 'c': {
+        const char c = static_cast<char>(arg.Number);
+        PutField(out, h, '\0', &c, 1, false);
+        break;
+    }
+    case 's': {
+        const char* text = arg.Text != nullptr ? arg.Text : "";
+        size_t length = 0;
+        while (text[length] != '\0' &&
+               (h.Precision < 0 || length < static_cast<size_t>(h.Precision)))
+            ++length;
+        PutField(out, h, '\0', text, length, false);
+        break;
+    }
+    }
+}
+
+const char* ReadCount(const char* p, uint16_t* count) {
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (*count < CountCap)
+            *count = static_cast<uint16_t>(*count * 10 + (*p - '0'));
+    return p;
+}
+
+bool IsOneOf(char c, const char* set) {
+    for (; *set != '\0'; ++set)
+        if (c == *set)
+            return true;
+    return false;
 }
 
 } // namespace
+
+Placeholder ReadPlaceholder(const char* percent) {
+    Placeholder h;
+    const char* p = percent + 1;
+    if (*p == '%') {
+        h.Form = PlaceholderPercent;
+        h.Length = 2;
+        return h;
+    }
+    bool alternate = false, starred = false;
+    for (;; ++p) {
+        if (*p == '-')
+            h.LeftAlign = true;
+        else if (*p == '+')
+            h.ForceSign = true;
+        else if (*p == ' ')
+            h.SpaceSign = true;
+        else if (*p == '0')
+            h.ZeroPad = true;
+        else if (*p == '#')
+            alternate = true;
+        else
+            break;
+    }
+    if (*p == '*') {
+        starred = true; // a width taken from an argument: C would use two of them
+        ++p;
+    } else {
+        p = ReadCount(p, &h.Width);
+    }
+    if (*p == '.') {
+        ++p;
+        uint16_t precision = 0;
+        if (*p == '*') {
+            starred = true;
+            ++p;
+        } else {
+            p = ReadCount(p, &precision);
+        }
+        h.Precision = static_cast<int16_t>(precision);
+    }
+    const char* lengthStart = p;
+    while (IsOneOf(*p, "hlLjzt"))
+        ++p;
+    if (*p == '\0' || !IsOneOf(*p, "diouxXeEfFgGaAcspn"))
+        return h; // a stray '%'
+    h.Form = PlaceholderConversion;
+    h.Conversion = *p;
+    h.Length = static_cast<size_t>(p + 1 - percent);
+
+    const size_t lengthLetters = static_cast<size_t>(p - lengthStart);
+    const bool isLong = lengthLetters == 1 && *lengthStart == 'l';
+    const bool signFlags = h.ForceSign || h.SpaceSign;
+    if (alternate || starred || h.Width > WidestField || (lengthLetters != 0 && !isLong))
+        return h;
+    switch (h.Conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+        h.Fits = h.Precision < 0 && !(signFlags && h.Conversion == 'u');
+        h.Kind = isLong ? FormatLong : FormatInt;
+        break;
+    case 'c':
+        h.Fits = !isLong && h.Precision < 0 && !signFlags && !h.ZeroPad;
+        h.Kind = FormatChar;
+        break;
+    case 's':
+        h.Fits = !isLong && !signFlags && !h.ZeroPad;
+        h.Kind = FormatText;
+        break;
+    default:
+        break;
+    }
+    return h;
+}
 
 size_t FormatMessage(char* out, size_t size, const char* format, const FormatArg* args,
                      int argCount) {
@@ -51,87 +190,18 @@ size_t FormatMessage(char* out, size_t size, const char* format, const FormatArg
             Put(o, *p++);
             continue;
         }
-        const char* start = p++;
-        if (*p == '%') {
+        const Placeholder h = ReadPlaceholder(p);
+        if (h.Form != PlaceholderConversion) {
             Put(o, '%');
-            ++p;
-            continue;
+        } else {
+            // Every conversion uses up its argument, so one that does not fit shifts nothing.
+            const int taken = next++;
+            if (h.Fits && taken < argCount && args[taken].Kind == h.Kind)
+                PutConversion(o, h, args[taken]);
+            else
+                PutRange(o, p, p + h.Length);
         }
-        bool zeroPad = false;
-        if (*p == '0') {
-            zeroPad = true;
-            ++p;
-        }
-        int width = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (width <= 80)
-                width = width * 10 + (*p - '0');
-            ++p;
-        }
-        bool isLong = false;
-        if (*p == 'l') {
-            isLong = true;
-            ++p;
-        }
-        const char conversion = *p;
-        if (conversion != '\0')
-            ++p;
-        FormatKind wanted;
-        switch (conversion) {
-        case 'd':
-        case 'u':
-            wanted = isLong ? FormatLong : FormatInt;
-            break;
-        case 'c':
-            wanted = FormatChar;
-            break;
-        case 's':
-            wanted = FormatText;
-            break;
-        default:
-            PutRange(o, start, p);
-            continue;
-        }
-        // The k-th placeholder takes the k-th argument; one that does not fit its argument,
-        // or has none, stands as written.
-        const int taken = next++;
-        if ((isLong && conversion != 'd' && conversion != 'u') || width > 80 || taken >= argCount ||
-            args[taken].Kind != wanted) {
-            PutRange(o, start, p);
-            continue;
-        }
-        const FormatArg& arg = args[taken];
-        switch (conversion) {
-        case 'd': {
-            const int32_t value = isLong ? arg.Number : static_cast<int16_t>(arg.Number);
-            const bool negative = value < 0;
-            const uint32_t magnitude =
-                negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-            PutNumber(o, magnitude, negative, width, zeroPad);
-            break;
-        }
-        case 'u': {
-            const uint32_t value =
-                isLong ? static_cast<uint32_t>(arg.Number) : static_cast<uint16_t>(arg.Number);
-            PutNumber(o, value, false, width, zeroPad);
-            break;
-        }
-        case 'c':
-            for (int pad = 1; pad < width; ++pad)
-                Put(o, ' ');
-            Put(o, static_cast<char>(arg.Number));
-            break;
-        case 's': {
-            const char* text = arg.Text != nullptr ? arg.Text : "";
-            int length = 0;
-            while (text[length] != '\0')
-                ++length;
-            for (int pad = length; pad < width; ++pad)
-                Put(o, ' ');
-            PutRange(o, text, text + length);
-            break;
-        }
-        }
+        p += h.Length;
     }
     out[o.Length] = '\0';
     return o.Length;
