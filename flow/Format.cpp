@@ -16,76 +16,17 @@ void Put(Output& out, char c) {
         out.Buffer[out.Length++] = c;
 }
 
-void PutRange(Output& out, const char* begin, const char* end) {
-    for (const char* p = begin; p < end; ++p)
-        Put(out, *p);
+void PutRange(Output& out, const char* begin, size_t length) {
+    while (length-- > 0)
+        Put(out, *begin++);
 }
 
-void PutRepeated(Output& out, char c, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        Put(out, c);
-}
-
-// A field of the placeholder's width: the sign, if any, and the body. Blanks pad on the left,
-// or on the right when left-aligned; zeros go between the sign and the body.
-void PutField(Output& out, const Placeholder& h, char sign, const char* body, size_t length,
-              bool zeroPad) {
-    const size_t used = length + (sign != '\0' ? 1 : 0);
-    const size_t pad = h.Width > used ? h.Width - used : 0;
-    if (!h.LeftAlign && !zeroPad)
-        PutRepeated(out, ' ', pad);
-    if (sign != '\0')
-        Put(out, sign);
-    if (!h.LeftAlign && zeroPad)
-        PutRepeated(out, '0', pad);
-    PutRange(out, body, body + length);
-    if (h.LeftAlign)
-        PutRepeated(out, ' ', pad);
-}
-
-void PutNumber(Output& out, const Placeholder& h, uint32_t magnitude, bool negative) {
-    char digits[12];
-    size_t count = sizeof digits;
-    do {
-        digits[--count] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    const char sign = negative ? '-' : h.ForceSign ? '+' : h.SpaceSign ? ' ' : '\0';
-    PutField(out, h, sign, digits + count, sizeof digits - count, h.ZeroPad);
-}
-
-void PutConversion(Output& out, const Placeholder& h, const FormatArg& arg) {
-    const bool isLong = arg.Kind == FormatLong;
-    switch (h.Conversion) {
-    case 'd':
-    case 'i': {
-        const int32_t value = isLong ? arg.Number : static_cast<int16_t>(arg.Number);
-        const bool negative = value < 0;
-        PutNumber(out, h,
-                  negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value),
-                  negative);
-        break;
-    }
-    case 'u':
-        PutNumber(out, h,
-                  isLong ? static_cast<uint32_t>(arg.Number) : static_cast<uint16_t>(arg.Number),
-                  false);
-        break;
-    case 'c': {
-        const char c = static_cast<char>(arg.Number);
-        PutField(out, h, '\0', &c, 1, false);
-        break;
-    }
-    case 's': {
-        const char* text = arg.Text != nullptr ? arg.Text : "";
-        size_t length = 0;
-        while (text[length] != '\0' &&
-               (h.Precision < 0 || length < static_cast<size_t>(h.Precision)))
-            ++length;
-        PutField(out, h, '\0', text, length, false);
-        break;
-    }
-    }
+// The position of `c` in `set`, or -1; the terminator is never found.
+int IndexIn(const char* set, char c) {
+    for (int i = 0; set[i] != '\0'; ++i)
+        if (set[i] == c)
+            return i;
+    return -1;
 }
 
 const char* ReadCount(const char* p, uint16_t* count) {
@@ -95,11 +36,67 @@ const char* ReadCount(const char* p, uint16_t* count) {
     return p;
 }
 
-bool IsOneOf(char c, const char* set) {
-    for (; *set != '\0'; ++set)
-        if (c == *set)
-            return true;
-    return false;
+// What fits each conversion the formatter writes: its kind, its flags, whether a precision.
+struct ConversionRule {
+    char Conversion;
+    FormatKind Kind;
+    uint8_t Flags;
+    bool Precision;
+};
+constexpr ConversionRule Rules[] = {
+    {'d', FormatInt, FlagLeftAlign | FlagSign | FlagSpace | FlagZeroPad, false},
+    {'i', FormatInt, FlagLeftAlign | FlagSign | FlagSpace | FlagZeroPad, false},
+    {'u', FormatInt, FlagLeftAlign | FlagZeroPad, false},
+    {'c', FormatChar, FlagLeftAlign, false},
+    {'s', FormatText, FlagLeftAlign, true},
+};
+
+// The field of the placeholder's width: the sign, if any, and the body. Blanks pad on the
+// left, or on the right when left-aligned; zeros go between the sign and the body.
+void PutConversion(Output& out, const Placeholder& h, const FormatArg& arg) {
+    char digits[12];
+    const char* body = digits;
+    size_t length = 1;
+    char sign = '\0';
+    if (h.Kind == FormatChar) {
+        digits[0] = static_cast<char>(arg.Number);
+    } else if (h.Kind == FormatText) {
+        body = arg.Text != nullptr ? arg.Text : "";
+        for (length = 0; body[length] != '\0' &&
+                         (h.Precision < 0 || length < static_cast<size_t>(h.Precision));)
+            ++length;
+    } else {
+        uint32_t magnitude = static_cast<uint32_t>(arg.Number);
+        if (h.Kind == FormatInt)
+            magnitude = h.Conversion == 'u'
+                            ? static_cast<uint16_t>(magnitude)
+                            : static_cast<uint32_t>(static_cast<int16_t>(magnitude));
+        if (h.Conversion != 'u' && static_cast<int32_t>(magnitude) < 0) {
+            sign = '-';
+            magnitude = 0u - magnitude;
+        } else if (h.Flags & (FlagSign | FlagSpace)) {
+            sign = h.Flags & FlagSign ? '+' : ' ';
+        }
+        length = 0;
+        do {
+            digits[sizeof digits - ++length] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        body = digits + sizeof digits - length;
+    }
+    const size_t used = length + (sign != '\0' ? 1 : 0);
+    size_t pad = h.Width > used ? h.Width - used : 0;
+    const bool left = h.Flags & FlagLeftAlign;
+    const bool zeros = !left && (h.Flags & FlagZeroPad);
+    for (; !left && !zeros && pad > 0; --pad)
+        Put(out, ' ');
+    if (sign != '\0')
+        Put(out, sign);
+    for (; zeros && pad > 0; --pad)
+        Put(out, '0');
+    PutRange(out, body, length);
+    for (; pad > 0; --pad)
+        Put(out, ' ');
 }
 
 } // namespace
@@ -112,70 +109,34 @@ Placeholder ReadPlaceholder(const char* percent) {
         h.Length = 2;
         return h;
     }
-    bool alternate = false, starred = false;
-    for (;; ++p) {
-        if (*p == '-')
-            h.LeftAlign = true;
-        else if (*p == '+')
-            h.ForceSign = true;
-        else if (*p == ' ')
-            h.SpaceSign = true;
-        else if (*p == '0')
-            h.ZeroPad = true;
-        else if (*p == '#')
-            alternate = true;
-        else
-            break;
-    }
-    if (*p == '*') {
-        starred = true; // a width taken from an argument: C would use two of them
-        ++p;
-    } else {
-        p = ReadCount(p, &h.Width);
-    }
+    for (int flag; (flag = IndexIn("-+ 0#", *p)) >= 0; ++p)
+        h.Flags = static_cast<uint8_t>(h.Flags | 1 << flag);
+    // A width or precision taken from an argument would use two: it never fits.
+    bool fits = *p != '*';
+    p = fits ? ReadCount(p, &h.Width) : p + 1;
     if (*p == '.') {
-        ++p;
         uint16_t precision = 0;
-        if (*p == '*') {
-            starred = true;
-            ++p;
-        } else {
-            p = ReadCount(p, &precision);
-        }
+        fits = fits && *++p != '*';
+        p = *p == '*' ? p + 1 : ReadCount(p, &precision);
         h.Precision = static_cast<int16_t>(precision);
     }
-    const char* lengthStart = p;
-    while (IsOneOf(*p, "hlLjzt"))
+    const char* lengthLetters = p;
+    while (IndexIn("hlLjzt", *p) >= 0)
         ++p;
-    if (*p == '\0' || !IsOneOf(*p, "diouxXeEfFgGaAcspn"))
+    if (IndexIn("diouxXeEfFgGaAcspn", *p) < 0)
         return h; // a stray '%'
     h.Form = PlaceholderConversion;
     h.Conversion = *p;
-    h.Length = static_cast<size_t>(p + 1 - percent);
+    h.Length = static_cast<uint16_t>(p + 1 - percent);
 
-    const size_t lengthLetters = static_cast<size_t>(p - lengthStart);
-    const bool isLong = lengthLetters == 1 && *lengthStart == 'l';
-    const bool signFlags = h.ForceSign || h.SpaceSign;
-    if (alternate || starred || h.Width > WidestField || (lengthLetters != 0 && !isLong))
-        return h;
-    switch (h.Conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-        h.Fits = h.Precision < 0 && !(signFlags && h.Conversion == 'u');
-        h.Kind = isLong ? FormatLong : FormatInt;
-        break;
-    case 'c':
-        h.Fits = !isLong && h.Precision < 0 && !signFlags && !h.ZeroPad;
-        h.Kind = FormatChar;
-        break;
-    case 's':
-        h.Fits = !isLong && !signFlags && !h.ZeroPad;
-        h.Kind = FormatText;
-        break;
-    default:
-        break;
-    }
+    const bool isLong = p == lengthLetters + 1 && *lengthLetters == 'l';
+    fits = fits && h.Width <= WidestField && (p == lengthLetters || isLong);
+    for (const ConversionRule& rule : Rules)
+        if (rule.Conversion == h.Conversion) {
+            h.Kind = isLong && rule.Kind == FormatInt ? FormatLong : rule.Kind;
+            h.Fits = fits && (h.Flags & ~rule.Flags) == 0 && (rule.Precision || h.Precision < 0) &&
+                     (!isLong || rule.Kind == FormatInt);
+        }
     return h;
 }
 
@@ -199,7 +160,7 @@ size_t FormatMessage(char* out, size_t size, const char* format, const FormatArg
             if (h.Fits && taken < argCount && args[taken].Kind == h.Kind)
                 PutConversion(o, h, args[taken]);
             else
-                PutRange(o, p, p + h.Length);
+                PutRange(o, p, h.Length);
         }
         p += h.Length;
     }

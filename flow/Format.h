@@ -43,18 +43,21 @@ enum PlaceholderForm : uint8_t {
     PlaceholderConversion, // takes one argument, whether it fits that argument or not
 };
 
+constexpr uint8_t FlagLeftAlign = 0x01; // '-'
+constexpr uint8_t FlagSign = 0x02;      // '+'
+constexpr uint8_t FlagSpace = 0x04;     // ' '
+constexpr uint8_t FlagZeroPad = 0x08;   // '0'
+constexpr uint8_t FlagAlternate = 0x10; // '#'
+
 struct Placeholder {
     PlaceholderForm Form = PlaceholderStray;
-    size_t Length = 1; // characters from the '%' on
     bool Fits = false; // a conversion that the formatter writes with an argument of `Kind`
     FormatKind Kind = FormatInt;
-    bool LeftAlign = false;
-    bool ForceSign = false; // '+'
-    bool SpaceSign = false; // ' '
-    bool ZeroPad = false;
+    char Conversion = '\0';
+    uint8_t Flags = 0;
+    uint16_t Length = 1;    // characters from the '%' on
     uint16_t Width = 0;     // capped at 1000 while read
     int16_t Precision = -1; // none; capped at 1000
-    char Conversion = '\0'; // d, i, u, c or s where it fits
 };
 
 // Reads the placeholder that begins at the '%' at `percent`.
