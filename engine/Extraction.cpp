@@ -1,6 +1,7 @@
 #include "engine/Extraction.h"
 
 #include "engine/InstallError.h"
+#include "engine/InstalledFiles.h"
 #include "engine/VolumeReader.h"
 #include "flow/Catalogue.h"
 #include "flow/InstallState.h"
@@ -21,6 +22,9 @@ int16_t ExtractAll() {
     CopyText(InstallState.FieldText, FieldTextSize, root);
     AppendText(InstallState.FieldText, FieldTextSize, InstallState.InstallPath);
     DosChangeDirectory(InstallState.FieldText);
+    // What is there before the first member: a failure removes only what came after. The
+    // record lives as long as this call.
+    RecordPriorFiles();
 
     const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};
     uint16_t memberNumber = 1;
@@ -32,6 +36,7 @@ int16_t ExtractAll() {
         if (VerifyFileList(memberNumber) == 0) {
             ShowInstallError(NoFile,
                              memberNumber == 1 ? InstallErrorFirstList : InstallErrorLaterList);
+            ForgetPriorFiles();
             return 0;
         }
         ++memberNumber;
@@ -40,5 +45,6 @@ int16_t ExtractAll() {
         result = ReadMember(sourceDrive, MemberFileName);
     }
     DosDeleteFile("temp.exe"); // what is left of an unfinished member
+    ForgetPriorFiles();
     return result == ReadFailed ? 0 : result;
 }

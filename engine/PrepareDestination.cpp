@@ -1,6 +1,5 @@
 #include "engine/Destination.h"
 
-#include "engine/InstalledFiles.h"
 #include "flow/Catalogue.h"
 #include "flow/InstallState.h"
 #include "flow/Text.h"
@@ -45,6 +44,5 @@ int16_t PrepareDestination() {
         return -1;
     }
     DosSelectDisk(drive);
-    RecordPriorFiles();
     return 1;
 }

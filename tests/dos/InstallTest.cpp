@@ -178,4 +178,45 @@ TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
     EXPECT_FALSE(ReadHostFile(c + "/OUT.TXT").empty());
 }
 
+// Reinstalling over an earlier copy of 2,000 files, the user presses Esc at the prompt for disk 2
+// in the middle of the second member: what the run placed goes, the 2,000 stay. The record of
+// them lives in a block that DOS gives the installer beside its own segment.
+TEST_F(DosInstallTest, EscMidMemberOverThousandsOfEarlierFilesRemovesOnlyWhatTheRunPlaced) {
+    MakeGame();
+    const std::string a = MakeDrive('A');
+    const std::string c = MakeDrive('C');
+    fs::copy_file(Root + "/volumes/QUARN.001", a + "/QUARN.001");
+    fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", a + "/INSTENG.DIP");
+    WriteHostFile(a + "/INSTALL.COM", ReadHostFile(DosProgramPath("INSTALL.COM")) + Trailer());
+    const std::string installed = c + "/QUARN/TQ";
+    std::vector<std::string> earlier;
+    for (int i = 0; i < 2000; ++i) {
+        earlier.push_back("OLD" + std::to_string(i) + ".DAT");
+        WriteHostFile(installed + "/" + earlier.back(), std::to_string(i));
+    }
+    std::sort(earlier.begin(), earlier.end());
+
+    DosBoxRun run;
+    run.Drives = {{'A', a, "floppy", ""}, {'C', c, "", ""}};
+    run.Commands = {"a:", "install"};
+    run.Script = {ScriptKey(KeySpace), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                  ScriptKey(KeyEnter), ScriptKey('y'),      ScriptScreen,
+                  ScriptKey(KeyEsc),   ScriptScreen,        ScriptKey(KeySpace)};
+    run.TimeoutSeconds = 120;
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 3u);
+    EXPECT_TRUE(ScreenShows(result.Screens[0], "Insert disk 2 in drive A:"));
+    EXPECT_TRUE(ScreenShows(result.Screens[1], "The installation was cancelled."));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(installed))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, earlier) << "the first member's files and the working files are gone";
+    EXPECT_EQ(ReadHostFile(installed + "/OLD1999.DAT"), "1999");
+}
+
 } // namespace

@@ -116,15 +116,6 @@ TEST_F(DestinationTest, ADirectoryThatCannotBeEnteredIsReportedAfterABeep) {
     EXPECT_EQ(ReadHostFile(Destination + "/QUARN"), "a file where the directory would go");
 }
 
-TEST_F(DestinationTest, TheFilesAlreadyInTheDirectoryAreNeverDiscarded) {
-    WriteHostFile(InstallFile("SAVE1.SAV"), "the user's");
-    EXPECT_EQ(Prepare(), 1);
-    WriteHostFile(InstallFile("VARLO.EXE"), "installed");
-    DiscardInstalledFiles();
-    EXPECT_TRUE(HostFileExists(InstallFile("SAVE1.SAV")));
-    EXPECT_FALSE(HostFileExists(InstallFile("VARLO.EXE")));
-}
-
 // ---- checking it ------------------------------------------------------------------------
 
 class CheckTest : public DestinationTest {
