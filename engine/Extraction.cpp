@@ -9,7 +9,10 @@
 #include "platform/Platform.h"
 #include "screen/Write.h"
 
-const char* const UnpackCommand = "temp -d -o > temp.log";
+// The member is named with its extension: the interpreter tries .COM and .BAT before .EXE for a
+// bare "temp", so a TEMP.COM in the install directory (the user's, or one a member brought)
+// would run in its place.
+const char* const UnpackCommand = "temp.exe -d -o > temp.log";
 
 namespace {
 constexpr const char* MemberFileName = "TEMP.EXE";

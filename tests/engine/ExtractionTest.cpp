@@ -76,7 +76,7 @@ TEST_F(ExtractionTest, UnpacksEveryMemberInTheDestinationAndLeavesNoWorkingFile)
 
     ASSERT_EQ(Sim.Commands.size(), 3u);
     for (const SimCommand& command : Sim.Commands) {
-        EXPECT_EQ(command.Line, "temp -d -o > temp.log");
+        EXPECT_EQ(command.Line, "temp.exe -d -o > temp.log");
         EXPECT_EQ(command.Drive, 2);
         EXPECT_EQ(command.HostFolder, std::filesystem::canonical(InstallDir).string());
     }
@@ -216,7 +216,7 @@ const WalkStep Walk[] = {
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
     {"close #6", 1, NoBox},
-    {"exec temp -d -o > temp.log", 0, 11}, // nothing unpacked: no list
+    {"exec temp.exe -d -o > temp.log", 0, 11}, // nothing unpacked: no list
     {"open ZIP1.VER", 0, 11},
     {"read #5", 0, 11},
     {"open VARLO.EXE", 0, 11},
@@ -247,7 +247,7 @@ const WalkStep Walk[] = {
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
     {"close #6", 1, NoBox},
-    {"exec temp -d -o > temp.log", 0, 13},
+    {"exec temp.exe -d -o > temp.log", 0, 13},
     {"open ZIP2.VER", 0, 13},
     {"read #5", 0, 13},
     {"open DATA/LEVEL1.DAT", 0, 13},

@@ -29,7 +29,7 @@ TEST_F(Installation, AcceptingEveryDefaultInstallsTheGameIntoQuarnTq) {
     EXPECT_EQ(FsOpenHandleCount(), 0);
     EXPECT_EQ(Sim.Commands.size(), Members.size()) << "one unpacking run per member and no tool";
     for (const SimCommand& command : Sim.Commands)
-        EXPECT_EQ(command.Line, "temp -d -o > temp.log");
+        EXPECT_EQ(command.Line, "temp.exe -d -o > temp.log");
     if (EditionCd) {
         EXPECT_EQ(RowAtLastKey(23), Text(71));
         EXPECT_EQ(RowAtLastKey(24), Text(72));

@@ -47,6 +47,17 @@ TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRe
     EXPECT_EQ(ReadFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
 }
 
+// The installer's line names the member with its extension: a TEMP.COM beside it, which a bare
+// "temp" would find first, stays unrun.
+TEST_F(CommandInterpreter, TheUnpackLineRunsTempExeWhateverTempComThereIs) {
+    WriteFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho member\n");
+    WriteFile(Disk + "/TEMP.COM", "#!/bin/sh\necho other\n");
+    ASSERT_EQ(DosRunCommandLine("temp.exe -d -o > temp.log"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/temp.log"), "member\n");
+    ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
+    EXPECT_EQ(ReadFile(Disk + "/temp.log"), "other\n") << "a bare name tries .COM first";
+}
+
 TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
     WriteFile(Disk + "/ECHO.EXE", ReadFile("/bin/echo"));
     ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);
