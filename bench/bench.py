@@ -241,12 +241,13 @@ class Bench:
 
         def packer():
             self.clear(mine)
-            return _timed([self.packer, "-n", "QUARN", "-s", "1.44m", "-o", mine, game],
+            return _timed([self.packer, "-n", "QUARN", "--level", "6", "-s", "1.44m", "-o", mine,
+                           game],
                           stdout=subprocess.DEVNULL)
 
         def zip_and_split():
             self.clear(theirs)
-            return _timed(["zip", "-r", "-q", archive, "GAME"], cwd=os.path.dirname(game)) + \
+            return _timed(["zip", "-6", "-r", "-q", archive, "GAME"], cwd=os.path.dirname(game)) + \
                 _timed(["split", "-b", str(FLOPPY), archive, archive + "."])
 
         times = self.alternate({"packer": packer, "zip": zip_and_split})

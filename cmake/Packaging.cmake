@@ -1,24 +1,43 @@
 # The Debian package, made with CPack (`cpack -G DEB` in the build folder):
 #
-#   /usr/lib/game-installer/   install, cdinstall, the catalogues INST*.DIP, the unpacking
-#                              program, the packer and the other tools; dos/ the DOS programs
-#   /usr/bin/game-installer-*  the tools under names of their own
-#   /usr/share/man/man1/       a manual page for each command
+#   /usr/lib/game-installer/     install, cdinstall, the catalogues INST*.DIP, the unpacking
+#                                program, the packer and the other tools; dos/ the DOS programs
+#   /usr/bin/game-installer-*    the tools under names of their own
+#   /usr/share/man/man1/         a manual page for each command on PATH
+#   /usr/share/man/man7/         the pages of the programs a distribution carries
+#   /usr/share/doc/game-installer/  copyright, changelog, the README and the documents
 #
 # The installer programs stay off PATH: `install` is the system's own command, and they are
 # meant to be copied onto a distribution, which the packer does. The commands on PATH are links
 # into the library folder, so the packer finds the programs beside itself.
 set(INSTALLER_PACKAGE game-installer)
-set(INSTALLER_PACKAGE_VERSION 1.0.0)
+set(package_files ${CMAKE_SOURCE_DIR}/cmake/debian)
+# The changelog's newest entry gives the version, so that the two cannot disagree.
+file(STRINGS ${package_files}/changelog newest LIMIT_COUNT 1)
+string(REGEX REPLACE "^[^ ]+ \\(([^)]+)\\).*" "\\1" INSTALLER_PACKAGE_VERSION "${newest}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_files}/changelog)
 
-install(TARGETS program_floppy program_cd unpacker packer mkcatalogue screenshot
-        RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
+install(TARGETS unpacker packer mkcatalogue screenshot RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
+install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
+        DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_FILES} DESTINATION ${INSTALLER_LIBRARY_DIR})
+install(FILES ${INSTALLER_CATALOGUE_SOURCES} DESTINATION ${INSTALLER_LIBRARY_DIR}/catalogue)
 if(TARGET dos_install AND TARGET dos_cdinstall AND TARGET dos_unpacker_program)
   install(FILES ${INSTALLER_DIST_DIR}/dos/INSTALL.COM ${INSTALLER_DIST_DIR}/dos/CDINSTAL.COM
                 ${INSTALLER_DIST_DIR}/dos/UNPACKER.EXE
           DESTINATION ${INSTALLER_LIBRARY_DIR}/dos)
 endif()
+# A stripped install (as CPack makes it) also drops what Debian's own builds strip: the
+# compilers' version notes.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
+    foreach(program install cdinstall unpacker packer mkcatalogue screenshot)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
+                              --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${INSTALLER_LIBRARY_DIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # The commands on PATH and the programs they run.
 set(INSTALLER_COMMANDS
@@ -36,23 +55,38 @@ foreach(command IN LISTS INSTALLER_COMMANDS)
   install(FILES ${package_links}/${INSTALLER_PACKAGE}-${name} DESTINATION bin)
 endforeach()
 
-# Manual pages, compressed as Debian keeps them.
-file(GLOB INSTALLER_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
-set(compressed_pages)
-foreach(page IN LISTS INSTALLER_MAN_PAGES)
-  get_filename_component(name ${page} NAME)
-  set(compressed ${CMAKE_BINARY_DIR}/package/man/${name}.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/man
-    COMMAND gzip -9n -c ${page} > ${compressed}
-    DEPENDS ${page}
-    VERBATIM)
-  list(APPEND compressed_pages ${compressed})
+# Manual pages and documents, compressed as Debian keeps them: each goes to DESTINATION.
+set(compressed_files)
+function(install_compressed destination)
+  set(files ${compressed_files})
+  foreach(source IN LISTS ARGN)
+    get_filename_component(name ${source} NAME)
+    set(compressed ${CMAKE_BINARY_DIR}/package/${destination}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/${destination}
+      COMMAND gzip -9n -c ${source} > ${compressed}
+      DEPENDS ${source}
+      VERBATIM)
+    install(FILES ${compressed} DESTINATION ${destination})
+    list(APPEND files ${compressed})
+  endforeach()
+  set(compressed_files ${files} PARENT_SCOPE)
+endfunction()
+foreach(section IN ITEMS 1 7)
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.${section})
+  install_compressed(share/man/man${section} ${pages})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
-install(FILES ${compressed_pages} DESTINATION share/man/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/tools/packer/README.md DESTINATION share/doc/${INSTALLER_PACKAGE}
-        RENAME packing.md)
+set(package_doc share/doc/${INSTALLER_PACKAGE})
+file(GLOB documents CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install_compressed(${package_doc} ${CMAKE_SOURCE_DIR}/README.md ${package_files}/changelog)
+install_compressed(${package_doc}/docs ${documents})
+configure_file(${CMAKE_SOURCE_DIR}/tools/packer/README.md ${CMAKE_BINARY_DIR}/package/packing.md
+               COPYONLY)
+install_compressed(${package_doc} ${CMAKE_BINARY_DIR}/package/packing.md)
+add_custom_target(package_documents ALL DEPENDS ${compressed_files})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/screens DESTINATION ${package_doc}/docs
+        FILES_MATCHING PATTERN "*.png")
+install(FILES ${package_files}/copyright DESTINATION ${package_doc})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${INSTALLER_PACKAGE})
@@ -62,12 +96,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "full-screen text-mode installer for a game on floppies or a CD, and its packer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"The installer copies a game from numbered volume files on several floppies or one CD onto
-a hard disk, in an 80x25 colour text screen: a welcome screen, an options form for the
-source, the destination and the directory, disk prompts and the closing lines. It comes in
-two editions, for floppies and for a CD, as Linux terminal programs and, when built, as DOS
-programs. The packer turns a game's folders into the volume files and lays them out on the
-media with the installer: floppy disk folders and images, or a CD folder.")
+"The installer copies a game from numbered volume files on several floppies or
+one CD onto a hard disk, in an 80x25 colour text screen: a welcome screen, an
+options form for the source, the destination and the directory, disk prompts
+and the closing lines. It comes in two editions, for floppies and for a CD, as
+Linux terminal programs and, when built, as DOS programs. The packer turns a
+game's folders into the volume files and lays them out on the media with the
+installer: floppy disk folders and images, or a CD folder.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Game installer developers <game-installer@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 find_program(INSTALLER_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -85,6 +120,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
 # Builds the package and installs it into a throwaway root, and for real where it may, then packs
 # and installs the sample game with the installed tools.
 find_package(Python3 COMPONENTS Interpreter)
@@ -99,6 +137,15 @@ if(Python3_Interpreter_FOUND)
       --library ${INSTALLER_LIBRARY_DIR} ${package_test_dos})
   set_tests_properties(package.installs-and-works PROPERTIES
     LABELS "package;no-sanitize" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  add_test(NAME package.lintian-clean
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/package/lintian_test.py
+      --build ${CMAKE_BINARY_DIR})
+  set_tests_properties(package.lintian-clean PROPERTIES
+    LABELS "package;no-sanitize" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The README's first command, with stand-ins for cmake and the programs.
+  add_test(NAME run-installer.arguments-progress-and-status
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/package/run_installer_test.py
+      --source ${CMAKE_SOURCE_DIR})
   add_test(NAME package.help-matches-manual-pages
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/package/help_test.py
       --man ${CMAKE_SOURCE_DIR}/docs/man --package ${INSTALLER_PACKAGE}

@@ -1,9 +1,9 @@
-#include "engine/Destination.h"
+#include "engine/CheckDestination.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
@@ -20,7 +20,10 @@ struct FloppyBand {
 };
 
 // A destination on A: or B: by its free space, tested in this order.
-constexpr FloppyBand FloppyBands[] = {{370000, 2}, {780000, 3}, {1300000, 4}, {1500000, 5}};
+constexpr FloppyBand FloppyBands[] = {{370000, DestinationFloppy360},
+                                      {780000, DestinationFloppy720},
+                                      {1300000, DestinationFloppy1200},
+                                      {1500000, DestinationFloppy1440}};
 
 // Creates the probe in the root of the destination. A "test.fil" that is there already is
 // the user's: the probe then takes a name that DOS makes up in the same root.
@@ -35,15 +38,16 @@ DosError CreateWriteProbe(char* probeName, DosHandle* probe) {
     return DosCreateUniqueFile(probeName, FileAttrNormal, probe);
 }
 
-// Message 35 on row 24 and message 32 with the drive letter on row 25, in AttrError.
+// On the message row what is wrong, on the status row the drive and what to do, in AttrError.
 void ShowNotWritable() {
     char line[LineSize];
-    FormatMessage(line, sizeof line, GetMessage(32), CharArg(InstallState.DestinationDrive));
-    ClearRow(25);
-    ClearRow(24);
+    FormatMessage(line, sizeof line, GetMessage(MessageDriveNotWritable),
+                  CharArg(InstallState.DestinationDrive));
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
     SetAttribute(AttrError);
-    WriteCentred(GetMessage(35));
-    MoveCursor(1, 25);
+    WriteCentred(GetMessage(MessageDiskNotWritable));
+    MoveCursor(1, StatusRow);
     WriteCentred(line);
     Beep();
 }
@@ -112,8 +116,8 @@ int16_t CheckDestination() {
             created = CreateWriteProbe(probeName, &probe) == DosOk;
         SetAttribute(AttrNormal);
         if (!created) {
-            ClearRow(25);
-            ClearRow(24);
+            ClearRow(StatusRow);
+            ClearRow(MessageRow);
             return DestinationStop;
         }
     }
@@ -127,14 +131,14 @@ int16_t CheckDestination() {
             const KeyCode key = ReadKey();
             if (QueryFreeSpace(&freeBytes)) {
                 SetAttribute(AttrNormal);
-                ClearRow(24);
-                ClearRow(25);
+                ClearRow(MessageRow);
+                ClearRow(StatusRow);
                 break;
             }
             SetAttribute(AttrNormal);
             if (key == KeyEsc) {
-                ClearRow(24);
-                ClearRow(25);
+                ClearRow(MessageRow);
+                ClearRow(StatusRow);
                 return DestinationStop;
             }
         }
@@ -143,16 +147,16 @@ int16_t CheckDestination() {
     const uint32_t requiredSpace = ChooseRequiredSpace();
     if (freeBytes < requiredSpace) {
         char line[LineSize];
-        FormatMessage(line, sizeof line, GetMessage(17), LongArg(requiredSpace));
-        ClearRow(25);
-        ClearRow(24);
+        FormatMessage(line, sizeof line, GetMessage(MessageNoRoom), LongArg(requiredSpace));
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
         SetAttribute(AttrError);
         WriteCentred(line);
         Beep();
         ReadKey();
         SetAttribute(AttrNormal);
-        ClearRow(25);
-        ClearRow(24);
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
         return DestinationStop;
     }
 

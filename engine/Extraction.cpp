@@ -1,11 +1,12 @@
 #include "engine/Extraction.h"
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
+#include "engine/FileList.h"
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
 #include "engine/VolumeReader.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
 #include "platform/Platform.h"
 #include "screen/Write.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* MemberFileName = "TEMP.EXE";
 } // namespace
 
-int16_t ExtractAll() {
+StageResult ExtractAll() {
     DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
     // The destination has been entered already; this only makes sure of it.
     const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
@@ -31,16 +32,16 @@ int16_t ExtractAll() {
 
     const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};
     uint16_t memberNumber = 1;
-    int16_t result = ReadMember(sourceDrive, MemberFileName);
+    MemberResult result = ReadMember(sourceDrive, MemberFileName);
     while (result == MemberRead) {
-        ClearRow(25);
-        WriteCentred(GetMessage(66));
+        ClearRow(StatusRow);
+        WriteCentred(GetMessage(MessageUnpacking));
         DosRunCommandLine(UnpackCommand);
         if (VerifyFileList(memberNumber) == 0) {
             ShowInstallError(NoFile,
                              memberNumber == 1 ? InstallErrorFirstList : InstallErrorLaterList);
             ForgetPriorFiles();
-            return 0;
+            return StageFailed;
         }
         ++memberNumber;
         DosDeleteFile("temp.exe");
@@ -49,5 +50,13 @@ int16_t ExtractAll() {
     }
     DosDeleteFile("temp.exe"); // what is left of an unfinished member
     ForgetPriorFiles();
-    return result == ReadFailed ? 0 : result;
+    // The end of the set is this stage's success; the reader's own success is a member read.
+    switch (result) {
+    case SetEnded:
+        return StageGoOn;
+    case ReadCancelled:
+        return StageEsc;
+    default:
+        return StageFailed;
+    }
 }

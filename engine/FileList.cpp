@@ -1,9 +1,8 @@
 #include "engine/FileList.h"
 
-#include "engine/Extraction.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Format.h"
-#include "flow/Text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Reading a text file by lines, as a DOS program reads one opened in text mode: CR LF arrives
-// as one line end ('\n') and Ctrl-Z ends the file.
+// A member's verification list, read by lines as a DOS program reads a file opened in text
+// mode: CR LF arrives as one line end ('\n') and Ctrl-Z ends the file.
 #pragma once
 
 #include "platform/Platform.h"
@@ -21,3 +21,7 @@ void StartTextReader(TextReader* reader, DosHandle handle);
 // Takes at most size - 1 characters, up to and including a line end, and terminates them.
 // Answers false at the end of the file (or after an error) when nothing was taken.
 bool ReadTextLine(TextReader* reader, char* line, uint16_t size);
+
+// 1 when the list ZIP<n>.VER opens and every file it names opens. The list is deleted when it
+// passes; when it fails the installation's files are removed.
+int16_t VerifyFileList(uint16_t memberNumber);

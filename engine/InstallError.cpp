@@ -1,8 +1,8 @@
 #include "engine/InstallError.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Edition.h"
-#include "flow/Format.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "platform/Edition.h"
 #include "screen/Write.h"
 
 namespace {
@@ -14,19 +14,20 @@ void ShowInstallError(DosHandle file, uint16_t code) {
         DosCloseFile(file);
     SetAttribute(AttrError);
     char line[BoxLineSize];
-    ClearRow(21);
+    ClearRow(ErrorBoxRow);
     if (EditionCd) {
-        FormatMessage(line, sizeof line, GetMessage(53), IntArg(static_cast<int16_t>(code)));
+        FormatMessage(line, sizeof line, GetMessage(MessageNotInstalled),
+                      IntArg(static_cast<int16_t>(code)));
         WriteCentred(line);
     } else {
-        WriteCentred(GetMessage(53));
+        WriteCentred(GetMessage(MessageNotInstalled));
     }
-    ClearRow(22);
-    WriteCentred(GetMessage(54));
-    ClearRow(23);
-    WriteCentred(GetMessage(55));
+    ClearRow(ErrorBoxRow + 1);
+    WriteCentred(GetMessage(MessageFileUnusable));
+    ClearRow(ErrorBoxRow + 2);
+    WriteCentred(GetMessage(MessageCheckDisks));
     if (!EditionCd) {
-        ClearRow(24);
+        ClearRow(MessageRow);
         FormatMessage(line, sizeof line, "Error Code %d in install",
                       IntArg(static_cast<int16_t>(code)));
         WriteCentred(line);

@@ -1,6 +1,6 @@
 #include "engine/InstalledFiles.h"
 
-#include "flow/Text.h"
+#include "base/Text.h"
 
 PriorFilesState PriorFiles;
 

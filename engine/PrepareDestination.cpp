@@ -1,8 +1,8 @@
-#include "engine/Destination.h"
+#include "engine/PrepareDestination.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
@@ -12,14 +12,14 @@ namespace {
 constexpr int DirectoryStringSize = 44;
 }
 
-int16_t PrepareDestination() {
+StageResult PrepareDestination() {
     const uint8_t drive = static_cast<uint8_t>(InstallState.DestinationDrive - 'A');
     DosSelectDisk(drive);
     const char root[] = {InstallState.DestinationDrive, ':', '\\', '\0'};
     CopyText(InstallState.FieldText, DirectoryStringSize, root);
     AppendText(InstallState.FieldText, DirectoryStringSize, InstallState.InstallPath);
-    ClearRow(25);
-    ClearRow(24);
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
 
     // Each directory above the last; one that exists or cannot be made is no failure yet,
     // only entering the whole path decides.
@@ -35,14 +35,14 @@ int16_t PrepareDestination() {
 
     if (DosChangeDirectory(InstallState.FieldText) != DosOk) {
         Beep();
-        ClearRow(25);
-        ClearRow(24);
-        WriteCentred(GetMessage(28));
-        MoveCursor(1, 25);
-        WriteCentred(GetMessage(29));
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
+        WriteCentred(GetMessage(MessageDirectoryFailed));
+        MoveCursor(1, StatusRow);
+        WriteCentred(GetMessage(MessageCheckPath));
         ReadKey();
-        return -1;
+        return StageReportedFailure;
     }
     DosSelectDisk(drive);
-    return 1;
+    return StageGoOn;
 }

@@ -1,11 +1,12 @@
 #include "engine/VolumeReader.h"
 
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
+#include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"
 
@@ -43,7 +44,7 @@ void CloseOutput(MemberReading* reading) {
     reading->Output = NoFile;
 }
 
-int16_t Leave(MemberReading* reading, int16_t result) {
+MemberResult Leave(MemberReading* reading, MemberResult result) {
     CloseVolume(reading);
     CloseOutput(reading);
     if (reading->Buffer != 0)
@@ -53,7 +54,7 @@ int16_t Leave(MemberReading* reading, int16_t result) {
 }
 
 // The error box closes the output file itself.
-int16_t Fail(MemberReading* reading, uint16_t code) {
+MemberResult Fail(MemberReading* reading, uint16_t code) {
     ShowInstallError(reading->Output, code);
     reading->Output = NoFile;
     return Leave(reading, ReadFailed);
@@ -166,21 +167,21 @@ bool EndedWhole() {
 }
 
 void ShowCopying() {
-    ClearRow(24);
-    WriteCentred(GetMessage(3));
-    ClearRow(25);
+    ClearRow(MessageRow);
+    WriteCentred(GetMessage(MessageCopying));
+    ClearRow(StatusRow);
 }
 
-// Messages 38 and 51 and a key; rows 24 and 25 are cleared again on Esc.
+// The wrong disk said and a key read; the message and status rows are cleared again on Esc.
 KeyCode AskForRightDisk() {
-    ClearRow(24);
-    WriteCentred(GetMessage(38));
-    ClearRow(25);
-    WriteCentred(GetMessage(51));
+    ClearRow(MessageRow);
+    WriteCentred(GetMessage(MessageWrongDisk));
+    ClearRow(StatusRow);
+    WriteCentred(GetMessage(MessageInsertRightDisk));
     const KeyCode key = ReadKey();
     if (key == KeyEsc) {
-        ClearRow(25);
-        ClearRow(24);
+        ClearRow(StatusRow);
+        ClearRow(MessageRow);
     }
     return key;
 }
@@ -188,7 +189,7 @@ KeyCode AskForRightDisk() {
 // The disk swap for volume VolumeIndex + 1: MemberRead once it is open past its number byte,
 // ReadCancelled or ReadFailed (the box shown) otherwise. The caller leaves ReadMember with
 // anything but MemberRead.
-int16_t WaitForVolume(MemberReading* reading, uint16_t code) {
+MemberResult WaitForVolume(MemberReading* reading, uint16_t code) {
     for (;;) {
         CloseVolume(reading);
         for (;;) {
@@ -198,8 +199,8 @@ int16_t WaitForVolume(MemberReading* reading, uint16_t code) {
                     CloseOutput(reading);
                     DiscardInstalledFiles();
                 }
-                ClearRow(25);
-                ClearRow(24);
+                ClearRow(StatusRow);
+                ClearRow(MessageRow);
                 return ReadCancelled;
             }
             if (OpenVolume(reading) == DosOk)
@@ -221,14 +222,14 @@ int16_t WaitForVolume(MemberReading* reading, uint16_t code) {
 
 // Moves to the next volume; answers MemberRead when it is open past its number byte. A counted
 // set has no volume past its last: the box says so before any disk is asked for.
-int16_t NextVolume(MemberReading* reading, uint16_t code) {
+MemberResult NextVolume(MemberReading* reading, uint16_t code) {
     ++InstallState.VolumeIndex;
     if (SetIsCounted() && InstallState.VolumeIndex >= CountedVolumes()) {
         ShowInstallError(reading->Output, InstallErrorSetHeader);
         reading->Output = NoFile;
         return ReadFailed;
     }
-    const int16_t swapped = WaitForVolume(reading, code);
+    const MemberResult swapped = WaitForVolume(reading, code);
     if (swapped == MemberRead)
         ShowCopying();
     return swapped;
@@ -259,7 +260,7 @@ bool CopyPiece(MemberReading* reading, uint16_t count, uint16_t readCode, uint16
 
 } // namespace
 
-int16_t ReadMember(const char* sourceDrive, const char* outputName) {
+MemberResult ReadMember(const char* sourceDrive, const char* outputName) {
     MemberReading reading;
     reading.Buffer = DosAllocateMemory(CopyBufferSize / 16);
     if (reading.Buffer == 0)
@@ -274,7 +275,7 @@ int16_t ReadMember(const char* sourceDrive, const char* outputName) {
     if (!IsExpectedVolume(number)) {
         if (AskForRightDisk() == KeyEsc)
             return Leave(&reading, ReadCancelled);
-        const int16_t swapped = WaitForVolume(&reading, InstallErrorVolumeNumber);
+        const MemberResult swapped = WaitForVolume(&reading, InstallErrorVolumeNumber);
         if (swapped != MemberRead)
             return Leave(&reading, swapped);
     }
@@ -321,14 +322,14 @@ int16_t ReadMember(const char* sourceDrive, const char* outputName) {
     if (fieldBytes < 4) {
         if (fieldBytes == 0 || field[0] != EndMarkerByte)
             return Fail(&reading, InstallErrorLengthField); // a length field is never cut
-        const int16_t swapped = NextVolume(&reading, InstallErrorMarkerVolumeNumber);
+        const MemberResult swapped = NextVolume(&reading, InstallErrorMarkerVolumeNumber);
         if (swapped != MemberRead)
             return Leave(&reading, swapped);
         if (!ReadLengthField(&reading, field, &fieldBytes) || fieldBytes < 4)
             return Fail(&reading, InstallErrorMarkerLengthField);
     }
     if (VolumeAtEnd(&reading)) {
-        const int16_t swapped = NextVolume(&reading, InstallErrorDataVolumeNumber);
+        const MemberResult swapped = NextVolume(&reading, InstallErrorDataVolumeNumber);
         if (swapped != MemberRead)
             return Leave(&reading, swapped);
     }
@@ -353,7 +354,7 @@ int16_t ReadMember(const char* sourceDrive, const char* outputName) {
             left -= copied;
         }
         if (left != 0) {
-            const int16_t swapped = NextVolume(&reading, InstallErrorContinuedVolumeNumber);
+            const MemberResult swapped = NextVolume(&reading, InstallErrorContinuedVolumeNumber);
             if (swapped != MemberRead)
                 return Leave(&reading, swapped);
         }

@@ -11,12 +11,13 @@ constexpr uint8_t EndMarkerByte = 0xFF;
 // The floppy edition's set; the CD edition reads InstallState.VolumeSetName.
 constexpr const char* FloppyVolumeSetName = "Quarn";
 
-constexpr int16_t MemberRead = 0;
-constexpr int16_t SetEnded = 1;
-constexpr int16_t ReadCancelled = 27;
-constexpr int16_t ReadFailed = -1;
+// What ReadMember answers; ExtractAll makes its own answer from it.
+enum MemberResult : int16_t {
+    ReadFailed = -1,    // the error box shown, or a silent failure: no buffer, no first volume
+    MemberRead = 0,     // the member is in the output file
+    SetEnded = 1,       // no member is left; nothing was written
+    ReadCancelled = 27, // Esc at a disk prompt
+};
 
 // Copies the next member into `outputName`; `sourceDrive` is a text such as "A:".
-int16_t ReadMember(const char* sourceDrive, const char* outputName);
-// Shows the insert-disk prompt for volume VolumeIndex + 1 and answers the key.
-uint16_t PromptForDisk();
+MemberResult ReadMember(const char* sourceDrive, const char* outputName);

@@ -1,6 +1,7 @@
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Sequence.h"
+#include "flow/Finish.h"
+
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
 #include "platform/Platform.h"
@@ -13,32 +14,32 @@ namespace {
 // The two cleared rows keep the attribute that was current when the finish began; only the
 // message characters are in the error colours.
 void ShowStopped(MessageId reason) {
-    ClearRow(25);
-    ClearRow(24);
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
     SetAttribute(AttrError);
     WriteCentred(GetMessage(reason));
-    MoveCursor(1, 25);
-    WriteCentred(GetMessage(48));
+    MoveCursor(1, StatusRow);
+    WriteCentred(GetMessage(MessageKeyAfterStop));
 }
 
 void ShowDone() {
 #if INSTALLER_EDITION_CD
     if (InstallState.SvgaMarker != 1) {
-        ClearRow(23);
+        ClearRow(MessageRow - 1); // three closing lines: one above the message row
         SetAttribute(AttrNormal);
-        WriteCentred(GetMessage(71));
-        ClearRow(24);
-        WriteCentred(GetMessage(72));
-        ClearRow(25);
-        WriteCentred(GetMessage(70));
+        WriteCentred(GetMessage(MessageInstalledCd));
+        ClearRow(MessageRow);
+        WriteCentred(GetMessage(MessageHowToPlay));
+        ClearRow(StatusRow);
+        WriteCentred(GetMessage(MessageKeyAfterDone));
         return;
     }
 #endif
-    ClearRow(24);
+    ClearRow(MessageRow);
     SetAttribute(AttrNormal);
-    WriteCentred(GetMessage(46));
-    ClearRow(25);
-    WriteCentred(GetMessage(70));
+    WriteCentred(GetMessage(MessageInstalled));
+    ClearRow(StatusRow);
+    WriteCentred(GetMessage(MessageKeyAfterDone));
 }
 
 } // namespace
@@ -47,7 +48,7 @@ void Finish(FinishMode mode) {
     if (mode == FinishDone)
         ShowDone();
     else
-        ShowStopped(mode == FinishFailed ? 47 : 37);
+        ShowStopped(mode == FinishFailed ? MessageFailed : MessageCancelled);
     ParkCursor();
     ReadKey();
     DosSelectDisk(static_cast<uint8_t>(InstallState.StartDrive - 'A'));
@@ -60,7 +61,7 @@ void Finish(FinishMode mode) {
     DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
 #if INSTALLER_EDITION_CD
     // With or without svga.txt: the screen's closing lines differ, the prompt's do not.
-    WriteMessageLine(DosStdout, 71);
-    WriteMessageLine(DosStdout, 72);
+    WriteMessageLine(DosStdout, MessageInstalledCd);
+    WriteMessageLine(DosStdout, MessageHowToPlay);
 #endif
 }

@@ -1,17 +1,20 @@
 #include "flow/Sequence.h"
 
-#include "engine/Destination.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
+#include "engine/CheckDestination.h"
 #include "engine/Extraction.h"
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
+#include "engine/PrepareDestination.h"
+#include "flow/Finish.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
 #include "flow/StartUp.h"
-#include "flow/Text.h"
+#include "form/ConfirmInstall.h"
 #include "form/DriveTable.h"
+#include "form/FormLayout.h"
 #include "form/OptionsForm.h"
-#include "form/YesNo.h"
 #include "screen/Box.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
@@ -21,37 +24,56 @@ FarBlock WorkBuffer = 0;
 
 namespace {
 
-constexpr int16_t ResultGoOn = 1;
+// A centred line of a screen in the box below the banner.
+struct ScreenLine {
+    int16_t Row;
+    MessageId Message;
+};
+
+constexpr int16_t WelcomeHeight = 9;
+constexpr ScreenLine Welcome[] = {{ContentRow + 2, MessageWelcome},
+                                  {ContentRow + 4, MessageWelcomeWhat},
+                                  {ContentRow + 6, MessageWelcomeKeys}};
+// Under Windows the welcome closes up to make room for the warning.
+constexpr ScreenLine WelcomeUnderWindows[] = {{ContentRow + 1, MessageWelcome},
+                                              {ContentRow + 2, MessageWelcomeWhat},
+                                              {ContentRow + 3, MessageWelcomeKeys}};
+constexpr ScreenLine WindowsWarning[] = {{ContentRow + 4, MessageWindowsInBackground},
+                                         {ContentRow + 5, MessageWindowsSlower},
+                                         {ContentRow + 6, MessageWindowsMayStop},
+                                         {ContentRow + 7, MessageWindowsAdvice}};
 
 // The title banner that stands at the top of every screen.
 void DrawScreenFrame() {
     SetAttribute(AttrTitle);
-    ZoomBox(1, 74, 3, GetMessage(42));
+    ZoomBox(TitleRow, BoxWidth, TitleHeight, GetMessage(MessageTitle));
     SetAttribute(AttrNormal);
 }
 
-void WriteCentredAt(int16_t row, MessageId id) {
-    MoveCursor(1, row);
-    WriteCentred(GetMessage(id));
+void WriteLineTable(const ScreenLine* lines, int count) {
+    for (int i = 0; i < count; ++i) {
+        MoveCursor(1, lines[i].Row);
+        WriteCentred(GetMessage(lines[i].Message));
+    }
+}
+
+template <int LineCount>
+void WriteLines(const ScreenLine (&lines)[LineCount]) {
+    WriteLineTable(lines, LineCount);
 }
 
 void ShowWelcome() {
     FillBackground();
-    ClearRow(25);
+    ClearRow(StatusRow);
     DrawScreenFrame();
-    ZoomBox(7, 74, 9, nullptr);
-    if (InstallState.EnvironmentCode != 4) {
-        WriteCentredAt(9, 43);
-        WriteCentredAt(11, 44);
-        WriteCentredAt(13, 45);
+    ZoomBox(ContentRow, BoxWidth, WelcomeHeight, nullptr);
+    if (InstallState.EnvironmentCode != EnvironmentWindowsEnhanced) {
+        WriteLines(Welcome);
         return;
     }
-    WriteCentredAt(8, 43);
-    WriteCentredAt(9, 44);
-    WriteCentredAt(10, 45);
+    WriteLines(WelcomeUnderWindows);
     SetAttribute(AttrTitle);
-    for (MessageId id = 56; id <= 59; ++id)
-        WriteCentredAt(static_cast<int16_t>(11 + (id - 56)), id);
+    WriteLines(WindowsWarning);
     SetAttribute(AttrNormal);
 }
 
@@ -61,16 +83,19 @@ void ShowWelcome() {
 }
 
 #if INSTALLER_EDITION_CD
+constexpr int16_t InstallTypeHeight = 11;
+constexpr ScreenLine InstallTypes[] = {{ContentRow + 2, MessageInstallTypeQuestion},
+                                       {ContentRow + 4, MessageInstallTypeStandard},
+                                       {ContentRow + 5, MessageInstallTypeSvga},
+                                       {ContentRow + 6, MessageInstallTypeVga},
+                                       {ContentRow + 8, MessageInstallTypeKeys}};
+
 void ChooseInstallType() {
     FillBackground();
-    ClearRow(25);
+    ClearRow(StatusRow);
     DrawScreenFrame();
-    ZoomBox(7, 74, 11, nullptr);
-    WriteCentredAt(9, 73);
-    WriteCentredAt(11, 74);
-    WriteCentredAt(12, 75);
-    WriteCentredAt(13, 76);
-    WriteCentredAt(15, 77);
+    ZoomBox(ContentRow, BoxWidth, InstallTypeHeight, nullptr);
+    WriteLines(InstallTypes);
     ParkCursor();
     InstallState.InstallTypeSvga = 0;
     InstallState.InstallTypeVga = 0;
@@ -106,19 +131,19 @@ void RunCdLetterTool() {
 
 // The stages in their order, each code mapped to the next stage or to a way of finishing.
 FinishMode RunStages() {
-    if (RunOptionsForm() != ResultGoOn)
+    if (RunOptionsForm() != StageGoOn)
         return FinishCancelled;
-    if (PrepareDestination() != ResultGoOn)
+    if (PrepareDestination() != StageGoOn)
         return FinishFailed;
     InstallState.DestinationClass = CheckDestination();
-    if (InstallState.DestinationClass <= 0)
+    if (InstallState.DestinationClass <= DestinationStop)
         return FinishCancelled;
-    if (ConfirmInstall() != ResultGoOn)
+    if (ConfirmInstall() != StageGoOn)
         return FinishCancelled;
-    const int16_t extracted = ExtractAll();
-    if (extracted == KeyEsc)
+    const StageResult extracted = ExtractAll();
+    if (extracted == StageEsc)
         return FinishCancelled;
-    if (extracted != ResultGoOn)
+    if (extracted != StageGoOn)
         return FinishFailed;
 #if INSTALLER_EDITION_CD
     RunCdLetterTool();
@@ -131,11 +156,11 @@ FinishMode RunStages() {
 void OpenOptionsFrame() {
     FillBackground();
     SetAttribute(AttrTitle);
-    ZoomBox(1, 74, 3, GetMessage(42));
-    ClearRow(25);
-    ClearRow(24);
+    ZoomBox(TitleRow, BoxWidth, TitleHeight, GetMessage(MessageTitle));
+    ClearRow(StatusRow);
+    ClearRow(MessageRow);
     SetAttribute(AttrNormal);
-    ZoomBox(7, 50, 14, GetMessage(41));
+    ZoomBox(ContentRow, OptionsFrameWidth, OptionsFrameHeight, GetMessage(MessageOptionsTitle));
     ParkCursor();
 }
 
@@ -153,7 +178,7 @@ void PrepareMachine(char** argv, char* homeDrive) {
     SetAttribute(AttrNormal);
     WorkBuffer = DosAllocateMemory(WorkBufferSize / 16);
     if (WorkBuffer == 0) {
-        WriteText(DosStderr, GetMessage(1));
+        WriteText(DosStderr, GetMessage(MessageNoMemory));
         DosTerminate(1);
     }
     FillBytes(InstallState.DriveExists, 0, sizeof InstallState.DriveExists);

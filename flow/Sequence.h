@@ -1,12 +1,9 @@
-// The installation sequence: the preparation of the machine, the stages in their order, the
-// finish.
+// The installation sequence: the preparation of the machine and the stages in their order.
 #pragma once
 
 #include "platform/Platform.h"
 
 #include <stdint.h>
-
-enum FinishMode : uint8_t { FinishFailed = 0, FinishDone = 1, FinishCancelled = 2 };
 
 constexpr uint16_t WorkBufferSize = 10240;
 extern FarBlock WorkBuffer;
@@ -14,6 +11,5 @@ extern FarBlock WorkBuffer;
 int RunInstallation(int argc, char** argv);
 void PrepareMachine(char** argv, char* homeDrive);
 uint8_t OnCriticalError(uint16_t deviceInfo, uint16_t errorCode);
-void Finish(FinishMode mode);
 // The options form's screen: the title banner and the empty frame, zoomed open.
 void OpenOptionsFrame();

@@ -1,7 +1,7 @@
 #include "flow/Stamp.h"
 
-#include "flow/Format.h"
-#include "flow/InstallState.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "flow/StandardOutput.h"
 
-#include "flow/Text.h"
+#include "base/Text.h"
 
 void WriteText(DosHandle stream, const char* text) {
     if (text == nullptr)

@@ -2,7 +2,7 @@
 // been handed back.
 #pragma once
 
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "platform/Platform.h"
 
 void WriteText(DosHandle stream, const char* text);

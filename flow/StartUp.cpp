@@ -1,28 +1,33 @@
 #include "flow/StartUp.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "flow/StandardOutput.h"
-#include "flow/Text.h"
 #include "platform/Platform.h"
 
 namespace {
-
-constexpr uint16_t EnvironmentDos = 1;
-constexpr uint16_t EnvironmentWindowsStandard = 2;
-constexpr uint16_t EnvironmentWindowsOther = 3;
-constexpr uint16_t EnvironmentWindowsEnhanced = 4;
-constexpr uint16_t EnvironmentBroadcastAnswered = 5;
-constexpr uint16_t EnvironmentBroadcastSilent = 6;
 
 bool HasDriveLetter(const char* path) {
     return path != nullptr && path[0] != '\0' && path[1] == ':';
 }
 
-[[noreturn]] void Refuse(MessageId first, MessageId last) {
-    for (MessageId id = first; id <= last; ++id)
-        WriteMessageLine(DosStdout, id);
+// The lines of each refusal, in their order.
+constexpr MessageId RefusedWindows[] = {MessageRefusedWindows};
+constexpr MessageId RefusedStandardMode[] = {MessageRefusedStandardMode, MessageRefusedNeedsMachine,
+                                             MessageRefusedLeaveWindows};
+constexpr MessageId RefusedTaskSwitcher[] = {MessageRefusedTaskSwitcher,
+                                             MessageRefusedLeaveSwitcher};
+
+[[noreturn]] void RefuseWithLines(const MessageId* lines, int count) {
+    for (int i = 0; i < count; ++i)
+        WriteMessageLine(DosStdout, lines[i]);
     DosTerminate(0);
+}
+
+template <int LineCount>
+[[noreturn]] void Refuse(const MessageId (&lines)[LineCount]) {
+    RefuseWithLines(lines, LineCount);
 }
 
 // The task-switcher check is made with BX, ES and DI cleared and gives them back afterwards.
@@ -86,11 +91,11 @@ void StartUp(int argc, char** argv) {
     OpenCatalogue(argc > 1 ? argv[1] : nullptr);
     const uint16_t code = InstallState.EnvironmentCode;
     if (ProbeMachine() || code == EnvironmentWindowsOther)
-        Refuse(60, 60);
+        Refuse(RefusedWindows);
     if (code == EnvironmentWindowsStandard)
-        Refuse(61, 63);
+        Refuse(RefusedStandardMode);
     if (code == EnvironmentBroadcastAnswered || code == EnvironmentBroadcastSilent)
-        Refuse(64, 65);
+        Refuse(RefusedTaskSwitcher);
 }
 
 void ApplyCommandLineDrives(int argc, char** argv, char* homeDrive) {

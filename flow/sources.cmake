@@ -1,12 +1,8 @@
 set(FLOW_SOURCES
-  flow/Catalogue.cpp
   flow/Finish.cpp
-  flow/Format.cpp
-  flow/InstallState.cpp
   flow/Main.cpp
   flow/Sequence.cpp
   flow/StandardOutput.cpp
   flow/Stamp.cpp
   flow/StartUp.cpp
-  flow/Text.cpp
 )

@@ -1,16 +1,15 @@
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "form/ConfirmInstall.h"
+
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "form/YesNo.h"
 #include "screen/Console.h"
 #include "screen/Write.h"
 
 namespace {
 
-constexpr MessageId MessageConfirm = 18;
-constexpr int16_t ConfirmRow = 11;
-// Classes below this one are small floppy destinations that the user must accept.
-constexpr int16_t ClassNeedsNoConfirmation = 6;
+constexpr uint16_t BlankedWidth = 33; // columns 20 to 52
 
 void Blank(int16_t row, uint16_t count) {
     MoveCursor(QuestionColumn, row);
@@ -19,31 +18,32 @@ void Blank(int16_t row, uint16_t count) {
 
 } // namespace
 
-int16_t ConfirmInstall() {
-    if (InstallState.DestinationClass >= ClassNeedsNoConfirmation)
-        return 1;
+StageResult ConfirmInstall() {
+    // Below DestinationOther a class is a small floppy, which the user must accept.
+    if (InstallState.DestinationClass >= DestinationOther)
+        return StageGoOn;
     SetAttribute(AttrNormal);
-    const char* text = GetMessage(MessageConfirm);
+    const char* text = GetMessage(MessageConfirmFloppy);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
-    MoveCursor(QuestionColumn, ConfirmRow);
+    MoveCursor(QuestionColumn, SourceRow);
     WriteString(InstallState.FieldText, CurrentAttribute());
     // The form's fields go; the rest of the source label's row stays as it was.
-    Blank(15, 33);
-    Blank(19, 42);
-    Blank(16, 33);
-    Blank(13, 33);
+    Blank(PathLabelRow, BlankedWidth);
+    Blank(QuestionRow, QuestionRowWidth);
+    Blank(PathRow, BlankedWidth);
+    Blank(DestinationRow, BlankedWidth);
     for (;;) {
         WriteQuestion();
         const FieldResult answer = AskYesNo();
         if (answer == FieldYes) {
-            ClearRow(24);
+            ClearRow(MessageRow);
             ClearRow(StatusRow);
-            return 1;
+            return StageGoOn;
         }
         if (answer == FieldEsc) {
             ClearRow(StatusRow);
-            ClearRow(24);
-            return FieldEsc;
+            ClearRow(MessageRow);
+            return StageEsc;
         }
     }
 }

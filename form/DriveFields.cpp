@@ -1,7 +1,8 @@
 #include "form/DriveFields.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "form/FormLayout.h"
 #include "form/PathEditor.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
@@ -9,15 +10,6 @@
 #include "screen/Write.h"
 
 namespace {
-
-constexpr int16_t DriveColumn = 44;
-constexpr int16_t SourceRow = 11;
-constexpr int16_t DestinationRow = 13;
-
-constexpr MessageId MessageDriveHelp = 30;
-constexpr MessageId MessageSourceUnreadable = 12;
-constexpr MessageId MessageSameAsSource = 13;
-constexpr MessageId MessageDestinationUnusable = 16;
 
 constexpr int16_t DriveCount = 26;
 
@@ -109,13 +101,10 @@ FieldResult EditSourceDrive() {
         switch (key) {
         case KeyEnter:
         case KeySpace:
-            return LeaveField(FieldEnter);
         case KeyEsc:
-            return LeaveField(FieldEsc);
         case KeyUp:
-            return LeaveField(FieldUp);
         case KeyDown:
-            return LeaveField(FieldDown);
+            return LeaveField(key);
         case KeyRight:
         case KeyLeft:
             candidate = Stepped(candidate, key);
@@ -148,12 +137,12 @@ FieldResult EditDestinationDrive() {
         case KeyEsc:
             ClearRow(StatusRow);
             SelectDrive(source);
-            return FieldEsc;
+            return FieldExit(key);
         case KeyUp:
             PaintDestinationPath(AttrNormal);
             SelectDrive(source);
             ClearRow(StatusRow);
-            return FieldUp;
+            return FieldExit(key);
         case KeyDown:
         case KeyEnter:
         case KeySpace:
@@ -164,7 +153,7 @@ FieldResult EditDestinationDrive() {
             PaintDestinationPath(AttrNormal);
             SelectDrive(source);
             ClearRow(StatusRow);
-            return key == KeyDown ? FieldDown : FieldEnter;
+            return FieldExit(key);
         case KeyRight:
         case KeyLeft:
             // The source letter may be reached this way; leaving forward on it is refused.

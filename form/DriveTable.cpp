@@ -1,6 +1,6 @@
 #include "form/DriveTable.h"
 
-#include "flow/InstallState.h"
+#include "base/InstallState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,23 +1,22 @@
 // What a field of the options form answers when it gives up the focus.
 #pragma once
 
-#include "screen/Attributes.h"
-#include "screen/Write.h"
+#include "screen/Keyboard.h"
 
 #include <stdint.h>
 
-using FieldResult = int16_t;
+enum FieldResult : int16_t {
+    FieldNo,       // N, or Enter and Space on N
+    FieldYes,      // Y, or Enter and Space on Y
+    FieldAccepted, // a valid letter typed, or Enter in the path
+    FieldEnter,    // Enter or Space in a drive field
+    FieldEsc,
+    FieldUp,
+    FieldDown,
+};
 
-constexpr FieldResult FieldNo = 0;
-constexpr FieldResult FieldAccepted = 1; // a valid letter typed, or Enter in the path
-constexpr FieldResult FieldYes = 4;
-constexpr FieldResult FieldEnter = 13; // Enter or Space in a drive field
-constexpr FieldResult FieldEsc = 27;
-constexpr FieldResult FieldUp = 200;
-constexpr FieldResult FieldDown = 208;
-
+// The one place where a key that leaves a field becomes its exit: Enter and Space, Esc, Up and
+// Down. Any other key answers FieldEsc.
+FieldResult FieldExit(KeyCode key);
 // A field gives up the focus with its help or its error gone from the status line.
-inline FieldResult LeaveField(FieldResult how) {
-    ClearRow(StatusRow);
-    return how;
-}
+FieldResult LeaveField(KeyCode key);

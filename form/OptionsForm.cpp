@@ -1,9 +1,10 @@
 #include "form/OptionsForm.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "form/DriveFields.h"
+#include "form/FormLayout.h"
 #include "form/PathEditor.h"
 #include "form/YesNo.h"
 #include "screen/Console.h"
@@ -12,20 +13,10 @@
 
 namespace {
 
-constexpr int16_t LabelColumn = 20;
-constexpr MessageId MessageSourceLabel = 4;
-constexpr MessageId MessageDestinationLabel = 5;
-constexpr MessageId MessagePathLabel = 6;
-constexpr MessageId MessageSourceStatus = 7;
-constexpr MessageId MessageDestinationStatus = 8;
-constexpr MessageId MessageFieldLeft = 9;
-
 constexpr uint16_t FocusSource = 0;
 constexpr uint16_t FocusDestination = 1;
 constexpr uint16_t FocusPath = 2;
 constexpr uint16_t FocusQuestion = 3;
-
-constexpr uint16_t QuestionRowWidth = 42; // question and answer, columns 20 to 61
 
 // The next GetMessage overwrites the catalogue's buffer, so a label is copied before it is
 // written.
@@ -40,12 +31,12 @@ FieldResult RunField(uint16_t focus) {
     FieldResult result = FieldEsc;
     switch (focus) {
     case FocusSource:
-        ShowStatus(GetMessage(MessageSourceStatus), CurrentAttribute());
+        ShowStatus(GetMessage(MessageSourceHelp), CurrentAttribute());
         result = EditSourceDrive();
         PaintSourceDrive(AttrNormal);
         break;
     case FocusDestination:
-        ShowStatus(GetMessage(MessageDestinationStatus), CurrentAttribute());
+        ShowStatus(GetMessage(MessageDestinationHelp), CurrentAttribute());
         result = EditDestinationDrive();
         PaintDestinationDrive(AttrNormal);
         break;
@@ -68,12 +59,12 @@ FieldResult RunField(uint16_t focus) {
 
 } // namespace
 
-int16_t RunOptionsForm() {
+StageResult RunOptionsForm() {
     SetAttribute(AttrNormal);
-    WriteLabel(MessageSourceLabel, 11);
-    WriteLabel(MessageDestinationLabel, 13);
+    WriteLabel(MessageSourceLabel, SourceRow);
+    WriteLabel(MessageDestinationLabel, DestinationRow);
     PaintDestinationDrive(AttrNormal);
-    WriteLabel(MessagePathLabel, 15);
+    WriteLabel(MessagePathLabel, PathLabelRow);
 
     uint16_t focus = FocusSource;
     for (;;) {
@@ -96,15 +87,13 @@ int16_t RunOptionsForm() {
             break;
         case FieldYes:
             ClearRow(StatusRow);
-            return 1;
+            return StageGoOn;
         case FieldEsc:
             ClearRow(StatusRow);
-            return FieldEsc;
-        default:
-            break;
+            return StageEsc;
         }
         focus &= 3;
-        ShowStatus(GetMessage(MessageFieldLeft), CurrentAttribute());
+        ShowStatus(GetMessage(MessageOneMoment), CurrentAttribute());
         ParkCursor();
     }
 }

@@ -1,7 +1,8 @@
+// The options form: source drive, destination drive and directory, and the Yes/No question.
 #pragma once
 
-#include <stdint.h>
+#include "base/StageResult.h"
 
-// Runs the options form inside the frame the sequence has opened: 1 when the user answered
-// Yes, 27 after Esc. Row 25 is blank and the source drive current on return.
-int16_t RunOptionsForm();
+// Runs the options form inside the frame the sequence has opened: StageGoOn when the user
+// answered Yes, StageEsc after Esc. Row 25 is blank and the source drive current on return.
+StageResult RunOptionsForm();

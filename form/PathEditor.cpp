@@ -1,18 +1,14 @@
 #include "form/PathEditor.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
+#include "form/FormLayout.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"
 
 namespace {
-
-constexpr int16_t PathRow = 16;
-constexpr int16_t PrefixColumn = 20;
-constexpr int16_t FieldColumn = 23;
-constexpr MessageId MessagePathHelp = 34;
 
 // The counter of the last component: 0 to 8 the name, a dot sets 9, 9 to 12 dot and extension.
 constexpr int16_t NameFull = 8;
@@ -130,7 +126,7 @@ void PaintDestinationPath(TextAttribute attribute) {
     text[1] = ':';
     text[2] = '\\';
     text[3] = '\0';
-    MoveCursor(PrefixColumn, PathRow);
+    MoveCursor(LabelColumn, PathRow);
     WriteString(text, CurrentAttribute());
 
     SetAttribute(attribute);
@@ -155,7 +151,7 @@ FieldResult EditDestinationPath() {
     PathBuffer buffer{InstallState.FieldText, 0, 0};
     buffer.Length = static_cast<int16_t>(
         CopyText(buffer.Text, sizeof InstallState.InstallPath, InstallState.InstallPath));
-    MoveCursor(FieldColumn, PathRow);
+    MoveCursor(PathColumn, PathRow);
     SetCursorShape(CursorNormal);
     for (int16_t i = 0; i < buffer.Length; ++i) {
         WriteCell(static_cast<uint8_t>(buffer.Text[i]), AttrField);
@@ -171,7 +167,7 @@ FieldResult EditDestinationPath() {
             Store(buffer);
             ClearRow(StatusRow);
             SetAttribute(AttrNormal);
-            return key == KeyUp ? FieldUp : FieldDown;
+            return FieldExit(key);
         case KeyEnter:
             Trim(buffer);
             Store(buffer);

@@ -1,16 +1,13 @@
 #include "form/YesNo.h"
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
+#include "base/Text.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
 #include "screen/Write.h"
 
 namespace {
-
-constexpr MessageId MessageQuestion = 36;
-constexpr MessageId MessageYesNoHelp = 10;
 
 constexpr KeyCode KeyYes = 'Y';
 constexpr KeyCode KeyNo = 'N';
@@ -28,13 +25,13 @@ void DrawAnswer(int16_t column, TextAttribute attribute) {
 } // namespace
 
 int16_t AnswerColumn() {
-    const char* question = GetMessage(MessageQuestion);
+    const char* question = GetMessage(MessageInstallQuestion);
     const size_t length = question == nullptr ? 0 : TextLength(question);
     return static_cast<int16_t>(QuestionColumn + 1 + length);
 }
 
 void WriteQuestion() {
-    const char* question = GetMessage(MessageQuestion);
+    const char* question = GetMessage(MessageInstallQuestion);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText,
              question == nullptr ? "" : question);
     MoveCursor(QuestionColumn, QuestionRow);
@@ -66,11 +63,9 @@ FieldResult AskYesNo() {
             DrawAnswer(column, AttrNormal);
             return InstallState.FieldText[0] == 'N' ? FieldNo : FieldYes;
         case KeyEsc:
-            return LeaveField(FieldEsc);
         case KeyUp:
-            return LeaveField(FieldUp);
         case KeyDown:
-            return LeaveField(FieldDown);
+            return LeaveField(key);
         case KeyLeft:
         case KeyRight:
             SetAnswer(InstallState.FieldText[0] == 'Y' ? 'N' : 'Y');

@@ -1,16 +1,13 @@
+// The Yes/No question that ends the options form and asks for the confirmation.
 #pragma once
 
 #include "form/FieldResult.h"
+#include "form/FormLayout.h"
 
 #include <stdint.h>
 
-constexpr int16_t QuestionColumn = 20;
-constexpr int16_t QuestionRow = 19;
-
-// The answer letter stands one column after the question (message 36).
+// The answer letter stands one column after the question (MessageInstallQuestion).
 int16_t AnswerColumn();
-// Writes the question at column 20, row 19 in the current attribute.
+// Writes the question at QuestionColumn, QuestionRow in the current attribute.
 void WriteQuestion();
 FieldResult AskYesNo();
-// 1 when the installation may go on, 27 after Esc.
-int16_t ConfirmInstall();

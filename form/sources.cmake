@@ -1,6 +1,7 @@
 set(FORM_SOURCES
   form/DriveTable.cpp
   form/DriveFields.cpp
+  form/FieldResult.cpp
   form/PathEditor.cpp
   form/YesNo.cpp
   form/ConfirmInstall.cpp

@@ -1,4 +1,4 @@
-// Cell attributes and cursor shapes of the installer's screens.
+// Cell attributes, cursor shapes and the glyphs of the installer's screens.
 #pragma once
 
 #include <stdint.h>
@@ -28,7 +28,3 @@ constexpr uint8_t GlyphTeeRight = 204; // left end of a separator
 constexpr uint8_t GlyphTeeLeft = 185;  // right end of a separator
 constexpr uint8_t GlyphBottomLeft = 200;
 constexpr uint8_t GlyphBottomRight = 188;
-
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr int StatusRow = 25;

@@ -1,6 +1,7 @@
 #include "screen/Console.h"
 
 #include "platform/Platform.h"
+#include "screen/Layout.h"
 
 ConsoleState Console;
 

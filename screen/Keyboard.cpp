@@ -1,7 +1,7 @@
 #include "screen/Keyboard.h"
 
 #include "platform/Platform.h"
-#include "screen/Attributes.h"
+#include "screen/Layout.h"
 
 KeyCode ReadKey() {
     const uint8_t first = DosReadCharNoEcho();

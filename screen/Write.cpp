@@ -1,6 +1,6 @@
 #include "screen/Write.h"
 
-#include "flow/Text.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "screen/Attributes.h"
+#include "screen/Layout.h"
 
 #include <stdint.h>
 

@@ -52,3 +52,7 @@ extern "C" uint16_t DosDataSegment;
 // Copies the value of an environment variable (its name in capitals, as COMMAND.COM stores
 // it) into `value`; false when it is not set or does not fit.
 bool DosEnvironmentValue(const char* name, char* value, uint16_t size);
+
+// Searches the root of the drive that `path` names (the current drive when it names none, or
+// for nullptr) to its end, before a search, a delete or a child program: DirectoryCache.cpp.
+void SearchDriveRoot(const char* path);

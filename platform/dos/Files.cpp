@@ -86,6 +86,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint
 }
 
 DosError DosDeleteFile(const char* path) {
+    SearchDriveRoot(path);
     DosRegisters r;
     r.Ax = 0x4100;
     r.Dx = NearOffset(path);
@@ -134,6 +135,7 @@ DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* hand
 }
 
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
+    SearchDriveRoot(pattern);
     return Find(0x4E00, pattern, attributes, found);
 }
 

@@ -181,6 +181,8 @@ DosError DosRunCommandLine(const char* commandLine) {
     uint8_t row, column;
     FarCopyToNear(KeptScreen, screen, 0, ScreenBytes);
     BiosGetCursorPosition(&row, &column);
+    // The child deletes files too and may not guard against DOSBox's directory cache itself.
+    SearchDriveRoot(nullptr);
     const DosError error = DosExec(NearOffset(Interpreter), NearOffset(ParameterBlock));
     PutScreenBack(screen);
     BiosSetCursorPosition(row, column);

@@ -1,5 +1,6 @@
 // varlo.exe: the sample game. All it does is show the stamp the installer put at its end: the
-// last 34 bytes of its own file, the words 0x9876 and 0x1234 and a 30-byte block.
+// last 34 bytes of its own file, the words 0x9876 and 0x1234 and a 30-byte block. The second
+// example game's program is this one under another title.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,11 +15,15 @@ constexpr unsigned char Signature[4] = {0x76, 0x98, 0x34, 0x12};
 
 } // namespace
 
+#ifndef SAMPLE_GAME_TITLE
+#define SAMPLE_GAME_TITLE "Varlo, the sample game of the installer"
+#endif
+
 int main() {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(self)),
                             std::istreambuf_iterator<char>());
-    std::printf("Varlo, the sample game of the installer\n");
+    std::printf(SAMPLE_GAME_TITLE "\n");
     if (bytes.size() <= TrailerSize ||
         bytes.compare(bytes.size() - TrailerSize, 4, reinterpret_cast<const char*>(Signature), 4) !=
             0) {

@@ -1,29 +1,18 @@
 #include "tests/dos/DosBox.h"
 
+#include "tests/support/HostFiles.h"
 #include "tests/support/Screens.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 uint16_t WordAt(const std::string& bytes, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
@@ -86,6 +75,25 @@ std::string Batch(const DosBoxRun& run) {
     return batch.str();
 }
 
+// The invalid reads and writes of a valgrind log, each with its stack and the block it hit,
+// without valgrind's "==pid==" prefixes.
+std::string InvalidAccesses(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, reports;
+    bool inReport = false;
+    while (std::getline(lines, line)) {
+        const size_t prefix = line.rfind("==", 0) == 0 ? line.find("== ", 2) : std::string::npos;
+        const std::string text = prefix == std::string::npos ? line : line.substr(prefix + 3);
+        if (text.rfind("Invalid read", 0) == 0 || text.rfind("Invalid write", 0) == 0)
+            inReport = true;
+        else if (text.empty() || text.find_first_not_of(' ') == std::string::npos)
+            inReport = false;
+        if (inReport)
+            reports += text + "\n";
+    }
+    return reports;
+}
+
 } // namespace
 
 ScriptWord ScriptKey(KeyCode key) {
@@ -141,16 +149,21 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
         script += static_cast<char>(word & 0xFF);
         script += static_cast<char>(word >> 8);
     }
-    WriteFile(tools / "SCRIPT.KEY", script);
-    WriteFile(tools / "RUN.BAT", Batch(run));
-    WriteFile(work / "dosbox.conf", Configuration(run, tools));
+    WriteHostFile((tools / "SCRIPT.KEY").string(), script);
+    WriteHostFile((tools / "RUN.BAT").string(), Batch(run));
+    WriteHostFile((work / "dosbox.conf").string(), Configuration(run, tools));
 
+    // Memcheck without the checks of undefined values, which DOSBox's own code sets off and
+    // which double the time.
+    const std::string valgrind =
+        run.Valgrind ? "valgrind --tool=memcheck --undef-value-errors=no --log-file=valgrind.log "
+                     : "";
     const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 " +
-                                std::to_string(run.TimeoutSeconds) +
-                                " dosbox -conf dosbox.conf -exit > dosbox.log 2>&1";
+                                std::to_string(run.TimeoutSeconds) + " " + valgrind +
+                                "dosbox -conf dosbox.conf -exit > dosbox.log 2>&1";
     const int status = std::system(command.c_str());
-    const std::string log = ReadFile(work / "dosbox.log");
+    const std::string log = ReadHostFile((work / "dosbox.log").string());
     if (!fs::exists(tools / "DONE.TXT")) {
         result.Problem = "DOSBox did not finish the run (status " + std::to_string(status) +
                          ", timeout " + std::to_string(run.TimeoutSeconds) + " s); its log:\n" +
@@ -158,11 +171,13 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     } else {
         result.Finished = true;
     }
-    const std::string levels = ReadFile(tools / "EL.TXT");
+    if (run.Valgrind)
+        result.MemoryErrors = InvalidAccesses(ReadHostFile((work / "valgrind.log").string()));
+    const std::string levels = ReadHostFile((tools / "EL.TXT").string());
     result.ExitCode = 0;
     for (char c : levels)
         result.ExitCode += c == 'x';
-    const std::string capture = ReadFile(tools / "CAPTURE.BIN");
+    const std::string capture = ReadHostFile((tools / "CAPTURE.BIN").string());
     if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B &&
         WordAt(capture, 2) == 2) {
         const size_t screens = WordAt(capture, 4);
@@ -194,7 +209,7 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
 namespace {
 
 bool ReadGolden(const std::string& path, const VideoModel& screen, VideoModel* expected) {
-    const std::string golden = ReadFile(path);
+    const std::string golden = ReadHostFile(path);
     if (golden.empty()) {
         ADD_FAILURE() << "no golden screen " << path
                       << " (the simulated machine's tests write it with UPDATE_SCREENS=1); "

@@ -32,6 +32,7 @@ struct DosBoxRun {
     std::vector<std::string> After;    // batch lines run once its exit code has been read
     std::vector<ScriptWord> Script;
     int TimeoutSeconds = 60;
+    bool Valgrind = false; // run DOSBox under valgrind's memcheck
 };
 
 struct DosBoxResult {
@@ -41,6 +42,7 @@ struct DosBoxResult {
     std::vector<VideoModel> Screens; // the marked ones in order, then the one at the end
     int ScriptWords = 0, WordsUsed = 0, Reads = 0, ReadsPastEnd = 0;
     int DiskChangesFailed = 0;
+    std::string MemoryErrors; // valgrind's reports of invalid reads and writes, when run so
 };
 
 // Empty when DOSBox and the DOS test programs are there, else why the tests cannot run.

@@ -76,3 +76,48 @@ INSTANTIATE_TEST_SUITE_P(Formats, DosImageTest, ::testing::Values("1.44m", "720k
                          });
 
 } // namespace
+
+// DOSBox 0.74 takes one floppy image at a time: the disks of the sample's floppy set, mounted one
+// after the other as the README says (imgmount, then imgmount -u to change the disk), each give
+// the files of their disk folder.
+TEST(DosSampleImages, MountOneAtATimeWithImgmount) {
+    std::string missing = DosBoxUnavailable();
+    const std::string sample = std::string(DOS_SAMPLE_DIR) + "/floppy";
+    if (missing.empty() && !fs::exists(sample + "/disk1.img"))
+        missing = "the DOS sample's floppy images were not built (mtools)";
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    char pattern[] = "/tmp/dosbox-images-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string copies = made;
+    DosBoxRun run;
+    run.Drives = {{'Y', sample, "", ""}, {'E', copies, "", ""}};
+    int disks = 0;
+    for (; fs::exists(sample + "/disk" + std::to_string(disks + 1) + ".img"); ++disks) {
+        const std::string n = std::to_string(disks + 1);
+        fs::create_directories(copies + "/DISK" + n);
+        run.Commands.push_back("imgmount a y:\\disk" + n + ".img -t floppy");
+        run.Commands.push_back("copy a:\\*.* e:\\disk" + n);
+        run.Commands.push_back("imgmount -u a");
+    }
+    ASSERT_GE(disks, 2);
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+    for (int n = 1; n <= disks; ++n) {
+        const std::string disk = sample + "/disk" + std::to_string(n);
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(disk)) {
+            const std::string name = entry.path().filename().string();
+            const std::string copy = copies + "/DISK" + std::to_string(n) + "/" + name;
+            EXPECT_TRUE(ReadHostFile(copy) == ReadHostFile(entry.path().string())) << copy;
+            ++files;
+        }
+        EXPECT_EQ(static_cast<size_t>(
+                      std::distance(fs::directory_iterator(copies + "/DISK" + std::to_string(n)),
+                                    fs::directory_iterator())),
+                  files);
+    }
+    std::error_code ignored;
+    fs::remove_all(copies, ignored);
+}

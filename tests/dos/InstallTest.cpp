@@ -3,30 +3,14 @@
 // the files compared byte for byte, the stamp, the exit code and the screens that the
 // simulated machine's tests hold as golden.
 #include "tests/dos/DosBox.h"
+#include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
 
 #include <filesystem>
-#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes;
-    for (size_t i = 0; i < count; ++i)
-        bytes += static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-// The trailer the installer carries at its end and stamps onto the game.
-std::string Trailer() {
-    std::string trailer = "\x76\x98\x34\x12";
-    for (int i = 0; i < 30; ++i)
-        trailer += static_cast<char>('a' + i % 26);
-    return trailer;
-}
 
 std::string ScreenRow(const VideoModel& screen, int row) {
     std::string text;
@@ -46,13 +30,7 @@ class DosInstallTest : public InstallerTest {
   protected:
     void SetUp() override {
         InstallerTest::SetUp();
-        std::string missing = DosBoxUnavailable();
-        if (missing.empty() && DosProgramPath("INSTALL.COM").empty())
-            missing = "INSTALL.COM was not built (the Parts are not all there yet)";
-        if (missing.empty() && DosProgramPath("UNPACKER.EXE").empty())
-            missing = "UNPACKER.EXE was not built";
-        if (missing.empty() && !fs::exists(INSTALLER_PACKER))
-            missing = "the packer " INSTALLER_PACKER " was not built";
+        const std::string missing = PackedInstallUnavailable();
         if (!missing.empty())
             GTEST_SKIP() << missing;
     }
@@ -83,8 +61,7 @@ class DosInstallTest : public InstallerTest {
         for (const auto& entry : fs::directory_iterator(Root + "/volumes"))
             if (!firstOnly || entry.path().filename() == "QUARN.001")
                 fs::copy_file(entry.path(), A + "/" + entry.path().filename().string());
-        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", A + "/INSTENG.DIP");
-        WriteHostFile(A + "/INSTALL.COM", ReadHostFile(DosProgramPath("INSTALL.COM")) + Trailer());
+        PutFloppyInstaller(A);
     }
 
     // INSTALL.COM run from A: into C: with the keys of `script`.
@@ -101,7 +78,8 @@ class DosInstallTest : public InstallerTest {
     void ExpectGameInstalled() const {
         for (const auto& [name, bytes] : Files) {
             const std::string target = C + "/QUARN/TQ/" + name.substr(3);
-            const std::string expected = name == "m1/VARLO.EXE" ? bytes + Trailer() : bytes;
+            const std::string expected =
+                name == "m1/VARLO.EXE" ? bytes + InstallerTrailer() : bytes;
             EXPECT_TRUE(ReadHostFile(target) == expected) << target;
         }
     }
@@ -171,7 +149,8 @@ TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     WriteHostFile(d + "/CD.txt", "");
     fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", d + "/INSTENG.DIP");
-    WriteHostFile(d + "/CDINSTAL.COM", ReadHostFile(DosProgramPath("CDINSTAL.COM")) + Trailer());
+    WriteHostFile(d + "/CDINSTAL.COM",
+                  ReadHostFile(DosProgramPath("CDINSTAL.COM")) + InstallerTrailer());
 
     DosBoxRun run;
     run.Drives = {{'D', d, "cdrom", ""}, {'C', c, "", ""}};
@@ -189,7 +168,7 @@ TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
     const std::string installed = c + "/QUARN/TQ";
     for (const auto& [name, bytes] : Files) {
         const std::string target = installed + "/" + name.substr(3);
-        const std::string expected = name == "m1/VARLO.EXE" ? bytes + Trailer() : bytes;
+        const std::string expected = name == "m1/VARLO.EXE" ? bytes + InstallerTrailer() : bytes;
         EXPECT_TRUE(ReadHostFile(target) == expected) << target;
     }
     EXPECT_EQ(ReadHostFile(installed + "/CDLETTER.TXT"), "D\r\n");

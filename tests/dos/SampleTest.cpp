@@ -4,7 +4,7 @@
 // installed files are compared byte for byte with the set's expected files, the stamp with the
 // installer's trailer, the exit codes read through errorlevel, and every screen a run reaches
 // with the golden screen the simulated machine's tests hold for the same situation.
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "screen/Keyboard.h"
 #include "tests/dos/DosBox.h"
 #include "tests/support/InstallerTest.h"
@@ -311,7 +311,7 @@ TEST_F(DosSampleTest, FloppyEditionInstallsTheSampleFromItsDisks) {
     ExpectCapturedRows("engine/wrong-disk", screen[10], 24, 25);
     // The prompt after the wrong-disk message leaves that message on row 24.
     ExpectCapturedRows("engine/disk-prompt", screen[11], 25, 25);
-    EXPECT_EQ(Row(screen[11], 24), Text(38));
+    EXPECT_EQ(Row(screen[11], 24), Text(MessageWrongDisk));
     for (int n = 3; n <= disks; ++n)
         EXPECT_EQ(Row(screen[static_cast<size_t>(12 + n - 3)], 25),
                   "Insert disk " + std::to_string(n) + " in drive A: and press any key.");
@@ -361,9 +361,10 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     if (*c.FinishDone != '\0')
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
     else
-        EXPECT_EQ(Row(result.Screens[2], 24), Text(46));
+        EXPECT_EQ(Row(result.Screens[2], 24), Text(MessageInstalled));
     // The CD edition writes its two closing lines after every successful installation.
-    EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"), Text(71) + "\r\n" + Text(72) + "\r\n");
+    EXPECT_EQ(ReadHostFile(C + "/CLOSING.OUT"),
+              Text(MessageInstalledCd) + "\r\n" + Text(MessageHowToPlay) + "\r\n");
     if (c.ToolRuns)
         ExpectInstalled(c.Set, {{"CDLETTER.TXT", "D\r\n"}});
     else
@@ -539,7 +540,7 @@ TEST_F(DosSampleTest, CdEditionAsksBeforeItInstallsOntoAFloppy) {
     ExpectScriptRan(result);
     ASSERT_EQ(result.Screens.size(), 3u);
     ExpectCapturedScreen("form/confirm", result.Screens[0]);
-    EXPECT_EQ(Row(result.Screens[1], 24), Text(37));
+    EXPECT_EQ(Row(result.Screens[1], 24), Text(MessageCancelled));
     EXPECT_TRUE(FilesUnder(b).empty()) << "nothing was installed";
 }
 

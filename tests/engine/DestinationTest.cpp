@@ -1,4 +1,5 @@
-#include "engine/Destination.h"
+#include "engine/CheckDestination.h"
+#include "engine/PrepareDestination.h"
 
 #include "screen/Keyboard.h"
 #include "tests/engine/EngineFixture.h"

@@ -2,9 +2,9 @@
 // directory C:\QUARN\TQ exists, and the English catalogue.
 #pragma once
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "screen/Write.h"
 #include "tests/engine/VolumeSetWriter.h"

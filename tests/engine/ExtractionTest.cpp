@@ -103,7 +103,7 @@ TEST_F(ExtractionTest, AnEmptySetRunsNothingAndSucceeds) {
 class MissingListTest : public ExtractionTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MissingListTest, ShowsItsBoxAndLeavesTheWorkingFiles) {
-    UseEnglishCatalogueWith({{53, "Error %d"}});
+    UseEnglishCatalogueWith({{MessageNotInstalled, "Error %d"}});
     std::vector<PackedMember> members = ThreeMembers();
     members[static_cast<size_t>(GetParam() - 1)].ListMissing = true;
     UseMembers(members, {});
@@ -120,7 +120,7 @@ TEST_P(MissingListTest, ShowsItsBoxAndLeavesTheWorkingFiles) {
 INSTANTIATE_TEST_SUITE_P(FirstAndSecondMember, MissingListTest, ::testing::Values(1, 2));
 
 TEST_F(ExtractionTest, AListNamingAMissingFileRemovesTheInstallationsFiles) {
-    UseEnglishCatalogueWith({{53, "Error %d"}});
+    UseEnglishCatalogueWith({{MessageNotInstalled, "Error %d"}});
     std::vector<PackedMember> members = ThreeMembers();
     members[1].List += "MISSING.DAT\r\n";
     UseMembers(members, {});
@@ -168,7 +168,7 @@ class FaultWalkTest : public ExtractionTest {
     void PrepareRun() {
         SimReset();
         ResetInstaller();
-        UseEnglishCatalogueWith({{53, "Error %d"}});
+        UseEnglishCatalogueWith({{MessageNotInstalled, "Error %d"}});
         std::filesystem::remove_all(Source);
         std::filesystem::remove_all(InstallDir);
         std::filesystem::create_directories(InstallDir);

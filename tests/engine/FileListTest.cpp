@@ -1,5 +1,4 @@
 #include "engine/FileList.h"
-#include "engine/Extraction.h"
 
 #include "tests/engine/EngineFixture.h"
 
@@ -120,11 +119,9 @@ TEST_F(FileListTest, TheListOfTheTenthMemberIsZip10) {
 
 TEST(TextReader, TakesAtMost99CharactersALineAndFoldsCrLf) {
     SimReset();
-    char folder[] = "/tmp/text-reader-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    SimMapDrive('C', folder);
-    WriteHostFile(std::string(folder) + "/LIST.TXT",
-                  std::string(150, 'x') + "\r\nlone\rcr\r\n\r\nlast");
+    const TempFolder folder("text-reader");
+    SimMapDrive('C', folder.Path);
+    WriteHostFile(folder.Path + "/LIST.TXT", std::string(150, 'x') + "\r\nlone\rcr\r\n\r\nlast");
     DosHandle handle;
     ASSERT_EQ(DosOpenFile("C:\\LIST.TXT", OpenRead, &handle), DosOk);
     TextReader reader;
@@ -139,7 +136,6 @@ TEST(TextReader, TakesAtMost99CharactersALineAndFoldsCrLf) {
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(reader.Failed);
     FsReset();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ TEST_F(InstallErrorTest, DrawsTheBoxOfItsEditionClosesTheFileAndDoesNotWait) {
 }
 
 TEST_F(InstallErrorTest, TheCdEditionFormatsMessage53WithTheCode) {
-    UseEnglishCatalogueWith({{53, "Error %d: the game could not be installed."}});
+    UseEnglishCatalogueWith({{MessageNotInstalled, "Error %d: the game could not be installed."}});
     PaintBackground();
     SimRun([] { ShowInstallError(NoFile, InstallErrorLaterList); });
     if (EditionCd) {

@@ -1,5 +1,6 @@
 #include "engine/VolumeReader.h"
 
+#include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
 #include "screen/Keyboard.h"
 #include "tests/engine/EngineFixture.h"
@@ -413,7 +414,7 @@ class ErrorCodeTest : public VolumeReaderTest, public ::testing::WithParamInterf
 
 TEST_P(ErrorCodeTest, AFailedReadOrWriteShowsTheCodeOfItsPlace) {
     const CodeCase& c = GetParam();
-    UseEnglishCatalogueWith({{53, "Error %d"}});
+    UseEnglishCatalogueWith({{MessageNotInstalled, "Error %d"}});
     VolumeLayout layout;
     for (size_t i = 0; i < c.Lengths.size(); ++i)
         layout.Members.push_back(MemberData(c.Lengths[i], static_cast<uint8_t>(i)));

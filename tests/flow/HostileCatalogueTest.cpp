@@ -94,35 +94,38 @@ class HostileCatalogue : public Installation {
 };
 
 TEST_F(HostileCatalogue, PlaceholdersThatDoNotFitAreShownAsWritten) {
-    Use(English({{52, "Disk %s in %d: %ld %n %x 100%%"}, {53, "Error %s %c"}}));
+    Use(English({{MessageInsertDisk, "Disk %s in %d: %ld %n %x 100%%"},
+                 {MessageNotInstalled, "Error %s %c"}}));
     Members[1].ListMissing = true; // the failed finish, with the error box
     InstallUnpacker(Members);
     const SimOutcome outcome = Run(AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_TRUE(Shown("Disk %s in %d: %ld %n %x 100%")) << "the disk prompt";
     EXPECT_EQ(RowAtLastKey(21), "Error %s %c") << "the error box";
-    EXPECT_EQ(RowAtLastKey(24), Text(47));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
 }
 
 TEST_F(HostileCatalogue, PlaceholdersOfTheDestinationCheckAreShownAsWritten) {
     // 17 takes a 32-bit number and 32 a letter; neither gets what these ask for.
-    Use(English({{17, "Need %d bytes, %s"}, {32, "Drive %d%% %s"}}));
+    Use(English(
+        {{MessageNoRoom, "Need %d bytes, %s"}, {MessageDriveNotWritable, "Drive %d%% %s"}}));
     std::filesystem::create_directories(DestinationFolder + "/QUARN/TQ");
     FileSystem.Drives[2].WriteProtected = true;
     Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Drive %d% %s"));
     Restart();
-    Use(English({{17, "Need %d bytes, %s"}, {32, "Drive %d%% %s"}}));
+    Use(English(
+        {{MessageNoRoom, "Need %d bytes, %s"}, {MessageDriveNotWritable, "Drive %d%% %s"}}));
     FileSystem.Drives[2].FreeSpaceFixed = true;
     FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 512, 1000};
     const SimOutcome outcome = Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Need %d bytes, %s"));
     EXPECT_EQ(outcome.End, SimEnd::Terminated);
-    EXPECT_EQ(RowAtLastKey(24), Text(37));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageCancelled));
 }
 
 TEST_F(HostileCatalogue, FormatsThatFillMoreThanARowAreCutAtTheirLine) {
-    Use(English({{52, "%080d%080c%080d"}}));
+    Use(English({{MessageInsertDisk, "%080d%080c%080d"}}));
     const SimOutcome outcome = Run(AcceptEverything());
     ExpectInstalled(outcome);
     EXPECT_TRUE(Shown(std::string(79, '0') + "2")) << "the 81 characters of the prompt's line";
@@ -138,7 +141,7 @@ TEST_F(HostileCatalogue, OffsetsPastTheFileGiveNoText) {
     ExpectInstalled(outcome);
     EXPECT_EQ(RowAtLastKey(25), "");
     EXPECT_EQ(RowAtLastKey(24), "");
-    EXPECT_FALSE(Shown(Text(52))) << "no prompt text, formatted or not";
+    EXPECT_FALSE(Shown(Text(MessageInsertDisk))) << "no prompt text, formatted or not";
 }
 
 TEST_F(HostileCatalogue, ATextWithoutItsTerminatorEndsAtTheEndOfTheFile) {

@@ -14,7 +14,7 @@ class HostileMedium : public Installation {
   protected:
     void SetUp() override {
         Installation::SetUp();
-        UseCatalogueWith({{53, "Error %d"}});
+        UseCatalogueWith({{MessageNotInstalled, "Error %d"}});
         WriteHostFile(DestinationFolder + "/OUTSIDE.TXT", "beside the install directory");
         WriteHostFile(DestinationFolder + "/AUTOEXEC.BAT", "@echo off\r\n");
         fs::create_directories(Install());
@@ -98,7 +98,7 @@ TEST_P(SetThatEndsTooSoon, AsksForTheNextDiskUntilEscAndInstallsNothingOfIt) {
     const SimOutcome outcome = Run(Keys(2 + 5, {KeyEsc, KeyEnter}));
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), Text(37));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageCancelled));
     EXPECT_EQ(PromptsFor(4), 6) << "the prompt again after each key, until Esc";
     EXPECT_EQ(Sim.Commands.size(), 1u) << "only the first member is unpacked";
     EXPECT_NE(HostFileExists(Install() + "/README.TXT"), c.Discards)
@@ -158,7 +158,7 @@ TEST_P(BrokenVolume, EndsInTheFinishItsPlaceGives) {
         Run(c.Cancelled ? Keys(c.Answers, {KeyEsc, KeyEnter}) : Keys(c.Answers, {KeyEnter}));
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), c.Cancelled ? Text(37) : Text(47));
+    EXPECT_EQ(RowAtLastKey(24), c.Cancelled ? Text(MessageCancelled) : Text(MessageFailed));
     if (!c.Cancelled && EditionCd) {
         EXPECT_EQ(RowAtLastKey(21), "Error " + std::to_string(c.Code));
     }
@@ -262,9 +262,9 @@ TEST_P(CountedSet, IsCheckedAgainstItsHeader) {
     EXPECT_TRUE(Sim.Keys.empty()) << "as many disk prompts as keys for them";
     EXPECT_EQ(Sim.Commands.size(), c.Unpacked);
     if (c.Installs) {
-        EXPECT_EQ(RowAtLastKey(25), Text(70));
+        EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
     } else {
-        EXPECT_EQ(RowAtLastKey(24), Text(47));
+        EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
         EXPECT_EQ(LastScreenAtKey.Cells[20 * 80].Attribute, AttrError) << "the error box";
         if (EditionCd) {
             EXPECT_EQ(RowAtLastKey(21), "Error 12");
@@ -350,10 +350,10 @@ TEST_P(HostileList, IsCheckedByOpeningAndWritesNothingOutside) {
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
     if (c.Passes) {
-        EXPECT_EQ(RowAtLastKey(25), Text(70));
+        EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
         EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
     } else {
-        EXPECT_EQ(RowAtLastKey(24), Text(47));
+        EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
         if (EditionCd) {
             EXPECT_EQ(RowAtLastKey(21), "Error 11");
         }

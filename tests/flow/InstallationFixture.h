@@ -3,8 +3,8 @@
 // unpacking programs, and readers for what the run left on the screen and the drives.
 #pragma once
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "flow/Sequence.h"
 #include "platform/common/DosFileSystem.h"
 #include "screen/Attributes.h"

@@ -95,7 +95,9 @@ TEST_P(UsersTestFil, IsKeptByteForByte) {
 
     const SimOutcome outcome = Run(c.IntoTheRoot ? InstallIntoTheRoot() : AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
-    EXPECT_EQ(RowAtLastKey(24), c.ListFails ? Text(47) : EditionCd ? Text(72) : Text(46));
+    EXPECT_EQ(RowAtLastKey(24), c.ListFails ? Text(MessageFailed)
+                                : EditionCd ? Text(MessageHowToPlay)
+                                            : Text(MessageInstalled));
     if (c.Folder)
         EXPECT_EQ(ReadHostFile(user + "/INSIDE.TXT"), "in the user's folder");
     else
@@ -167,7 +169,7 @@ TEST_P(UsedInstallDirectory, KeepsTheUsersFilesWhenTheRunFailsOrIsCancelled) {
     const SimOutcome outcome = Run(keys);
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), c.Cancelled ? Text(37) : Text(47));
+    EXPECT_EQ(RowAtLastKey(24), c.Cancelled ? Text(MessageCancelled) : Text(MessageFailed));
     ExpectUsersFilesKept();
     if (*c.Removed != '\0') {
         EXPECT_FALSE(HostFileExists(Install() + "/" + c.Removed));
@@ -229,7 +231,7 @@ TEST_F(NothingLost, AnInstallDirectoryOfThousandsOfFilesLosesOnlyWhatTheRunPlace
     Members[1].List += "MISSING.DAT\r\n";
     InstallUnpacker(Members);
     ASSERT_EQ(Run(AcceptEverything()).End, SimEnd::Terminated);
-    EXPECT_EQ(RowAtLastKey(24), Text(47));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
     before.insert("DATA/LEVEL1.DAT"); // in a folder, which the clean-up leaves alone
     EXPECT_EQ(FilesIn(Install()), before);
     for (int i = 0; i < 2000; ++i)
@@ -252,7 +254,7 @@ TEST_F(NothingLost, AReadOnlyGameExecutableIsNeitherStampedNorTouched) {
     const SimOutcome outcome = Run(AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(25), Text(70)) << "the run itself succeeds";
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone)) << "the run itself succeeds";
     EXPECT_EQ(ReadHostFile(Installed("VARLO.EXE")), "MZ the game");
     EXPECT_TRUE(ReadOnly(Installed("VARLO.EXE")));
     const timespec after = ModifiedTime(Installed("VARLO.EXE"));
@@ -277,14 +279,14 @@ class FullDestination : public NothingLost, public ::testing::WithParamInterface
 // The members take 70000 and 9000 bytes; the first is cut over three volumes, so it is written
 // as a chunk of 31989 bytes, a piece of 31999 and one of 6012.
 TEST_P(FullDestination, IsReportedWithTheErrorBoxNeverAsSuccess) {
-    UseCatalogueWith({{53, "Error %d"}});
+    UseCatalogueWith({{MessageNotInstalled, "Error %d"}});
     WriteHostFile(Install() + "/NOTES.TXT", "the user's notes");
     FillsUpAfter(GetParam().Room);
     const SimOutcome outcome = Run(AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), Text(47));
-    EXPECT_EQ(RowAtLastKey(22), Text(54));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+    EXPECT_EQ(RowAtLastKey(22), Text(MessageFileUnusable));
     EXPECT_EQ(ErrorCodeAtLastKey(), EditionCd ? GetParam().Code : 0);
     EXPECT_TRUE(Sim.Stdout.empty()) << "no closing lines of success";
     EXPECT_FALSE(HostFileExists(Install() + "/TEMP.EXE"));
@@ -300,7 +302,7 @@ TEST_F(NothingLost, ARunThatFitsExactlySucceeds) {
     FillsUpAfter(70000 + 9000);
     const SimOutcome outcome = Run(AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
-    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
     EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
 }
 
@@ -309,7 +311,7 @@ TEST_F(NothingLost, AGameWithNoRoomLeftForItsWholeTrailerKeepsItsOwnBytes) {
     FillsUpAfter(70000 + 9000 + 10);
     const SimOutcome outcome = Run(AcceptEverything());
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
-    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
     EXPECT_EQ(ReadHostFile(Installed("VARLO.EXE")), "MZ the game")
         << "no half trailer at the end of the game";
     EXPECT_EQ(FsOpenHandleCount(), 0);

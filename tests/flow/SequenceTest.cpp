@@ -31,14 +31,14 @@ TEST_F(Installation, AcceptingEveryDefaultInstallsTheGameIntoQuarnTq) {
     for (const SimCommand& command : Sim.Commands)
         EXPECT_EQ(command.Line, "temp.exe -d -o > temp.log");
     if (EditionCd) {
-        EXPECT_EQ(RowAtLastKey(23), Text(71));
-        EXPECT_EQ(RowAtLastKey(24), Text(72));
-        EXPECT_EQ(Sim.Stdout, Text(71) + "\r\n" + Text(72) + "\r\n");
+        EXPECT_EQ(RowAtLastKey(23), Text(MessageInstalledCd));
+        EXPECT_EQ(RowAtLastKey(24), Text(MessageHowToPlay));
+        EXPECT_EQ(Sim.Stdout, Text(MessageInstalledCd) + "\r\n" + Text(MessageHowToPlay) + "\r\n");
     } else {
-        EXPECT_EQ(RowAtLastKey(24), Text(46));
+        EXPECT_EQ(RowAtLastKey(24), Text(MessageInstalled));
         EXPECT_EQ(Sim.Stdout, "");
     }
-    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
     EXPECT_EQ(Sim.Beeps, static_cast<int>(Volumes.size()) - 1) << "one beep per disk prompt";
 }
 
@@ -77,8 +77,8 @@ TEST_F(Installation, EscOnTheWelcomeScreenEndsWithExitCodeOneAndStillStamps) {
     const SimOutcome outcome = Run({KeyEsc, 'k'});
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 1);
-    EXPECT_EQ(RowAtLastKey(24), Text(37));
-    EXPECT_EQ(RowAtLastKey(25), Text(48));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageCancelled));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterStop));
     EXPECT_EQ(LastScreenAtKey.Cells[23 * 80 + 40].Attribute, AttrError);
     EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A') << "the start drive, where the program began";
     EXPECT_EQ(ReadHostFile(DestinationFolder + "/varlo.exe"), "someone's game" + Signature + Block)
@@ -91,7 +91,7 @@ TEST_F(Installation, EscInTheOptionsFormCancelsWithExitCodeZero) {
     const SimOutcome outcome = Run({'x', '1', KeyEsc, 'k'});
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), Text(37));
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageCancelled));
     EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A');
 }
 
@@ -102,9 +102,10 @@ TEST_F(Installation, AFailedListEndsThroughTheFailedFinish) {
     const SimOutcome outcome = Run(keys);
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(RowAtLastKey(24), Text(47));
-    EXPECT_EQ(RowAtLastKey(25), Text(48));
-    EXPECT_EQ(RowAtLastKey(21), Text(53)) << "the error box stays while the finish waits";
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterStop));
+    EXPECT_EQ(RowAtLastKey(21), Text(MessageNotInstalled))
+        << "the error box stays while the finish waits";
     EXPECT_EQ(FsCurrentDisk(), SourceLetter - 'A');
     EXPECT_EQ(Sim.Stdout, "");
 }
@@ -123,7 +124,7 @@ TEST_F(Installation, NotEnoughMemoryEndsBeforeTheScreenIsTouched) {
     const SimOutcome outcome = Run({'x'});
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 1);
-    EXPECT_EQ(Sim.Stderr, Text(1)) << "message 1 as it stands, no line break added";
+    EXPECT_EQ(Sim.Stderr, Text(MessageNoMemory)) << "message 1 as it stands, no line break added";
     EXPECT_FALSE(Sim.Video.ModeChanged);
     EXPECT_EQ(Sim.Keys.size(), 1u) << "no key was read";
 }
@@ -144,7 +145,7 @@ TEST_F(Installation, AKeyTypedWhileTheWelcomeScreenIsDrawnIsDropped) {
     ASSERT_TRUE(typed);
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0) << "the Esc typed ahead did not leave the welcome screen";
-    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
 }
 
 TEST_F(Installation, AKeyTypedDuringTheCopyEndsTheClosingWaitAtOnce) {
@@ -186,7 +187,7 @@ TEST_F(Installation, KeysTypedAheadOfEachInstallTypeKeyAreDropped) {
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(InstallState.InstallTypeSvga, 0) << "the '2' typed with the 'x' chose";
     EXPECT_EQ(InstallState.InstallTypeVga, 0) << "the '3' typed ahead of the screen chose";
-    EXPECT_EQ(RowAtLastKey(25), Text(70));
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
 }
 
 TEST_F(Installation, InstallTypeScreenWaitsForOneTwoThreeOrEsc) {
@@ -230,9 +231,9 @@ TEST_P(CdInstallation, MarkersAndInstallTypeChooseTheSetTheToolAndTheClosingLine
     if (c.ToolRuns) {
         EXPECT_EQ(ReadHostFile(Installed("CDLETTER.TXT")), "cdletter D >NUL");
     }
-    EXPECT_EQ(RowAtLastKey(24), c.SvgaLines ? Text(46) : Text(72));
+    EXPECT_EQ(RowAtLastKey(24), c.SvgaLines ? Text(MessageInstalled) : Text(MessageHowToPlay));
     // The standard output has both lines in every case, svga.txt or not.
-    EXPECT_EQ(Sim.Stdout, Text(71) + "\r\n" + Text(72) + "\r\n");
+    EXPECT_EQ(Sim.Stdout, Text(MessageInstalledCd) + "\r\n" + Text(MessageHowToPlay) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,7 +275,7 @@ TEST_F(Installation, EveryFailingCallEndsInAFinishAndLosesNothing) {
         EXPECT_EQ(ReadHostFile(DestinationFolder + "/QUARN/TQ/NOTES.TXT"), "mine");
         EXPECT_EQ(ReadHostFile(DestinationFolder + "/test.fil"), "also mine");
         if (outcome.ExitCode == 1) { // the work buffer could not be had
-            EXPECT_EQ(Sim.Stderr, Text(1));
+            EXPECT_EQ(Sim.Stderr, Text(MessageNoMemory));
             endings["no memory"]++;
             continue;
         }
@@ -284,10 +285,10 @@ TEST_F(Installation, EveryFailingCallEndsInAFinishAndLosesNothing) {
             continue;
         }
         const std::string closing = RowAtLastKey(24);
-        const bool done = closing == Text(46) || closing == Text(72);
-        const bool stopped = closing == Text(47) || closing == Text(37);
+        const bool done = closing == Text(MessageInstalled) || closing == Text(MessageHowToPlay);
+        const bool stopped = closing == Text(MessageFailed) || closing == Text(MessageCancelled);
         EXPECT_TRUE(done || stopped) << "row 24 at the last key: " << closing;
-        endings[done ? "done" : closing == Text(47) ? "failed" : "cancelled"]++;
+        endings[done ? "done" : closing == Text(MessageFailed) ? "failed" : "cancelled"]++;
         if (done) {
             EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
             EXPECT_EQ(ReadHostFile(Installed("DATA/LEVEL1.DAT")), std::string(3000, 'L'));

@@ -1,5 +1,5 @@
 #include "flow/Stamp.h"
-#include "flow/InstallState.h"
+#include "base/InstallState.h"
 #include "tests/support/InstallerTest.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "flow/StartUp.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "tests/support/InstallerTest.h"
 
 #include <filesystem>
@@ -167,7 +167,7 @@ TEST_F(StartUpRun, MachineProbeRefusesLikeWindows) {
     Sim.SystemConfiguration = MachineRegisters{0, 0x3347, 0, 0, 0, 0xF045, false};
     const SimOutcome outcome = Start({"A:\\INSTALL.EXE"});
     EXPECT_EQ(outcome.End, SimEnd::Terminated);
-    EXPECT_EQ(Sim.Stdout, std::string(GetMessage(60)) + "\r\n");
+    EXPECT_EQ(Sim.Stdout, std::string(GetMessage(MessageRefusedWindows)) + "\r\n");
 }
 
 TEST_F(StartUpRun, RefusalWithoutCatalogueWritesNothingAtAll) {

@@ -1,3 +1,4 @@
+#include "form/ConfirmInstall.h"
 #include "form/OptionsForm.h"
 #include "form/YesNo.h"
 
@@ -30,12 +31,12 @@ INSTANTIATE_TEST_SUITE_P(SmallDestinations, ConfirmClasses,
 
 TEST_F(ConfirmInstallTest, OnlyYesOrEscEndTheQuestion) {
     InstallState.DestinationClass = 3;
-    const int column = 21 + static_cast<int>(Message(36).size());
+    const int column = 21 + static_cast<int>(Message(MessageInstallQuestion).size());
     // No, No shown with Enter or Space, Up and Down all ask again, from Y.
     Press({'N', KeyRight, KeyEnter, KeyLeft, KeySpace, KeyUp, KeyDown, KeyRight});
     ASSERT_TRUE(RunToKeyWait(ConfirmInstall));
     EXPECT_EQ(SimCharAt(column, QuestionRow), 'N');
-    EXPECT_EQ(StatusText(), Message(10));
+    EXPECT_EQ(StatusText(), Message(MessageYesNoHelp));
 
     Press({'N', KeyDown, KeyEnter});
     EXPECT_EQ(RunToReturn(ConfirmInstall), 1);
@@ -43,7 +44,7 @@ TEST_F(ConfirmInstallTest, OnlyYesOrEscEndTheQuestion) {
     EXPECT_TRUE(RowBlank(StatusRow));
 
     Press({'N', KeyEsc});
-    EXPECT_EQ(RunToReturn(ConfirmInstall), FieldEsc);
+    EXPECT_EQ(RunToReturn(ConfirmInstall), StageEsc);
     EXPECT_TRUE(RowBlank(24));
     EXPECT_TRUE(RowBlank(StatusRow));
     EXPECT_EQ(CurrentAttribute(), AttrNormal);

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DriveFieldTest, SourceFieldShowsItsHelpAndWaitsOnItsLetter) {
     Start(Machine::OneFloppy, 'A', 'C');
     ASSERT_TRUE(RunToKeyWait(EditSourceDrive));
-    EXPECT_EQ(StatusText(), Message(30));
+    EXPECT_EQ(StatusText(), Message(MessageDriveHelp));
     EXPECT_EQ(ShownLetter(11), 'A');
     EXPECT_EQ(SimAttrAt(44, 11), AttrField);
     EXPECT_EQ(CursorColumnNow(), 44);
@@ -141,7 +141,7 @@ TEST_F(DriveFieldTest, SourceErrorStaysUntilALetterIsAccepted) {
     Start(Machine::OneFloppy, 'A', 'C');
     Press({'Q', KeyRight});
     ASSERT_TRUE(RunToKeyWait(EditSourceDrive));
-    EXPECT_EQ(StatusText(), Message(12)); // an arrow step leaves row 25 alone
+    EXPECT_EQ(StatusText(), Message(MessageSourceUnreadable)); // an arrow step leaves row 25 alone
     EXPECT_TRUE(AllAttributes(StatusRow, 1, 80, AttrError));
     EXPECT_EQ(ShownLetter(11), 'C');
     EXPECT_EQ(CurrentDrive(), 'C');
@@ -216,12 +216,12 @@ TEST_F(DriveFieldTest, DestinationErrorsNameWhatWasWrong) {
     Start(Machine::OneFloppy, 'A', 'C');
     Press({'A'});
     ASSERT_TRUE(RunToKeyWait(EditDestinationDrive));
-    EXPECT_EQ(StatusText(), Message(13));
+    EXPECT_EQ(StatusText(), Message(MessageSameAsSource));
     EXPECT_TRUE(AllAttributes(StatusRow, 1, 80, AttrError));
     // The field entered afresh shows its help; a letter DOS refuses replaces it.
     Press({'Q'});
     ASSERT_TRUE(RunToKeyWait(EditDestinationDrive));
-    EXPECT_EQ(StatusText(), Message(16));
+    EXPECT_EQ(StatusText(), Message(MessageDestinationUnusable));
     EXPECT_EQ(Sim.Beeps, 2);
     EXPECT_EQ(CurrentDrive(), 'A');
     EXPECT_EQ(CursorColumnNow(), 44);
@@ -246,7 +246,7 @@ TEST_F(DriveFieldTest, DestinationSearchesOnFromARefusedCandidateButStoresOnlyWh
     EXPECT_EQ(Cells(16, 20, 62), std::string(43, ' '));
     EXPECT_EQ(InstallState.DestinationDrive, 'D') << "the state keeps the letter on the screen";
     EXPECT_EQ(CurrentDrive(), 'C');
-    EXPECT_EQ(StatusText(), Message(30));
+    EXPECT_EQ(StatusText(), Message(MessageDriveHelp));
 
     // On from A the next present drive is the source: the step is taken, leaving on it is
     // refused; one more step reaches D.

@@ -2,8 +2,8 @@
 // form, and readers for what the person in front of the screen sees.
 #pragma once
 
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "flow/Sequence.h"
 #include "form/DriveTable.h"
 #include "screen/Attributes.h"
@@ -70,7 +70,8 @@ class FormTest : public InstallerTest {
     }
 
     // Runs a field or the form to its return; the script must end it.
-    int16_t RunToReturn(int16_t (*operation)()) {
+    template <typename Result>
+    int16_t RunToReturn(Result (*operation)()) {
         int16_t result = -1;
         const SimOutcome outcome = SimRun([&] { result = operation(); });
         EXPECT_EQ(outcome.End, SimEnd::Returned) << "the operation still waits for a key";
@@ -78,7 +79,8 @@ class FormTest : public InstallerTest {
     }
 
     // Runs until the operation waits for a key after the script; true when it does.
-    bool RunToKeyWait(int16_t (*operation)()) {
+    template <typename Result>
+    bool RunToKeyWait(Result (*operation)()) {
         return SimRun([&] { operation(); }, true).End == SimEnd::WaitingForKey;
     }
 

@@ -16,7 +16,9 @@ class OptionsFormTest : public FormTest {
         OneFloppyMachine();
     }
 
-    static int AnswerColumnNow() { return 21 + static_cast<int>(Message(36).size()); }
+    static int AnswerColumnNow() {
+        return 21 + static_cast<int>(Message(MessageInstallQuestion).size());
+    }
 
     // The field that waits for a key, told by where the cursor stands: -1 for none.
     static int FocusedField() {
@@ -37,6 +39,7 @@ class OptionsFormTest : public FormTest {
 
 constexpr int Returns1 = 100;
 constexpr int Returns27 = 127;
+constexpr MessageId NoStatus = 0; // the form has returned; row 25 is checked blank
 
 struct FocusCase {
     const char* Name;
@@ -77,36 +80,39 @@ const char* const QuestionN = "Install the game now? N";
 INSTANTIATE_TEST_SUITE_P(
     Transitions, FocusCycle,
     ::testing::Values(
-        FocusCase{"Entry", {}, 0, 30, ""}, FocusCase{"UpInSourceEntersItAgain", {KeyUp}, 0, 30, ""},
-        FocusCase{"EnterInSource", Enter, 1, 30, ""},
-        FocusCase{"SpaceInSource", {KeySpace}, 1, 30, ""},
-        FocusCase{"DownInSource", {KeyDown}, 1, 30, ""},
-        FocusCase{"LetterTypedInSource", Chars("D"), 1, 30, ""},
-        FocusCase{"RefusedLetterInSource", Chars("Q"), 0, 12, ""},
-        FocusCase{"UpInDestination", Enter + KeyScript{KeyUp}, 0, 30, ""},
-        FocusCase{"EnterInDestination", ToPath, 2, 34, ""},
-        FocusCase{"DownInDestination", Enter + KeyScript{KeyDown}, 2, 34, ""},
-        FocusCase{"LetterTypedInDestination", Enter + Chars("D"), 2, 34, ""},
-        FocusCase{"SourceLetterInDestination", Enter + Chars("A"), 1, 13, ""},
-        FocusCase{"ForwardOnTheSourceLetter", Enter + KeyScript{KeyLeft, KeyEnter}, 1, 13, ""},
-        FocusCase{"UpInPath", ToPath + KeyScript{KeyUp}, 1, 30, ""},
-        FocusCase{"EscInPathKeepsTheFocus", ToPath + KeyScript{KeyEsc}, 2, 34, ""},
-        FocusCase{"EnterInPath", ToQuestion, 3, 10, QuestionY},
-        FocusCase{"DownInPath", ToPath + KeyScript{KeyDown}, 3, 10, QuestionY},
-        FocusCase{"UpInQuestionKeepsItsRow", ToQuestion + KeyScript{KeyRight, KeyUp}, 2, 34,
-                  QuestionN},
+        FocusCase{"Entry", {}, 0, MessageDriveHelp, ""},
+        FocusCase{"UpInSourceEntersItAgain", {KeyUp}, 0, MessageDriveHelp, ""},
+        FocusCase{"EnterInSource", Enter, 1, MessageDriveHelp, ""},
+        FocusCase{"SpaceInSource", {KeySpace}, 1, MessageDriveHelp, ""},
+        FocusCase{"DownInSource", {KeyDown}, 1, MessageDriveHelp, ""},
+        FocusCase{"LetterTypedInSource", Chars("D"), 1, MessageDriveHelp, ""},
+        FocusCase{"RefusedLetterInSource", Chars("Q"), 0, MessageSourceUnreadable, ""},
+        FocusCase{"UpInDestination", Enter + KeyScript{KeyUp}, 0, MessageDriveHelp, ""},
+        FocusCase{"EnterInDestination", ToPath, 2, MessagePathHelp, ""},
+        FocusCase{"DownInDestination", Enter + KeyScript{KeyDown}, 2, MessagePathHelp, ""},
+        FocusCase{"LetterTypedInDestination", Enter + Chars("D"), 2, MessagePathHelp, ""},
+        FocusCase{"SourceLetterInDestination", Enter + Chars("A"), 1, MessageSameAsSource, ""},
+        FocusCase{"ForwardOnTheSourceLetter", Enter + KeyScript{KeyLeft, KeyEnter}, 1,
+                  MessageSameAsSource, ""},
+        FocusCase{"UpInPath", ToPath + KeyScript{KeyUp}, 1, MessageDriveHelp, ""},
+        FocusCase{"EscInPathKeepsTheFocus", ToPath + KeyScript{KeyEsc}, 2, MessagePathHelp, ""},
+        FocusCase{"EnterInPath", ToQuestion, 3, MessageYesNoHelp, QuestionY},
+        FocusCase{"DownInPath", ToPath + KeyScript{KeyDown}, 3, MessageYesNoHelp, QuestionY},
+        FocusCase{"UpInQuestionKeepsItsRow", ToQuestion + KeyScript{KeyRight, KeyUp}, 2,
+                  MessagePathHelp, QuestionN},
         FocusCase{"BackInTheQuestionItStartsAtY", ToQuestion + KeyScript{KeyRight, KeyUp, KeyEnter},
-                  3, 10, QuestionY},
-        FocusCase{"NInQuestion", ToQuestion + Chars("N"), 0, 30, ""},
-        FocusCase{"DownInQuestion", ToQuestion + KeyScript{KeyDown}, 0, 30, ""},
-        FocusCase{"EnterWithNShown", ToQuestion + KeyScript{KeyLeft, KeyEnter}, 0, 30, ""},
-        FocusCase{"YInQuestion", ToQuestion + Chars("Y"), Returns1, 0, QuestionY},
-        FocusCase{"EnterWithYShown", ToQuestion + Enter, Returns1, 0, QuestionY},
+                  3, MessageYesNoHelp, QuestionY},
+        FocusCase{"NInQuestion", ToQuestion + Chars("N"), 0, MessageDriveHelp, ""},
+        FocusCase{"DownInQuestion", ToQuestion + KeyScript{KeyDown}, 0, MessageDriveHelp, ""},
+        FocusCase{"EnterWithNShown", ToQuestion + KeyScript{KeyLeft, KeyEnter}, 0, MessageDriveHelp,
+                  ""},
+        FocusCase{"YInQuestion", ToQuestion + Chars("Y"), Returns1, NoStatus, QuestionY},
+        FocusCase{"EnterWithYShown", ToQuestion + Enter, Returns1, NoStatus, QuestionY},
         FocusCase{"AfterNoAgainToYes", ToQuestion + Chars("N") + ToQuestion + Chars("y"), Returns1,
-                  0, QuestionY},
-        FocusCase{"EscInSource", {KeyEsc}, Returns27, 0, ""},
-        FocusCase{"EscInDestination", Enter + KeyScript{KeyEsc}, Returns27, 0, ""},
-        FocusCase{"EscInQuestion", ToQuestion + KeyScript{KeyEsc}, Returns27, 0, QuestionY}),
+                  NoStatus, QuestionY},
+        FocusCase{"EscInSource", {KeyEsc}, Returns27, NoStatus, ""},
+        FocusCase{"EscInDestination", Enter + KeyScript{KeyEsc}, Returns27, NoStatus, ""},
+        FocusCase{"EscInQuestion", ToQuestion + KeyScript{KeyEsc}, Returns27, NoStatus, QuestionY}),
     [](const ::testing::TestParamInfo<FocusCase>& each) { return std::string(each.param.Name); });
 
 // ---- what the person sees ---------------------------------------------------------------------
@@ -174,7 +180,7 @@ TEST_F(OptionsFormTest, SourceMovedOntoTheDestinationMustBeResolvedThere) {
     Press(Chars("C") + Enter + Chars("C"));
     ASSERT_TRUE(RunToKeyWait(RunOptionsForm));
     EXPECT_EQ(FocusedField(), 1);
-    EXPECT_EQ(StatusText(), Message(13));
+    EXPECT_EQ(StatusText(), Message(MessageSameAsSource));
     EXPECT_EQ(Sim.Beeps, 2);
 
     PrepareForm();

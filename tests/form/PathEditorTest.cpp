@@ -51,7 +51,7 @@ TEST_P(PathEditorCases, ShapesThePathKeyByKey) {
     EXPECT_EQ(CursorColumnNow(), 23 + static_cast<int>(shown.size()));
     EXPECT_EQ(CursorRowNow(), 16);
     EXPECT_EQ(Sim.Video.CursorFirstLine, CursorNormal.FirstLine);
-    EXPECT_EQ(StatusText(), Message(34));
+    EXPECT_EQ(StatusText(), Message(MessagePathHelp));
     EXPECT_STREQ(InstallState.InstallPath, c.Initial) << "stored before the field was left";
 
     // The same keys again, now with the key that leaves the field.

@@ -12,7 +12,7 @@ class YesNoTest : public FormTest {
         PrepareForm();
         WriteQuestion();
     }
-    static int Column() { return 21 + static_cast<int>(Message(36).size()); }
+    static int Column() { return 21 + static_cast<int>(Message(MessageInstallQuestion).size()); }
 };
 
 struct AnswerCase {
@@ -32,7 +32,7 @@ TEST_P(YesNoAnswers, AnswerWithTheLetterShown) {
     EXPECT_EQ(SimCharAt(Column(), QuestionRow), c.Letter);
     EXPECT_EQ(SimAttrAt(Column(), QuestionRow), c.LetterAttr);
     EXPECT_EQ(InstallState.FieldText[0], c.Letter);
-    EXPECT_EQ(Cells(QuestionRow, 20, Column() - 1), Message(36) + " ");
+    EXPECT_EQ(Cells(QuestionRow, 20, Column() - 1), Message(MessageInstallQuestion) + " ");
     EXPECT_TRUE(RowBlank(StatusRow));
     EXPECT_EQ(CurrentAttribute(), AttrNormal);
 }
@@ -64,7 +64,7 @@ TEST_F(YesNoTest, WaitsOnTheHighlightedLetterWithItsHelp) {
     EXPECT_EQ(SimAttrAt(Column(), QuestionRow), AttrField);
     EXPECT_EQ(CursorColumnNow(), Column());
     EXPECT_EQ(CursorRowNow(), QuestionRow);
-    EXPECT_EQ(StatusText(), Message(10));
+    EXPECT_EQ(StatusText(), Message(MessageYesNoHelp));
     EXPECT_TRUE(AllAttributes(StatusRow, 1, 80, AttrNormal));
 }
 

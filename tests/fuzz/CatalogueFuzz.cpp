@@ -1,11 +1,12 @@
 // Any file may stand where the catalogue should: every lookup, every format of every text and
 // every place that formats or shows a text stays inside the installer's buffers.
-#include "engine/Destination.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/InstallState.h"
+#include "engine/CheckDestination.h"
+#include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
 #include "engine/VolumeReader.h"
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Keyboard.h"
@@ -75,8 +76,7 @@ void RunToTheWelcomeAndCancel(size_t environment) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = FreshFuzzMachine();
-    WriteScratchFile(root + "/c/INSTENG.DIP",
-                     std::string(reinterpret_cast<const char*>(data), size));
+    WriteHostFile(root + "/c/INSTENG.DIP", std::string(reinterpret_cast<const char*>(data), size));
     // Start-up loads the catalogue; it stays loaded when the run has ended.
     RunToTheWelcomeAndCancel(size % 3);
     if ((size == 0 || size >= 0x10000) != (Catalogue.Block == 0))

@@ -3,7 +3,7 @@
 // backslash first and none twice in a row), both drive letters stay letters A to Z, the
 // destination is a drive DOS took and the source the current drive, at every key the form
 // waits for and after it returns.
-#include "flow/InstallState.h"
+#include "base/InstallState.h"
 #include "form/DriveTable.h"
 #include "form/OptionsForm.h"
 #include "platform/common/DosFileSystem.h"

@@ -1,10 +1,10 @@
 // Runs a fuzz target over the files it is given (folders are walked), for builds without the
 // fuzzing engine: the seed corpus and every past finding run as an ordinary test.
+#include "tests/support/HostFiles.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -21,10 +21,7 @@ int main(int argc, char** argv) {
             files.push_back(argv[i]);
         }
         for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            const std::string input = bytes.str();
+            const std::string input = ReadHostFile(file.string());
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
             ++runs;
         }

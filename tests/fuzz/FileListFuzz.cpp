@@ -3,7 +3,8 @@
 // Ctrl-Z its end, at most 99 characters a line), and change nothing but the destination
 // directory: when the list passes only the list goes, when it fails only the files placed there
 // since the installation began, never a file below it, outside it or from before.
-#include "engine/Extraction.h"
+#include "base/Text.h"
+#include "engine/FileList.h"
 #include "engine/InstalledFiles.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
@@ -22,7 +23,7 @@ Tree FilesBelow(const std::string& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
             files[entry.path().lexically_relative(folder).string()] =
-                ReadScratchFile(entry.path().string());
+                ReadHostFile(entry.path().string());
     return files;
 }
 
@@ -69,10 +70,10 @@ void Arrange(const std::string& root, const std::string& list) {
     if (!arranged) {
         FreshFuzzMachine();
         std::filesystem::create_directories(install + "/DATA");
-        WriteScratchFile(root + "/c/OUTSIDE.TXT", "beside the destination");
-        WriteScratchFile(root + "/a/SETUP.INI", "on the source");
-        WriteScratchFile(install + "/USER.CFG", "the user's, from before");
-        WriteScratchFile(install + "/DATA/LEVEL1.DAT", "installed DATA/LEVEL1.DAT");
+        WriteHostFile(root + "/c/OUTSIDE.TXT", "beside the destination");
+        WriteHostFile(root + "/a/SETUP.INI", "on the source");
+        WriteHostFile(install + "/USER.CFG", "the user's, from before");
+        WriteHostFile(install + "/DATA/LEVEL1.DAT", "installed DATA/LEVEL1.DAT");
         arranged = true;
     }
     if (FsChangeDirectory("C:\\QUARN\\TQ") != DosOk)
@@ -85,9 +86,9 @@ void Arrange(const std::string& root, const std::string& list) {
     FarCopyFromNear(PriorFiles.Names, 0, noted, PriorNameSize);
     PriorFiles.Count = 1;
     for (const char* placed : {"VARLO.EXE", "TEMP.EXE", "temp.log"})
-        if (!ScratchFileExists(install + "/" + placed))
-            WriteScratchFile(install + "/" + placed, std::string("installed ") + placed);
-    WriteScratchFile(install + "/ZIP1.VER", list);
+        if (!HostFileExists(install + "/" + placed))
+            WriteHostFile(install + "/" + placed, std::string("installed ") + placed);
+    WriteHostFile(install + "/ZIP1.VER", list);
 }
 
 } // namespace

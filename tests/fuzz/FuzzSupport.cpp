@@ -1,6 +1,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/support/InstallerTest.h"
 
@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +110,7 @@ std::vector<std::string> SplitInputs(const uint8_t* data, size_t size, size_t mo
 
 const std::string& EnglishCatalogue() {
     static const std::string* const bytes = [] {
-        const std::string text = ReadScratchFile(std::string(TEST_DIST_DIR) + "/INSTENG.DIP");
+        const std::string text = ReadHostFile(std::string(TEST_DIST_DIR) + "/INSTENG.DIP");
         if (text.empty())
             FuzzFailure("no catalogue at " TEST_DIST_DIR "/INSTENG.DIP");
         return new std::string(text);
@@ -129,21 +127,4 @@ void UseFuzzCatalogue(const std::string& bytes) {
         FuzzFailure("no memory for the catalogue");
     std::memcpy(reinterpret_cast<void*>(Catalogue.Block), bytes.data(), bytes.size());
     Catalogue.Length = static_cast<uint16_t>(bytes.size());
-}
-
-void WriteScratchFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadScratchFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-bool ScratchFileExists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
 }

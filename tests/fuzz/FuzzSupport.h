@@ -2,6 +2,8 @@
 // them), scratch folders for the drives, and ways to cut one input into several files.
 #pragma once
 
+#include "tests/support/HostFiles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +25,5 @@ std::vector<std::string> SplitInputs(const uint8_t* data, size_t size, size_t mo
 const std::string& EnglishCatalogue();
 // Makes `bytes` the installer's catalogue without a file (as start-up leaves it loaded).
 void UseFuzzCatalogue(const std::string& bytes);
-
-void WriteScratchFile(const std::string& path, const std::string& bytes);
-std::string ReadScratchFile(const std::string& path);
-bool ScratchFileExists(const std::string& path);
 
 [[noreturn]] void FuzzFailure(const std::string& what);

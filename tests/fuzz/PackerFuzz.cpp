@@ -2,8 +2,8 @@
 // of the set keeps every rule of the volume format (or says why it cannot), and a set small
 // enough to write out reads back member for member, through the reference reader and through
 // the installer's own reader, with one disk prompt for each volume change.
+#include "base/InstallState.h"
 #include "engine/VolumeReader.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -93,7 +93,7 @@ void ReadBackThroughTheInstaller(const std::vector<std::string>& volumes,
                                  const std::vector<std::string>& members) {
     const std::string root = FreshFuzzMachine();
     for (size_t v = 0; v < volumes.size(); ++v)
-        WriteScratchFile(root + "/a/" + VolumeFileName("QUARN", v), volumes[v]);
+        WriteHostFile(root + "/a/" + VolumeFileName("QUARN", v), volumes[v]);
     ReferenceReader reference;
     reference.Volumes = &volumes;
     for (size_t m = 0; m <= members.size(); ++m) {
@@ -113,7 +113,7 @@ void ReadBackThroughTheInstaller(const std::vector<std::string>& volumes,
                 FuzzFailure("the installer reads another number of members");
             return;
         }
-        if (result != MemberRead || ReadScratchFile(root + "/c/TEMP.EXE") != members[m])
+        if (result != MemberRead || ReadHostFile(root + "/c/TEMP.EXE") != members[m])
             FuzzFailure("the installer reads another member than was packed");
     }
     FuzzFailure("the set does not end after its last member");

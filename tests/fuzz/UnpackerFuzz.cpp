@@ -39,7 +39,7 @@ Tree Listing(const std::string& folder) {
         else if (it->is_directory())
             listing[name] = "D";
         else
-            listing[name] = "F" + ReadScratchFile(it->path().string());
+            listing[name] = "F" + ReadHostFile(it->path().string());
     }
     return listing;
 }
@@ -50,9 +50,9 @@ void Arrange(const std::string& work) {
     fs::remove_all(work, ignored);
     fs::create_directories(work + "/install/SUB");
     fs::create_directories(work + "/outside");
-    WriteScratchFile(work + "/BESIDE.TXT", "beside the install folder");
-    WriteScratchFile(work + "/install/OLD.DAT", "there before");
-    WriteScratchFile(work + "/install/SUB/KEEP.TXT", "there before, below");
+    WriteHostFile(work + "/BESIDE.TXT", "beside the install folder");
+    WriteHostFile(work + "/install/OLD.DAT", "there before");
+    WriteHostFile(work + "/install/SUB/KEEP.TXT", "there before, below");
     fs::create_symlink("../outside", work + "/install/OUTDIR", ignored);
     fs::create_symlink("../BESIDE.TXT", work + "/install/OUTFILE", ignored);
 }
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Arrange(work);
     const std::string install = work + "/install";
     const std::string program = itself ? install + "/TEMP.EXE" : work + "/member.bin";
-    WriteScratchFile(program, archive);
+    WriteHostFile(program, archive);
     const Tree before = Listing(work);
     const std::set<std::string> possible = PossibleNames(program, options.Directories);
 

@@ -2,9 +2,9 @@
 // to twelve volume files. Call after call, ReadMember must read what a plain reference reader
 // reads from the same files, never write more than the set holds, stop at every disk prompt
 // the key script does not answer, and hold no handle and no block whenever it returns.
+#include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
 #include "engine/VolumeReader.h"
-#include "flow/InstallState.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Keyboard.h"
@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t v = 0; v < volumes.size(); ++v) {
         char name[32];
         std::snprintf(name, sizeof name, "/a/QUARN.%03u", static_cast<unsigned>(v + 1));
-        WriteScratchFile(root + name, volumes[v]);
+        WriteHostFile(root + name, volumes[v]);
         setBytes += volumes[v].size();
     }
     // The destination is C:\, which holds a file of the user's from before the installation.
-    WriteScratchFile(root + "/c/" + UserFile, UserBytes);
+    WriteHostFile(root + "/c/" + UserFile, UserBytes);
     RecordPriorFiles();
     const std::string output = root + "/c/TEMP.EXE";
 
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const SimOutcome outcome =
             SimRun([&result] { result = ReadMember("a:", "TEMP.EXE"); }, true);
 
-        if (ReadScratchFile(output).size() > setBytes)
+        if (ReadHostFile(output).size() > setBytes)
             FuzzFailure("the output holds more than the whole set");
-        if (ReadScratchFile(root + "/c/" + UserFile) != UserBytes)
+        if (ReadHostFile(root + "/c/" + UserFile) != UserBytes)
             FuzzFailure("a file that was there before the installation is gone or changed");
         if (outcome.End == SimEnd::WaitingForKey) {
             if (expected == ReadResult::Ended || (expected == ReadResult::Member && answered))
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FuzzFailure("a prompt left unanswered did not end the read");
                 return 0;
             }
-            if (result != MemberRead || ReadScratchFile(output) != member)
+            if (result != MemberRead || ReadHostFile(output) != member)
                 FuzzFailure("the member read is not the member the set holds");
             if (InstallState.VolumeIndex != reference.VolumeIndex ||
                 InstallState.ResumeOffset != reference.ResumeOffset)
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FuzzFailure("a disk prompt more or fewer than the set needs");
             break;
         case ReadResult::Ended:
-            if (result != SetEnded || ScratchFileExists(output) || InstallState.VolumeIndex != 0)
+            if (result != SetEnded || HostFileExists(output) || InstallState.VolumeIndex != 0)
                 FuzzFailure("the end of the set is not reported as the end, or left an output");
             return 0;
         case ReadResult::Fault:

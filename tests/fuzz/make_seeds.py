@@ -192,6 +192,22 @@ def catalogue_seeds():
     write("catalogue", "flags-and-widths.dip", catalogue(flags))
 
 
+def settings_seeds():
+    keys = [("SET", "Quarn"), ("CDSET", "QUARN"), ("TYPE1SET", "INSTCD"), ("TYPE2SET", "INSTSVGA"),
+            ("TYPE3SET", "INSTVGA"), ("DIRECTORY", "QUARN\\TQ"), ("PROGRAM", "varlo.exe"),
+            ("SPACE", "8649670"), ("SVGASPACE", "14600000"), ("TYPE1SPACE", "3000000"),
+            ("TYPE2SPACE", "22600000"), ("TYPE3SPACE", "8649670"), ("PATCHSPACE", "500000"),
+            ("CDLETTER", "cdletter %c >NUL")]
+    lines = "".join("%s=%s\r\n" % pair for pair in keys)
+    write("settings", "todays-values.cfg", ("; written by the packer\r\n" + lines).encode())
+    write("settings", "some-keys-lf.cfg", b"SET=BRACK\nDIRECTORY=GAMES\\BRACKWTR\nCDLETTER=\n")
+    write("settings", "at-the-limits.cfg",
+          ("DIRECTORY=" + "ABCDEFGH.XYZ\\" * 3 + "ABC\r\nSPACE=4294967295\r\n"
+           "CDLETTER=" + "x" * 78 + "%c\r\n").encode())
+    write("settings", "repeated-key.cfg", b"SPACE=1\r\nSPACE=2\r\n")
+    write("settings", "bad-value.cfg", b"SET=GOOD\r\nPROGRAM=\\A.EXE\r\n")
+
+
 if __name__ == "__main__":
     volume_seeds()
     filelist_seeds()
@@ -199,3 +215,4 @@ if __name__ == "__main__":
     unpacker_seeds()
     packer_seeds()
     catalogue_seeds()
+    settings_seeds()

@@ -3,6 +3,7 @@
 neither names one that the other lacks."""
 
 import argparse
+import glob
 import os
 import re
 import subprocess
@@ -58,10 +59,11 @@ def main():
     failures = []
     for tool in args.tool:
         name, program = tool.split("=", 1)
-        page = os.path.join(args.man, "%s-%s.1" % (args.package, name))
-        if not os.path.exists(page):
-            failures.append("%s has no manual page %s" % (name, page))
+        pages = glob.glob(os.path.join(args.man, "%s-%s.[1-8]" % (args.package, name)))
+        if len(pages) != 1:
+            failures.append("%s: %d manual pages in %s, not one" % (name, len(pages), args.man))
             continue
+        page = pages[0]
         in_help, shown = help_options(program)
         if in_help is None:
             failures.append(shown)
@@ -74,7 +76,7 @@ def main():
         if not in_page:
             failures.append("%s: the manual page has no options" % name)
     for page in sorted(os.listdir(args.man)):
-        if page.endswith(".1") and not page_names(os.path.join(args.man, page)):
+        if re.search(r"\.[1-8]$", page) and not page_names(os.path.join(args.man, page)):
             failures.append("%s has no NAME line" % page)
     for failure in failures:
         print("FAIL: " + failure)

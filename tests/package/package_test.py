@@ -68,12 +68,20 @@ def check_contents(deb, args):
         wanted += [library + "/dos/" + name
                    for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE")]
     commands = [p for p in paths if p.startswith("/usr/bin/") and p != "/usr/bin/"]
+    # A page in section 1 for each command on PATH, in section 7 for the programs off it.
     pages = ["/usr/share/man/man1/%s.1.gz" % os.path.basename(c) for c in commands]
-    pages += ["/usr/share/man/man1/%s.1.gz" % name
+    pages += ["/usr/share/man/man7/%s.7.gz" % name
               for name in (args.package, args.package + "-unpacker")]
-    missing = [p for p in wanted + pages if p not in paths]
+    doc = "/usr/share/doc/%s/" % args.package
+    documents = [doc + name for name in ("copyright", "changelog.gz", "README.md.gz",
+                                         "packing.md.gz", "docs/dos.md.gz")]
+    missing = [p for p in wanted + pages + documents if p not in paths]
     if missing:
         fail("the package lacks " + ", ".join(missing))
+    spare = [p for p in paths if p.startswith("/usr/share/man/man1/") and p.endswith(".gz")
+             and p not in pages]
+    if spare:
+        fail("manual pages in section 1 for no command on PATH: " + ", ".join(spare))
     for taken in ("/usr/bin/install", "/usr/bin/cdinstall"):
         if taken in paths:
             fail("the package puts %s on PATH" % taken)

@@ -1,5 +1,5 @@
 #include "screen/Box.h"
-#include "flow/Catalogue.h"
+#include "base/Catalogue.h"
 #include "screen/Console.h"
 #include "screen/Write.h"
 #include "tests/support/InstallerTest.h"
@@ -128,7 +128,7 @@ class Frames : public InstallerTest {
 
 TEST_F(Frames, TitleBannerIsThreeRowsWithTitleAndShadow) {
     SetAttribute(AttrTitle);
-    ZoomBox(1, 74, 3, GetMessage(42));
+    ZoomBox(1, 74, 3, GetMessage(MessageTitle));
     ExpectScreen("screen/title-banner");
     EXPECT_EQ(SimCharAt(5, 4), GlyphShade);
     EXPECT_EQ(SimAttrAt(5, 4), AttrPlain);
@@ -138,7 +138,7 @@ TEST_F(Frames, TitleBannerIsThreeRowsWithTitleAndShadow) {
 }
 
 TEST_F(Frames, OptionsFrameHasTitleSeparatorAndBlankRows) {
-    ZoomBox(7, 50, 14, GetMessage(41));
+    ZoomBox(7, 50, 14, GetMessage(MessageOptionsTitle));
     ExpectScreen("screen/options-frame");
     EXPECT_EQ(SimCharAt(16, 9), GlyphTeeRight);
     EXPECT_EQ(SimCharAt(65, 9), GlyphTeeLeft);

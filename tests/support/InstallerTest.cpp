@@ -1,16 +1,12 @@
 #include "tests/support/InstallerTest.h"
 
+#include "base/Catalogue.h"
+#include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
-#include "flow/Catalogue.h"
-#include "flow/InstallState.h"
 #include "screen/Console.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 void ResetInstaller() {
     InstallState = InstallRecord{};
@@ -22,22 +18,14 @@ void ResetInstaller() {
 void InstallerTest::SetUp() {
     SimReset();
     ResetInstaller();
-    char pattern[] = "/tmp/installer-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    Root = made;
+    Scratch = std::make_unique<TempFolder>("installer-test");
+    Root = Scratch->Path;
 }
 
 void InstallerTest::TearDown() {
     SimReset(); // frees the blocks the run left
     ResetInstaller();
-    std::error_code ignored;
-    std::filesystem::permissions(Root, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    for (auto& entry : std::filesystem::recursive_directory_iterator(Root, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(Root, ignored);
+    Scratch.reset();
 }
 
 std::string InstallerTest::MakeDrive(char letter) {
@@ -64,20 +52,4 @@ void InstallerTest::UseCatalogue(const std::string& hostPath) {
 
 void InstallerTest::UseEnglishCatalogue() {
     UseCatalogue(std::string(TEST_DIST_DIR) + "/INSTENG.DIP");
-}
-
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteHostFile(const std::string& path, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-bool HostFileExists(const std::string& path) {
-    return std::filesystem::exists(path);
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/sim/SimMachine.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 // Puts every piece of the installer's state back to its value at program start.
@@ -23,9 +25,6 @@ class InstallerTest : public ::testing::Test {
     void UseCatalogue(const std::string& hostPath);
     void UseEnglishCatalogue();
 
-    std::string Root;
+    std::unique_ptr<TempFolder> Scratch;
+    std::string Root; // Scratch's folder
 };
-
-std::string ReadHostFile(const std::string& path);
-void WriteHostFile(const std::string& path, const std::string& content);
-bool HostFileExists(const std::string& path);

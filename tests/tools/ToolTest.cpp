@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,41 +56,11 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& fo
         run.ExitCode = WEXITSTATUS(status);
     close(out);
     close(err);
-    run.Output = ReadFile(outName);
-    run.Errors = ReadFile(errName);
+    run.Output = ReadHostFile(outName);
+    run.Errors = ReadHostFile(errName);
     unlink(outName);
     unlink(errName);
     return run;
-}
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/tool-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    Path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
 std::vector<std::string> ListTree(const std::string& folder) {

@@ -1,6 +1,8 @@
-// What the tests of the distribution tools share: temporary folders, files, and running a tool
-// as a program in a folder of its own.
+// What the tests of the distribution tools share: running a tool as a program in a folder of
+// its own, and listing what it made.
 #pragma once
+
+#include "tests/support/HostFiles.h"
 
 #include <string>
 #include <vector>
@@ -17,17 +19,5 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& folder,
                 bool fromMemory = false);
 
-// A folder under /tmp that goes away with the object.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string Path;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes); // makes the parent folders
-bool FileExists(const std::string& path);
 // Every file and folder below `folder`, as "NAME" and "SUB/NAME", folders ending in '/'.
 std::vector<std::string> ListTree(const std::string& folder);

@@ -1,6 +1,6 @@
 #include "tools/mkcatalogue/CatalogueSource.h"
 
-#include "flow/Format.h"
+#include "base/Format.h"
 #include "platform/common/Cp437.h"
 
 #include <algorithm>
@@ -13,21 +13,46 @@ namespace {
 constexpr int LongestText = 199; // the installer's text buffer holds 200 bytes
 constexpr size_t LargestFile = 0xFFFF;
 
+enum MessageUse { Plain, Format, FormatOnCd };
+
+struct MessageEntry {
+    int Number;
+    MessageUse Use;
+    const char* Arguments;
+};
+
+// The installer's messages, from its one list of them.
+constexpr MessageEntry Messages[] = {
+#define MESSAGE(name, number, use, arguments) {number, use, arguments},
+#include "base/Messages.def"
+#undef MESSAGE
+};
+
+const MessageEntry* FindMessage(int id) {
+    for (const MessageEntry& entry : Messages)
+        if (entry.Number == id)
+            return &entry;
+    return nullptr;
+}
+
 // The texts used as formats and the kind of each argument they are given, in order.
 const std::map<int, std::string>& FormatArguments() {
-    static const std::map<int, std::string> formats = {
-        {17, "l"},  // the required bytes, 32-bit
-        {32, "c"},  // the destination drive letter
-        {52, "ic"}, // the disk number and the source drive letter
-    };
+    static const std::map<int, std::string> formats = [] {
+        std::map<int, std::string> out;
+        for (const MessageEntry& entry : Messages)
+            if (entry.Use == Format)
+                out[entry.Number] = entry.Arguments;
+        return out;
+    }();
     return formats;
 }
 
-// Texts that one edition formats and the other writes as they stand: the CD edition gives 53
-// the error code, the floppy edition shows it raw (and the code on a line of its own). Both
-// read the same catalogue, so any % in these would reach the floppy edition's screen.
+// Texts that one edition formats and the other writes as they stand (the floppy edition shows
+// the error box's first line raw, and the code on a line of its own). Both read the same
+// catalogue, so any % in these would reach the floppy edition's screen.
 bool WrittenUnformattedSomewhere(int id) {
-    return id == 53;
+    const MessageEntry* entry = FindMessage(id);
+    return entry != nullptr && entry->Use == FormatOnCd;
 }
 
 char KindLetter(FormatKind kind) {
@@ -157,11 +182,10 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
 
 const std::vector<int>& RequiredMessages() {
     static const std::vector<int> ids = [] {
-        std::vector<int> out = {1,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 16, 17, 18, 28, 29,
-                                30, 32, 34, 35, 36, 37, 38, 41, 42, 43, 44, 45, 46, 47, 48, 51,
-                                52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 70};
-        for (int id = 71; id <= 77; ++id)
-            out.push_back(id);
+        std::vector<int> out;
+        for (const MessageEntry& entry : Messages)
+            out.push_back(entry.Number);
+        std::sort(out.begin(), out.end());
         return out;
     }();
     return ids;

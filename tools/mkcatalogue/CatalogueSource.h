@@ -11,7 +11,8 @@ struct CatalogueBuild {
     int Texts = 0;
 };
 
-// The message numbers the CD edition shows, and thus the ones a source must give.
+// The numbers of every message the installer shows (base/Messages.def), in ascending order: the
+// ones a source must give.
 const std::vector<int>& RequiredMessages();
 
 // Compiles UTF-8 source text (one "number text" line per message) into code page 437.

@@ -3,6 +3,7 @@
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/StrippedCopy.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
@@ -79,9 +80,18 @@ bool LoadInstallerFiles(const InstallerSource& source, Edition edition,
                  " (name the folder of the installer programs with --programs)";
         return false;
     }
+    std::string stripped;
+    if (!StrippedProgram(program.Bytes, &stripped, error)) {
+        *error = "cannot strip the symbols from a copy of " + path.lexically_normal().string() +
+                 ": " + *error;
+        return false;
+    }
+    program.Bytes = std::move(stripped);
     if (!source.StampBlock.empty())
         program.Bytes = WithStampTrailer(program.Bytes, source.StampBlock);
     files->push_back(std::move(program));
+    if (!source.Catalogues)
+        return true;
 
     std::vector<std::string> catalogues;
     std::error_code failure;

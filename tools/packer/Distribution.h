@@ -21,6 +21,7 @@ struct InstallerSource {
     std::string Folder;     // install, cdinstall, INST*.DIP, unpacker and dos/
     bool Dos = false;       // the DOS programs of Folder/dos/ in place of the host ones
     std::string StampBlock; // 30 bytes put into the copy's trailer; empty: the copy as it is
+    bool Catalogues = true; // the compiled catalogues INST*.DIP of Folder go with it
 };
 
 // The installer programs' folder, seen from the packer's own folder: that folder itself, as the
@@ -32,7 +33,8 @@ std::string FindProgramsFolder(const std::string& packerFolder);
 // CDINSTAL.COM for DOS.
 std::string InstallerName(Edition edition, bool dos);
 
-// The installer of `edition`, stamped when asked, and every catalogue INST*.DIP of the folder.
+// The installer of `edition`, stripped of its symbols and stamped when asked, and every
+// catalogue INST*.DIP of the folder.
 bool LoadInstallerFiles(const InstallerSource& source, Edition edition,
                         std::vector<MediumFile>* files, std::string* error);
 

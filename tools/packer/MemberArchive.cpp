@@ -39,10 +39,12 @@ bool IsDosNameCharacter(char c) {
            (c != '\0' && std::strchr(DosNameSpecials, c) != nullptr);
 }
 
-// Names the installer itself creates and deletes in the install directory.
+// Names the installer itself creates and deletes in the install directory, and those its
+// command line "temp -d -o" would run in the member's place: the interpreter tries TEMP.COM
+// before TEMP.EXE, and TEMP.BAT when TEMP.EXE is gone.
 bool IsWorkingFileName(const std::string& name) {
     const std::string upper = UpperAscii(name);
-    if (upper == "TEMP.EXE" || upper == "TEMP.LOG")
+    if (upper == "TEMP.EXE" || upper == "TEMP.LOG" || upper == "TEMP.COM" || upper == "TEMP.BAT")
         return true;
     if (upper.size() < 8 || upper.compare(0, 3, "ZIP") != 0 ||
         upper.compare(upper.size() - 4, 4, ".VER") != 0)
@@ -109,6 +111,7 @@ bool CollectBelow(const fs::path& folder, const std::string& prefix,
             entry.ModifiedTime = info.st_mtime;
             entries->push_back(entry);
             ++summary->Directories;
+            summary->Entries.push_back(PackedEntry{entry.Name, 0});
             if (!CollectBelow(path, entry.Name, entries, summary, error))
                 return false;
             continue;
@@ -127,6 +130,7 @@ bool CollectBelow(const fs::path& folder, const std::string& prefix,
         entry.ModifiedTime = info.st_mtime;
         summary->Bytes += entry.Data.size();
         ++summary->Files;
+        summary->Entries.push_back(PackedEntry{entry.Name, entry.Data.size()});
         entries->push_back(std::move(entry));
     }
     return true;
@@ -224,15 +228,19 @@ zip_int64_t MemoryTargetCommand(void* state, void* data, zip_uint64_t length,
 }
 
 // Files are deflated before the archive is written, on every processor at once, exactly as
-// libzip deflates (raw deflate at this level with zlib's largest memory level), and libzip stores
+// libzip deflates (raw deflate at the level with zlib's largest memory level), and libzip stores
 // the result as it is: the same archive, in a fraction of the time on a machine of many cores.
-constexpr int DeflateLevel = 9;
 constexpr zip_uint16_t DeflateVersionNeeded = 20;
-constexpr zip_uint16_t MaximumCompressionFlag = 1 << 1; // what libzip marks levels 8 and 9 with
-constexpr zip_uint16_t CompressionFlagsMask = 0x0836;   // the bits libzip lets a source set
+constexpr zip_uint16_t CompressionFlagsMask = 0x0836; // the bits libzip lets a source set
+
+// How libzip marks the level in the general-purpose bits: maximum for 8 and 9, fast for 1 and 2.
+zip_uint16_t CompressionFlags(int level) {
+    return level >= 8 ? 1 << 1 : level <= 2 ? 1 << 2 : 0;
+}
 
 struct DeflatedData {
     bool Done = false; // otherwise libzip compresses the entry itself
+    int Level = DefaultDeflateLevel;
     std::string Bytes;
     uint64_t Size = 0;
     uint32_t Crc = 0;
@@ -248,7 +256,7 @@ bool Deflatable(const ArchiveEntry& entry) {
 
 void Deflate(const std::string& data, std::string* scratch, DeflatedData* out) {
     z_stream stream{};
-    if (deflateInit2(&stream, DeflateLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+    if (deflateInit2(&stream, out->Level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
                      Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     scratch->resize(deflateBound(&stream, static_cast<uLong>(data.size())));
@@ -277,8 +285,10 @@ size_t UsableProcessors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::vector<DeflatedData> DeflateAll(const std::vector<ArchiveEntry>& entries) {
+std::vector<DeflatedData> DeflateAll(const std::vector<ArchiveEntry>& entries, int level) {
     std::vector<DeflatedData> deflated(entries.size());
+    for (DeflatedData& data : deflated)
+        data.Level = level;
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
     // the largest first, so that no processor is left with a large file at the end
@@ -337,7 +347,7 @@ zip_int64_t DeflatedDataCommand(void* state, void* data, zip_uint64_t length,
         attributes->valid |=
             ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
         attributes->version_needed = DeflateVersionNeeded;
-        attributes->general_purpose_bit_flags = MaximumCompressionFlag;
+        attributes->general_purpose_bit_flags = CompressionFlags(deflated.Level);
         attributes->general_purpose_bit_mask = CompressionFlagsMask;
         return sizeof(zip_file_attributes_t);
     }
@@ -360,6 +370,61 @@ zip_int64_t DeflatedDataCommand(void* state, void* data, zip_uint64_t length,
         zip_error_set(&deflated.Error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
+}
+
+// The path's names one by one in upper case, so that sorting by them lists a folder right
+// before its contents, as CollectBelow does.
+std::vector<std::string> SortKey(const std::string& name) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        parts.push_back(UpperAscii(name.substr(start, end - start)));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Adds the entries of a further folder of a member: its files replace those of the same name,
+// folders already there stay one.
+bool MergeEntries(const std::string& folder, std::vector<ArchiveEntry> more,
+                  std::vector<ArchiveEntry>* entries, FolderSummary* summary, std::string* error) {
+    for (ArchiveEntry& entry : more) {
+        const bool directory = entry.Name.back() == '/';
+        const std::string bare =
+            directory ? entry.Name.substr(0, entry.Name.size() - 1) : entry.Name;
+        auto same = std::find_if(entries->begin(), entries->end(), [&](const ArchiveEntry& e) {
+            const std::string name =
+                e.Name.back() == '/' ? e.Name.substr(0, e.Name.size() - 1) : e.Name;
+            return UpperAscii(name) == UpperAscii(bare);
+        });
+        if (same == entries->end()) {
+            entries->push_back(std::move(entry));
+        } else if ((same->Name.back() == '/') != directory) {
+            *error = folder + ": \"" + entry.Name + "\" is a file in one folder of the member " +
+                     "and a folder in another";
+            return false;
+        } else if (!directory) {
+            *same = std::move(entry);
+        }
+    }
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const ArchiveEntry& a, const ArchiveEntry& b) {
+                         return SortKey(a.Name) < SortKey(b.Name);
+                     });
+    *summary = FolderSummary{};
+    for (const ArchiveEntry& entry : *entries) {
+        const bool directory = entry.Name.back() == '/';
+        summary->Entries.push_back(PackedEntry{entry.Name, entry.Data.size()});
+        if (directory) {
+            ++summary->Directories;
+        } else {
+            ++summary->Files;
+            summary->Bytes += entry.Data.size();
+        }
+    }
+    return true;
 }
 
 std::string ArchiveError(zip_t* archive) {
@@ -408,7 +473,8 @@ bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries
 }
 
 bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>& entries,
-                        const std::string& comment, std::string* member, std::string* error) {
+                        const std::string& comment, std::string* member, std::string* error,
+                        int level) {
     MemoryTarget target;
     target.Prefix = stub;
     zip_error_init(&target.Error);
@@ -428,7 +494,7 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
     }
     zip_error_fini(&openError);
 
-    std::vector<DeflatedData> deflated = DeflateAll(entries);
+    std::vector<DeflatedData> deflated = DeflateAll(entries, level);
     for (DeflatedData& data : deflated)
         zip_error_init(&data.Error);
     bool good = true;
@@ -455,7 +521,7 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
             zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0 ||
             (!directory && !done &&
              zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                      entry.Store ? 0 : DeflateLevel) != 0) ||
+                                      entry.Store ? 0 : level) != 0) ||
             (entry.ModifiedTime >= 0 &&
              zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0) != 0)) {
             *error = "cannot add " + entry.Name + ": " + ArchiveError(archive);
@@ -482,12 +548,22 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
     return good;
 }
 
-bool BuildMember(const std::string& stub, const std::string& folder, unsigned memberNumber,
-                 std::string* member, FolderSummary* summary, std::string* error) {
+bool BuildMember(const std::string& stub, const std::vector<std::string>& folders,
+                 unsigned memberNumber, int level, std::string* member, FolderSummary* summary,
+                 std::string* error) {
     std::vector<ArchiveEntry> entries;
-    if (!CollectFolder(folder, &entries, summary, error))
+    if (!CollectFolder(folders.at(0), &entries, summary, error))
         return false;
-    if (!WriteMemberArchive(stub, entries, VerificationListName(memberNumber), member, error)) {
+    for (size_t f = 1; f < folders.size(); ++f) {
+        std::vector<ArchiveEntry> more;
+        FolderSummary ignored;
+        if (!CollectFolder(folders[f], &more, &ignored, error) ||
+            !MergeEntries(folders[f], std::move(more), &entries, summary, error))
+            return false;
+    }
+    const std::string& folder = folders[0];
+    if (!WriteMemberArchive(stub, entries, VerificationListName(memberNumber), member, error,
+                            level)) {
         *error = folder + ": " + *error;
         return false;
     }

@@ -15,11 +15,22 @@ struct ArchiveEntry {
     int64_t ModifiedTime = -1;   // seconds since 1970; -1: now
 };
 
+// A file or folder of a member as the installation leaves it.
+struct PackedEntry {
+    std::string Name; // as stored; a folder's ends in '/'
+    uint64_t Size = 0;
+};
+
 struct FolderSummary {
     size_t Files = 0;
     size_t Directories = 0;
     uint64_t Bytes = 0; // of the files, before compression
+    std::vector<PackedEntry> Entries;
 };
+
+// The deflate level of the members' files unless asked for another (1 to 9): the fewest disks
+// at the least time (docs/performance.md).
+constexpr int DefaultDeflateLevel = 6;
 
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);
@@ -30,17 +41,21 @@ bool IsDosName(const std::string& name);
 
 // Collects a folder's directories and files, parents before their contents, sorted by name.
 // Refuses what the installer could not install: names that are not 8.3, names that only case
-// tells apart, links and special files, the installer's working files at the top, an empty
-// folder.
+// tells apart, links and special files, the installer's working files and names its command
+// line would find before TEMP.EXE at the top, an empty folder.
 bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,
                    FolderSummary* summary, std::string* error);
 
-// Appends a ZIP archive of the entries to `stub`, written by libzip.
+// Appends a ZIP archive of the entries to `stub`, written by libzip, its files deflated at
+// `level`.
 bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>& entries,
-                        const std::string& comment, std::string* member, std::string* error);
+                        const std::string& comment, std::string* member, std::string* error,
+                        int level = DefaultDeflateLevel);
 
-// The member for `folder`, numbered `memberNumber` in its set.
-bool BuildMember(const std::string& stub, const std::string& folder, unsigned memberNumber,
-                 std::string* member, FolderSummary* summary, std::string* error);
+// The member for `folders` (their files together, a later folder's replacing an earlier one's
+// of the same name), numbered `memberNumber` in its set.
+bool BuildMember(const std::string& stub, const std::vector<std::string>& folders,
+                 unsigned memberNumber, int level, std::string* member, FolderSummary* summary,
+                 std::string* error);
 
 bool ReadWholeFile(const std::string& path, std::string* bytes);

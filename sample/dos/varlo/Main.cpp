@@ -1,7 +1,7 @@
 // VARLO.EXE for DOS: the sample game as the DOS installers install it. Like the host program it
 // shows the stamp the installer put at its end: the last 34 bytes of its own file, the words
 // 0x9876 and 0x1234 and a 30-byte block. An MZ .EXE, so that DOS loads only the image and the
-// trailer stays on disk.
+// trailer stays on disk. The second example game's program is this one under another title.
 #include "platform/Platform.h"
 
 namespace {
@@ -41,8 +41,12 @@ bool ReadTrailer(const char* path, uint8_t trailer[TrailerSize]) {
 
 } // namespace
 
+#ifndef SAMPLE_GAME_TITLE
+#define SAMPLE_GAME_TITLE "Varlo, the sample game of the installer"
+#endif
+
 int InstallerMain(int argc, char** argv) {
-    Say("Varlo, the sample game of the installer\r\n");
+    Say(SAMPLE_GAME_TITLE "\r\n");
     uint8_t trailer[TrailerSize];
     // argv[0] is the program's own path, which DOS 3 and later hand over.
     if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0' || !ReadTrailer(argv[0], trailer)) {

@@ -1,7 +1,7 @@
 #include "tests/dos/check/PlatformCheck.h"
 
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // PLATCHK.EXE: the shared platform check, then what only the real machine can show: the
 // program's own path, the critical-error stub, the command interpreter, the BIOS probes.
 // Those answers go to DOS.TXT, one "name value" line each.
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "tests/dos/check/PlatformCheck.h"
 

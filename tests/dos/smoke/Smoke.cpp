@@ -1,8 +1,8 @@
 #include "tests/dos/smoke/Smoke.h"
 
-#include "flow/Catalogue.h"
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Catalogue.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Box.h"
 #include "screen/Console.h"
@@ -10,11 +10,6 @@
 #include "screen/Write.h"
 
 namespace {
-
-constexpr MessageId MessageTitle = 42;
-constexpr MessageId MessageWelcome = 43;
-constexpr MessageId MessagePressKey = 45;
-constexpr MessageId MessageSpace = 17; // a %lu format: 32-bit division in real mode
 
 // Leaves a file behind, written through a block of DOS memory, that the test reads back.
 void WriteProof(const char* text, uint16_t length) {
@@ -41,10 +36,11 @@ int RunSmoke() {
     MoveCursor(1, 11);
     WriteCentred(GetMessage(MessageWelcome));
     char line[MessageTextSize];
-    FormatMessage(line, sizeof line, GetMessage(MessageSpace), LongArg(uint32_t{8649670}));
+    // A %lu format: 32-bit division in real mode.
+    FormatMessage(line, sizeof line, GetMessage(MessageNoRoom), LongArg(uint32_t{8649670}));
     MoveCursor(1, 12);
     WriteCentred(line);
-    ShowStatus(GetMessage(MessagePressKey), AttrTitle);
+    ShowStatus(GetMessage(MessageWelcomeKeys), AttrTitle);
     const KeyCode first = ReadKey();
 
     FormatMessage(line, sizeof line, "%d", IntArg(static_cast<int16_t>(first)));

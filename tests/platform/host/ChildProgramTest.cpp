@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/HostSignals.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,20 @@
 #include <unistd.h>
 
 namespace {
+
+// Whether the process of the id written in `pid` has ended (or is a zombie) within a second.
+bool EndsSoon(const std::string& pid) {
+    if (pid.empty())
+        return false;
+    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    for (int i = 0; i < 50; ++i) {
+        const std::string state = ReadHostFile(stat);
+        if (state.empty() || state.find(") Z") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 class CommandInterpreter : public ::testing::Test {
   protected:
@@ -40,28 +54,29 @@ class CommandInterpreter : public ::testing::Test {
 
 TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRedirected) {
     Folder.Sub("disk/quarn/tq");
-    WriteFile(Disk + "/quarn/tq/TEMP.EXE", "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
+    WriteHostFile(Disk + "/quarn/tq/TEMP.EXE",
+                  "#!/bin/sh\necho \"args:$*\"\npwd\necho noise >&2\n");
     ASSERT_EQ(FsChangeDirectory("\\QUARN\\TQ"), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
     const std::string folder = std::filesystem::canonical(Disk + "/quarn/tq").string();
-    EXPECT_EQ(ReadFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
 }
 
 // The installer's line names the member with its extension: a TEMP.COM beside it, which a bare
 // "temp" would find first, stays unrun.
 TEST_F(CommandInterpreter, TheUnpackLineRunsTempExeWhateverTempComThereIs) {
-    WriteFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho member\n");
-    WriteFile(Disk + "/TEMP.COM", "#!/bin/sh\necho other\n");
+    WriteHostFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho member\n");
+    WriteHostFile(Disk + "/TEMP.COM", "#!/bin/sh\necho other\n");
     ASSERT_EQ(DosRunCommandLine("temp.exe -d -o > temp.log"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/temp.log"), "member\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/temp.log"), "member\n");
     ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/temp.log"), "other\n") << "a bare name tries .COM first";
+    EXPECT_EQ(ReadHostFile(Disk + "/temp.log"), "other\n") << "a bare name tries .COM first";
 }
 
 TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
-    WriteFile(Disk + "/ECHO.EXE", ReadFile("/bin/echo"));
+    WriteHostFile(Disk + "/ECHO.EXE", ReadHostFile("/bin/echo"));
     ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"), "hello world\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"), "hello world\n");
 }
 
 // as the installer writes each member: the program runs from its own file, not a copy in memory
@@ -73,33 +88,33 @@ TEST_F(CommandInterpreter, AProgramWrittenThroughDosRunsAsItLies) {
     ASSERT_EQ(FsWriteFile(file, script.data(), static_cast<uint16_t>(script.size()), &done), DosOk);
     ASSERT_EQ(FsCloseFile(file), DosOk);
     ASSERT_EQ(DosRunCommandLine("temp > out.txt"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out.txt"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out.txt"),
               std::filesystem::canonical(Disk).string() + "/TEMP.EXE\n");
 }
 
 TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
-    WriteFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
-    WriteFile(Disk + "/in.txt", "line\n");
+    WriteHostFile(Disk + "/copy.com", "#!/bin/sh\ncat\necho done\n");
+    WriteHostFile(Disk + "/in.txt", "line\n");
     ASSERT_EQ(DosRunCommandLine("copy <IN.TXT >log"), DosOk);
     ASSERT_EQ(DosRunCommandLine("copy < in.txt >> LOG"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/log"), "line\ndone\nline\ndone\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/log"), "line\ndone\nline\ndone\n");
     ASSERT_EQ(DosRunCommandLine("copy <in.txt >NUL"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Disk + "/NUL"));
     EXPECT_FALSE(std::filesystem::exists(Disk + "/nul"));
 }
 
 TEST_F(CommandInterpreter, NoPartOfTheLineReachesAShell) {
-    WriteFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    WriteHostFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
     ASSERT_EQ(DosRunCommandLine("args $(touch made) `touch made2`;touch made3 & \"a b\" >out"),
               DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/out"),
+    EXPECT_EQ(ReadHostFile(Disk + "/out"),
               "[$(touch]\n[made)]\n[`touch]\n[made2`;touch]\n[made3]\n[&]\n[a b]\n");
     for (const char* made : {"made", "made2", "made3"})
         EXPECT_FALSE(std::filesystem::exists(Disk + "/" + made)) << made;
 }
 
 TEST_F(CommandInterpreter, ARedirectionStaysOnItsDrive) {
-    WriteFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
+    WriteHostFile(Disk + "/prog", "#!/bin/sh\necho escaped\n");
     ASSERT_EQ(DosRunCommandLine("prog > ..\\outside.txt"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Folder.Path + "/outside.txt"));
 }
@@ -110,23 +125,38 @@ TEST_F(CommandInterpreter, AMissingProgramIsNotAFailureOfTheInterpreter) {
     EXPECT_EQ(DosRunCommandLine("prog | more"), DosOk);
 }
 
-TEST_F(CommandInterpreter, TheChildRunsInAProcessGroupOfItsOwn) {
-    WriteFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5\"\n");
+// A session of its own leaves the child no controlling terminal to stop on.
+TEST_F(CommandInterpreter, TheChildRunsInASessionAndProcessGroupOfItsOwnWithoutATerminal) {
+    WriteHostFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5 $6 $7\"\n"
+                                   "read line && echo read\n");
     ASSERT_EQ(DosRunCommandLine("group >out"), DosOk);
-    std::istringstream out(ReadFile(Disk + "/out"));
-    long pid = 0, group = 0;
-    out >> pid >> group;
+    std::istringstream out(ReadHostFile(Disk + "/out"));
+    long pid = 0, group = 0, session = 0, terminal = -1;
+    std::string more;
+    out >> pid >> group >> session >> terminal >> more;
     EXPECT_GT(pid, 0);
     EXPECT_EQ(pid, group);
     EXPECT_NE(group, static_cast<long>(getpgrp()));
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(terminal, 0);
+    EXPECT_EQ(more, ""); // its standard input is empty
+}
+
+// A stopped child would be waited for without end: it ends as a failed one, with its group.
+TEST_F(CommandInterpreter, AChildThatStopsIsKilledWithItsGroup) {
+    WriteHostFile(Disk + "/stops",
+                  "#!/bin/sh\nsleep 30 &\necho $! > pid\nkill -STOP $$\necho on\n");
+    ASSERT_EQ(DosRunCommandLine("stops > out"), DosOk);
+    EXPECT_EQ(ReadHostFile(Disk + "/out"), "");
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child's group still runs";
 }
 
 TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
     const std::string shell = Folder.Path + "/shell";
-    WriteFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
+    WriteHostFile(shell, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen\n");
     setenv("COMSPEC", shell.c_str(), 1);
     ASSERT_EQ(DosRunCommandLine("cdletter D >NUL"), DosOk);
-    EXPECT_EQ(ReadFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
+    EXPECT_EQ(ReadHostFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
     setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
     EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
 }
@@ -134,7 +164,7 @@ TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
 // The child tells the installer to end while it runs, as a user's kill or a closed terminal
 // would; the installer must take the child along and end by that signal.
 TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerByIt) {
-    WriteFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
+    WriteHostFile(Disk + "/linger", "#!/bin/sh\necho $$ > pid\nkill -TERM $PPID\nsleep 30\n");
     EXPECT_EXIT(
         {
             InstallSignalHandlers();
@@ -142,17 +172,7 @@ TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerBy
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
-    const std::string pid = ReadFile(Disk + "/pid");
-    ASSERT_FALSE(pid.empty());
-    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
-    bool gone = false;
-    for (int i = 0; i < 50 && !gone; ++i) {
-        const std::string state = ReadFile(stat);
-        gone = state.empty() || state.find(") Z") != std::string::npos;
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone) << "the child still runs: " << ReadFile(stat);
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child still runs";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "platform/host/HostDrives.h"
 
 #include "platform/common/DosFileSystem.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class HostDrives : public ::testing::Test {
 TEST_F(HostDrives, WithoutDosDrivesTheProgramsFolderIsItsDriveAndTheWorkingDirectoryIsC) {
     const std::string dist = Folder.Sub("dist");
     const std::string work = Folder.Sub("work");
-    WriteFile(dist + "/install", "");
+    WriteHostFile(dist + "/install", "");
     for (uint8_t programDrive : {uint8_t{0}, uint8_t{3}}) {
         std::string error;
         ASSERT_TRUE(MapHostDrives(nullptr, dist, programDrive, work, &error));
@@ -38,7 +38,7 @@ TEST_F(HostDrives, WithoutDosDrivesTheProgramsFolderIsItsDriveAndTheWorkingDirec
 TEST_F(HostDrives, TheProgramsOwnDriveWinsWhenTheWorkingDirectoryIsItsFolder) {
     const std::string dist = Folder.Sub("dist");
     std::string error;
-    WriteFile(dist + "/cdinstall", "");
+    WriteHostFile(dist + "/cdinstall", "");
     ASSERT_TRUE(MapHostDrives(nullptr, dist, 3, dist, &error));
     EXPECT_EQ(ProgramArgument(dist + "/cdinstall", 3), "D:\\CDINSTALL");
     EXPECT_EQ(FsCurrentDisk(), 2);
@@ -57,7 +57,7 @@ TEST_F(HostDrives, DosDrivesMapsTheLettersAndEntersTheWorkingDirectoryOnItsDrive
     EXPECT_EQ(FsCurrentDisk(), 2);
     EXPECT_EQ(CurrentDirectory(), "/games/old");
     Folder.Sub("floppy/sub");
-    WriteFile(a + "/sub/install", "");
+    WriteHostFile(a + "/sub/install", "");
     EXPECT_EQ(ProgramArgument(a + "/sub/install", 0), "A:\\SUB\\INSTALL");
 }
 

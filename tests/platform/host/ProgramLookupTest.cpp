@@ -1,7 +1,7 @@
 #include "platform/host/ProgramLookup.h"
 
 #include "platform/common/DosFileSystem.h"
-#include "tests/platform/host/TempFolder.h"
+#include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,33 +23,33 @@ class ProgramLookup : public ::testing::Test {
 };
 
 TEST_F(ProgramLookup, TriesComExeBatThenTheBareNameWithoutRegardToCase) {
-    WriteFile(Disk + "/temp", "");
+    WriteHostFile(Disk + "/temp", "");
     EXPECT_EQ(FindProgram("temp", ""), Disk + "/temp");
-    WriteFile(Disk + "/temp.bat", "");
+    WriteHostFile(Disk + "/temp.bat", "");
     EXPECT_EQ(FindProgram("TEMP", ""), Disk + "/temp.bat");
-    WriteFile(Disk + "/TEMP.EXE", "");
+    WriteHostFile(Disk + "/TEMP.EXE", "");
     EXPECT_EQ(FindProgram("temp", ""), Disk + "/TEMP.EXE");
-    WriteFile(Disk + "/Temp.Com", "");
+    WriteHostFile(Disk + "/Temp.Com", "");
     EXPECT_EQ(FindProgram("Temp", ""), Disk + "/Temp.Com");
     EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
 }
 
 // As DOS's interpreter does: a name with an extension names that file and no other.
 TEST_F(ProgramLookup, ANameWithAnExtensionIsTriedAsItStandsOnly) {
-    WriteFile(Disk + "/temp.exe.com", "");
-    WriteFile(Bin + "/tool.sh.exe", "");
+    WriteHostFile(Disk + "/temp.exe.com", "");
+    WriteHostFile(Bin + "/tool.sh.exe", "");
     EXPECT_EQ(FindProgram("temp.exe", ""), "");
     EXPECT_EQ(FindProgram("tool.sh", Bin), "");
-    WriteFile(Disk + "/TEMP.EXE", "");
-    WriteFile(Bin + "/tool.sh", "");
+    WriteHostFile(Disk + "/TEMP.EXE", "");
+    WriteHostFile(Bin + "/tool.sh", "");
     EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
     EXPECT_EQ(FindProgram("tool.sh", Bin), Bin + "/tool.sh");
 }
 
 TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
     Folder.Sub("disk/inst");
-    WriteFile(Disk + "/inst/tool", "");
-    WriteFile(Bin + "/tool", "");
+    WriteHostFile(Disk + "/inst/tool", "");
+    WriteHostFile(Bin + "/tool", "");
     EXPECT_EQ(FindProgram("tool", Bin), Bin + "/tool");
     ASSERT_EQ(FsChangeDirectory("\\INST"), DosOk);
     EXPECT_EQ(FindProgram("tool", Bin), Disk + "/inst/tool");
@@ -57,7 +57,7 @@ TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
 
 TEST_F(ProgramLookup, SearchesEachPathFolderInTurn) {
     const std::string second = Folder.Sub("bin2");
-    WriteFile(second + "/CDLetter", "");
+    WriteHostFile(second + "/CDLetter", "");
     EXPECT_EQ(FindProgram("cdletter", Folder.Path + "/missing::" + Bin + ":" + second),
               second + "/CDLetter");
     EXPECT_EQ(FindProgram("cdletter", Bin), "");
@@ -65,8 +65,8 @@ TEST_F(ProgramLookup, SearchesEachPathFolderInTurn) {
 
 TEST_F(ProgramLookup, ADosPathIsResolvedOnItsDriveAndNotAlongThePath) {
     Folder.Sub("disk/tools");
-    WriteFile(Disk + "/tools/unpack.exe", "");
-    WriteFile(Bin + "/unpack", "");
+    WriteHostFile(Disk + "/tools/unpack.exe", "");
+    WriteHostFile(Bin + "/unpack", "");
     EXPECT_EQ(FindProgram("C:\\TOOLS\\UNPACK", Bin), Disk + "/tools/unpack.exe");
     EXPECT_EQ(FindProgram("C:\\UNPACK", Bin), "");
     EXPECT_EQ(FindProgram("..\\..\\etc\\passwd", ""), "");
@@ -74,9 +74,9 @@ TEST_F(ProgramLookup, ADosPathIsResolvedOnItsDriveAndNotAlongThePath) {
 
 TEST_F(ProgramLookup, OnlyRegularFilesAndNoDevicesCount) {
     Folder.Sub("disk/prog.com");
-    WriteFile(Disk + "/prog.exe", "");
+    WriteHostFile(Disk + "/prog.exe", "");
     EXPECT_EQ(FindProgram("prog", ""), Disk + "/prog.exe");
-    WriteFile(Disk + "/nul.com", "");
+    WriteHostFile(Disk + "/nul.com", "");
     EXPECT_EQ(FindProgram("NUL", ""), "");
     EXPECT_EQ(FindProgram("", Bin), "");
 }

@@ -1,4 +1,4 @@
-#include "flow/Format.h"
+#include "base/Format.h"
 #include "tests/tools/mkcatalogue/CompiledFile.h"
 #include "tools/mkcatalogue/CatalogueSource.h"
 

@@ -1,16 +1,14 @@
 // The program the build runs for each catalogue source.
+#include "tests/support/HostFiles.h"
 #include "tools/mkcatalogue/CatalogueSource.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,22 +18,10 @@ namespace fs = std::filesystem;
 
 class MkcatalogueProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Folder = fs::temp_directory_path() /
-                 ("mkcatalogue-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+    static void Write(const fs::path& path, const std::string& content) {
+        WriteHostFile(path.string(), content);
     }
-    void TearDown() override { fs::remove_all(Folder); }
-
-    void Write(const fs::path& path, const std::string& content) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const fs::path& path) { return ReadHostFile(path.string()); }
     // The exit code of the program on `source`, its error lines in `errors`.
     int Run(const fs::path& source, const fs::path& output, std::string* errors) {
         const fs::path log = Folder / "stderr.txt";
@@ -54,7 +40,8 @@ class MkcatalogueProgram : public ::testing::Test {
         return source;
     }
 
-    fs::path Folder;
+    TempFolder Scratch{"mkcatalogue"};
+    fs::path Folder = Scratch.Path;
 };
 
 TEST_F(MkcatalogueProgram, WritesWhatTheCompilerBuilds) {

@@ -1,5 +1,6 @@
 // Every catalogue source that ships compiles, gives the same messages as English, and each
 // text fits the place where the installer shows it.
+#include "base/Messages.h"
 #include "platform/common/Cp437.h"
 #include "tests/tools/mkcatalogue/CompiledFile.h"
 #include "tools/mkcatalogue/CatalogueSource.h"
@@ -35,62 +36,66 @@ struct Place {
 // standard streams stay within a DOS screen line the same way.
 const std::vector<Place>& Places() {
     static const std::vector<Place> places = {
-        {1, 78, 0, OnStream, "standard error (the text brings its own line break)"},
-        {3, 78, 0, OnScreen, "centred on row 24"},
-        {4, 23, 0, OnScreen, "label at column 20, row 11, before the source letter at column 44"},
-        {5, 23, 0, OnScreen, "label at column 20, row 13, before the destination letter"},
-        {6, 23, 0, OnScreen, "label at column 20, row 15, like the labels above it"},
-        {7, 78, 0, OnScreen, "status line"},
-        {8, 78, 0, OnScreen, "status line"},
-        {9, 78, 0, OnScreen, "status line"},
-        {10, 78, 0, OnScreen, "status line"},
-        {12, 78, 0, OnScreen, "status line"},
-        {13, 78, 0, OnScreen, "status line"},
-        {16, 78, 0, OnScreen, "status line"},
-        {17, 78, 0, OnScreen, "centred on row 24 with the largest byte count"},
-        {18, 45, 25, OnScreen,
+        {MessageNoMemory, 78, 0, OnStream, "standard error (the text brings its own line break)"},
+        {MessageCopying, 78, 0, OnScreen, "centred on row 24"},
+        {MessageSourceLabel, 23, 0, OnScreen,
+         "label at column 20, row 11, before the source letter at column 44"},
+        {MessageDestinationLabel, 23, 0, OnScreen,
+         "label at column 20, row 13, before the destination letter"},
+        {MessagePathLabel, 23, 0, OnScreen, "label at column 20, row 15, like the labels above it"},
+        {MessageSourceHelp, 78, 0, OnScreen, "status line"},
+        {MessageDestinationHelp, 78, 0, OnScreen, "status line"},
+        {MessageOneMoment, 78, 0, OnScreen, "status line"},
+        {MessageYesNoHelp, 78, 0, OnScreen, "status line"},
+        {MessageSourceUnreadable, 78, 0, OnScreen, "status line"},
+        {MessageSameAsSource, 78, 0, OnScreen, "status line"},
+        {MessageDestinationUnusable, 78, 0, OnScreen, "status line"},
+        {MessageNoRoom, 78, 0, OnScreen, "centred on row 24 with the largest byte count"},
+        {MessageConfirmFloppy, 45, 25, OnScreen,
          "at column 20, row 11, over the source label and letter (column 44), inside the frame"},
-        {28, 78, 0, OnScreen, "centred on row 24"},
-        {29, 78, 0, OnScreen, "centred on row 25"},
-        {30, 78, 0, OnScreen, "status line"},
-        {32, 78, 0, OnScreen, "centred on row 25 with the drive letter"},
-        {34, 78, 0, OnScreen, "status line"},
-        {35, 78, 0, OnScreen, "centred on row 24"},
-        {36, 40, 0, OnScreen, "question at column 20, row 19, its answer inside columns 20-61"},
-        {37, 78, 0, OnScreen, "centred on row 24"},
-        {38, 78, 0, OnScreen, "centred on row 24"},
-        {41, 46, 0, OnScreen, "title of the options frame"},
-        {42, 70, 0, OnScreen, "title banner"},
-        {43, 70, 0, OnScreen, "welcome box"},
-        {44, 70, 0, OnScreen, "welcome box"},
-        {45, 70, 0, OnScreen, "welcome box"},
-        {46, 78, 0, OnScreen, "centred on row 24"},
-        {47, 78, 0, OnScreen, "centred on row 24"},
-        {48, 78, 0, OnScreen, "centred on row 25"},
-        {51, 78, 0, OnScreen, "centred on row 25"},
-        {52, 78, 0, OnScreen, "centred on row 25 with the largest disk number"},
-        {53, 78, 0, OnScreen, "error box, row 21"},
-        {54, 78, 0, OnScreen, "error box, row 22"},
-        {55, 78, 0, OnScreen, "error box, row 23"},
-        {56, 70, 0, OnScreen, "welcome box"},
-        {57, 70, 0, OnScreen, "welcome box"},
-        {58, 70, 0, OnScreen, "welcome box"},
-        {59, 70, 0, OnScreen, "welcome box"},
-        {60, 78, 0, OnStream, "standard output"},
-        {61, 78, 0, OnStream, "standard output"},
-        {62, 78, 0, OnStream, "standard output"},
-        {63, 78, 0, OnStream, "standard output"},
-        {64, 78, 0, OnStream, "standard output"},
-        {65, 78, 0, OnStream, "standard output"},
-        {66, 78, 0, OnScreen, "centred on row 25"},
-        {70, 78, 0, OnScreen, "centred on row 25"},
-        {71, 78, 0, OnScreenAndStream, "centred on row 23, then on standard output"},
-        {72, 78, 0, OnScreenAndStream, "centred on row 24, then on standard output"},
-        {73, 70, 0, OnScreen, "install-type box"},
-        {74, 70, 0, OnScreen, "install-type box"},
-        {75, 70, 0, OnScreen, "install-type box"},
-        {76, 70, 0, OnScreen, "install-type box"},
-        {77, 70, 0, OnScreen, "install-type box"},
+        {MessageDirectoryFailed, 78, 0, OnScreen, "centred on row 24"},
+        {MessageCheckPath, 78, 0, OnScreen, "centred on row 25"},
+        {MessageDriveHelp, 78, 0, OnScreen, "status line"},
+        {MessageDriveNotWritable, 78, 0, OnScreen, "centred on row 25 with the drive letter"},
+        {MessagePathHelp, 78, 0, OnScreen, "status line"},
+        {MessageDiskNotWritable, 78, 0, OnScreen, "centred on row 24"},
+        {MessageInstallQuestion, 40, 0, OnScreen,
+         "question at column 20, row 19, its answer inside columns 20-61"},
+        {MessageCancelled, 78, 0, OnScreen, "centred on row 24"},
+        {MessageWrongDisk, 78, 0, OnScreen, "centred on row 24"},
+        {MessageOptionsTitle, 46, 0, OnScreen, "title of the options frame"},
+        {MessageTitle, 70, 0, OnScreen, "title banner"},
+        {MessageWelcome, 70, 0, OnScreen, "welcome box"},
+        {MessageWelcomeWhat, 70, 0, OnScreen, "welcome box"},
+        {MessageWelcomeKeys, 70, 0, OnScreen, "welcome box"},
+        {MessageInstalled, 78, 0, OnScreen, "centred on row 24"},
+        {MessageFailed, 78, 0, OnScreen, "centred on row 24"},
+        {MessageKeyAfterStop, 78, 0, OnScreen, "centred on row 25"},
+        {MessageInsertRightDisk, 78, 0, OnScreen, "centred on row 25"},
+        {MessageInsertDisk, 78, 0, OnScreen, "centred on row 25 with the largest disk number"},
+        {MessageNotInstalled, 78, 0, OnScreen, "error box, row 21"},
+        {MessageFileUnusable, 78, 0, OnScreen, "error box, row 22"},
+        {MessageCheckDisks, 78, 0, OnScreen, "error box, row 23"},
+        {MessageWindowsInBackground, 70, 0, OnScreen, "welcome box"},
+        {MessageWindowsSlower, 70, 0, OnScreen, "welcome box"},
+        {MessageWindowsMayStop, 70, 0, OnScreen, "welcome box"},
+        {MessageWindowsAdvice, 70, 0, OnScreen, "welcome box"},
+        {MessageRefusedWindows, 78, 0, OnStream, "standard output"},
+        {MessageRefusedStandardMode, 78, 0, OnStream, "standard output"},
+        {MessageRefusedNeedsMachine, 78, 0, OnStream, "standard output"},
+        {MessageRefusedLeaveWindows, 78, 0, OnStream, "standard output"},
+        {MessageRefusedTaskSwitcher, 78, 0, OnStream, "standard output"},
+        {MessageRefusedLeaveSwitcher, 78, 0, OnStream, "standard output"},
+        {MessageUnpacking, 78, 0, OnScreen, "centred on row 25"},
+        {MessageKeyAfterDone, 78, 0, OnScreen, "centred on row 25"},
+        {MessageInstalledCd, 78, 0, OnScreenAndStream,
+         "centred on row 23, then on standard output"},
+        {MessageHowToPlay, 78, 0, OnScreenAndStream, "centred on row 24, then on standard output"},
+        {MessageInstallTypeQuestion, 70, 0, OnScreen, "install-type box"},
+        {MessageInstallTypeStandard, 70, 0, OnScreen, "install-type box"},
+        {MessageInstallTypeSvga, 70, 0, OnScreen, "install-type box"},
+        {MessageInstallTypeVga, 70, 0, OnScreen, "install-type box"},
+        {MessageInstallTypeKeys, 70, 0, OnScreen, "install-type box"},
     };
     return places;
 }
@@ -99,9 +104,9 @@ const std::vector<Place>& Places() {
 // disk number, which the volume files hold in one byte.
 const std::map<int, std::vector<std::string>>& WidestArguments() {
     static const std::map<int, std::vector<std::string>> widest = {
-        {17, {"4294967295"}},
-        {32, {"Z"}},
-        {52, {"255", "Z"}},
+        {MessageNoRoom, {"4294967295"}},
+        {MessageDriveNotWritable, {"Z"}},
+        {MessageInsertDisk, {"255", "Z"}},
     };
     return widest;
 }
@@ -217,6 +222,12 @@ TEST(ShippedCatalogues, AreTheFiveLanguagesOfTheInstaller) {
               (std::vector<std::string>{"eng.txt", "fre.txt", "ger.txt", "ita.txt", "spa.txt"}));
 }
 
+TEST(ShippedCatalogues, EnglishGivesTheMessagesOfTheListAndNoOthers) {
+    const Compiled english = Compile(fs::path(CATALOGUE_SOURCE_DIR) / "eng.txt");
+    ASSERT_FALSE(english.Build.File.empty());
+    EXPECT_EQ(english.Ids, std::set<int>(RequiredMessages().begin(), RequiredMessages().end()));
+}
+
 TEST(ShippedCatalogues, EveryMessageHasAPlaceToFit) {
     for (int id : RequiredMessages())
         EXPECT_TRUE(std::any_of(Places().begin(), Places().end(),
@@ -245,7 +256,7 @@ TEST_P(ShippedCatalogue, GivesTheMessagesAndPlaceholdersOfEnglish) {
                   Placeholders(TextOf(english.Build.File, id)))
             << "message " << id << ": " << ToUtf8(TextOf(compiled.Build.File, id));
     // Nothing adds a line break after the memory message, so the text brings its own.
-    const std::string memory = TextOf(compiled.Build.File, 1);
+    const std::string memory = TextOf(compiled.Build.File, MessageNoMemory);
     EXPECT_TRUE(memory.size() >= 2 && memory.compare(memory.size() - 2, 2, "\r\n") == 0)
         << ToUtf8(memory);
 }

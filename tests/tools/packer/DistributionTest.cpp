@@ -4,6 +4,7 @@
 #include "tests/tools/packer/ReferenceReader.h"
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/StrippedCopy.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,20 @@ const std::string FloppyInstaller = std::string(1500, 'i') + Signature + OldBloc
 class Media : public ::testing::Test {
   protected:
     void SetUp() override {
-        WriteFile(At("programs/install"), FloppyInstaller);
-        WriteFile(At("programs/cdinstall"), std::string(2500, 'c'));
-        WriteFile(At("programs/INSTENG.DIP"), std::string(700, 'e'));
-        WriteFile(At("programs/INSTFRE.DIP"), std::string(600, 'f'));
-        WriteFile(At("programs/README"), "not a catalogue");
-        WriteFile(At("programs/dos/INSTALL.COM"), "MZ floppy for DOS");
-        WriteFile(At("programs/dos/CDINSTAL.COM"), "MZ cd for DOS");
-        WriteFile(At("programs/dos/UNPACKER.EXE"), ReadFile(UNPACKER_PATH));
-        WriteFile(At("program/VARLO.EXE"), std::string(9000, 'v'));
-        WriteFile(At("program/README.TXT"), "Welcome.\r\n");
-        WriteFile(At("data/LEVELS/LEVEL1.MAP"), RandomText(40000));
+        WriteHostFile(At("programs/install"), FloppyInstaller);
+        WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
+        WriteHostFile(At("programs/INSTENG.DIP"), std::string(700, 'e'));
+        WriteHostFile(At("programs/INSTFRE.DIP"), std::string(600, 'f'));
+        WriteHostFile(At("programs/README"), "not a catalogue");
+        WriteHostFile(At("programs/dos/INSTALL.COM"), "MZ floppy for DOS");
+        WriteHostFile(At("programs/dos/CDINSTAL.COM"), "MZ cd for DOS");
+        WriteHostFile(At("programs/dos/UNPACKER.EXE"), ReadHostFile(UNPACKER_PATH));
+        WriteHostFile(At("program/VARLO.EXE"), std::string(9000, 'v'));
+        WriteHostFile(At("program/README.TXT"), "Welcome.\r\n");
+        WriteHostFile(At("data/LEVELS/LEVEL1.MAP"), RandomText(40000));
         // A stub of its own, so that the number of volumes does not hang on how the unpacker
         // was built.
-        WriteFile(At("stub"), std::string(2000, 's'));
+        WriteHostFile(At("stub"), std::string(2000, 's'));
     }
     static std::string RandomText(size_t size) {
         std::string text;
@@ -58,9 +59,9 @@ class Media : public ::testing::Test {
             const std::string path = At(folder) +
                                      (diskFolders ? "/disk" + std::to_string(v + 1) : "") + "/" +
                                      VolumeFileName(base, v);
-            if (!FileExists(path))
+            if (!HostFileExists(path))
                 return volumes;
-            volumes.push_back(ReadFile(path));
+            volumes.push_back(ReadHostFile(path));
         }
     }
     static bool Runnable(const std::string& path) {
@@ -84,7 +85,7 @@ TEST_F(Media, FloppiesCarryTheInstallerOnDiskOneAndAVolumeOnEachDisk) {
     // The first volume takes what disk 1 has left in whole sectors, and no more.
     uint64_t disk1 = 0;
     for (const std::string& name : ListTree(At("out/disk1")))
-        disk1 += SpaceTaken(ReadFile(At("out/disk1/" + name)).size(), 512);
+        disk1 += SpaceTaken(ReadHostFile(At("out/disk1/" + name)).size(), 512);
     EXPECT_LE(disk1, 12000u);
     EXPECT_GT(disk1 + 512, 12000u);
     EXPECT_EQ(volumes[1].size(), 12000u);
@@ -97,11 +98,11 @@ TEST_F(Media, FloppiesCarryTheInstallerOnDiskOneAndAVolumeOnEachDisk) {
     EXPECT_EQ(ListTree(At("all")).size(), 3u + volumes.size());
     for (const char* copy : {"out/disk1/install", "all/install"}) {
         EXPECT_TRUE(Runnable(At(copy))) << copy;
-        EXPECT_EQ(ReadFile(At(copy)),
+        EXPECT_EQ(ReadHostFile(At(copy)),
                   std::string(1500, 'i') + Signature + "Quarn 1.0" + std::string(21, ' '))
             << "the stamp replaces the trailer the program had";
     }
-    EXPECT_EQ(ReadFile(At("all/INSTENG.DIP")), std::string(700, 'e'));
+    EXPECT_EQ(ReadHostFile(At("all/INSTENG.DIP")), std::string(700, 'e'));
 }
 
 TEST_F(Media, TheCdCarriesItsMarkersAndSharesItsFolderWithOtherSets) {
@@ -113,7 +114,7 @@ TEST_F(Media, TheCdCarriesItsMarkersAndSharesItsFolderWithOtherSets) {
               (std::vector<std::string>{"CD.txt", "INSTCD.001", "INSTENG.DIP", "INSTFRE.DIP",
                                         "INSTVGA.001", "cdinstall"}));
     EXPECT_TRUE(Runnable(At("cd/cdinstall")));
-    EXPECT_EQ(ReadFile(At("cd/cdinstall")),
+    EXPECT_EQ(ReadHostFile(At("cd/cdinstall")),
               std::string(2500, 'c') + Signature + std::string(29, '\0') + "\xFF");
     EXPECT_EQ(Volumes("cd", false, "INSTVGA").size(), 1u) << "a set goes onto a CD whole";
 
@@ -123,7 +124,7 @@ TEST_F(Media, TheCdCarriesItsMarkersAndSharesItsFolderWithOtherSets) {
     EXPECT_EQ(ListTree(At("patch")),
               (std::vector<std::string>{"INSTENG.DIP", "INSTFRE.DIP", "QUARN.001", "cdinstall",
                                         "patch.txt", "svga.txt"}));
-    EXPECT_EQ(ReadFile(At("patch/cdinstall")), std::string(2500, 'c'))
+    EXPECT_EQ(ReadHostFile(At("patch/cdinstall")), std::string(2500, 'c'))
         << "without a stamp the copy is the program as it is";
 }
 
@@ -145,28 +146,70 @@ TEST_F(Media, ALaterShorterSetLeavesNoVolumeOrDiskOfTheEarlierOne) {
         0);
     EXPECT_EQ(Volumes("out", true).size(), 1u);
     for (size_t n = 2; n <= many; ++n)
-        EXPECT_FALSE(FileExists(At("out/disk" + std::to_string(n)))) << n;
+        EXPECT_FALSE(HostFileExists(At("out/disk" + std::to_string(n)))) << n;
     EXPECT_EQ(ListTree(At("cd")).size(), 4u) << "one volume beside cdinstall and the catalogues";
 }
 
 TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
     ASSERT_EQ(Pack({"--dos", "--floppies", "out", "--cd", "cd", "program"}).ExitCode, 0);
-    EXPECT_EQ(ReadFile(At("out/disk1/INSTALL.COM")), "MZ floppy for DOS");
-    EXPECT_EQ(ReadFile(At("cd/CDINSTAL.COM")), "MZ cd for DOS");
+    EXPECT_EQ(ReadHostFile(At("out/disk1/INSTALL.COM")), "MZ floppy for DOS");
+    EXPECT_EQ(ReadHostFile(At("cd/CDINSTAL.COM")), "MZ cd for DOS");
     std::vector<std::string> members;
     std::string fault;
     ASSERT_TRUE(ReadWholeSet(Volumes("cd", false), &members, &fault)) << fault;
     ASSERT_EQ(members.size(), 1u);
-    const std::string stub = ReadFile(At("programs/dos/UNPACKER.EXE"));
+    const std::string stub = ReadHostFile(At("programs/dos/UNPACKER.EXE"));
     EXPECT_EQ(members[0].compare(0, stub.size(), stub), 0) << "the member starts with the stub";
 }
 
-TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsPrograms) {
-    const ToolRun run =
-        RunTool({PACKER_PATH, "-s", "9000000", "--floppies", "out", "program"}, Work.Path);
+// The build's installer, which carries its symbols, goes onto the disk without them, and runs:
+// a disk 1 of room for the stripped copy and the catalogues takes it, though not the program as
+// it was built.
+TEST_F(Media, WithoutProgramsFolderThePackerTakesTheBuildsProgramsStripped) {
+    const std::string built = ReadHostFile(TEST_DIST_DIR "/install");
+    ASSERT_TRUE(HasSymbols(built)) << "a build without symbols shows nothing here";
+    std::string stripped, error;
+    ASSERT_TRUE(StrippedProgram(built, &stripped, &error)) << error;
+    const size_t room = stripped.size() + 100000;
+    ASSERT_LT(room, built.size());
+    const ToolRun run = RunTool(
+        {PACKER_PATH, "-s", std::to_string(room), "--floppies", "out", "program"}, Work.Path);
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_TRUE(ReadFile(At("out/disk1/install")) == ReadFile(TEST_DIST_DIR "/install"));
-    EXPECT_TRUE(FileExists(At("out/disk1/INSTENG.DIP")));
+    const std::string copy = ReadHostFile(At("out/disk1/install"));
+    EXPECT_TRUE(copy == stripped);
+    EXPECT_FALSE(HasSymbols(copy));
+    EXPECT_TRUE(HostFileExists(At("out/disk1/INSTENG.DIP")));
+    const ToolRun help = RunTool({At("out/disk1/install"), "--help"}, Work.Path);
+    EXPECT_EQ(help.ExitCode, 0) << help.Errors;
+    EXPECT_NE(help.Output.find("usage"), std::string::npos) << help.Output;
+}
+
+TEST(StrippedCopies, KeepTheStampTrailerAndLeaveOtherProgramsAsTheyAre) {
+    const std::string built = ReadHostFile(TEST_DIST_DIR "/install");
+    std::string bare, stamped, error;
+    ASSERT_TRUE(StrippedProgram(built, &bare, &error)) << error;
+    const std::string trailer = Signature + OldBlock;
+    ASSERT_TRUE(StrippedProgram(built + trailer, &stamped, &error)) << error;
+    EXPECT_TRUE(stamped == bare + trailer);
+    std::string again;
+    ASSERT_TRUE(StrippedProgram(bare, &again, &error));
+    EXPECT_TRUE(again == bare) << "a stripped program comes back as it is";
+    ASSERT_TRUE(StrippedProgram("MZ a DOS program", &again, &error));
+    EXPECT_EQ(again, "MZ a DOS program");
+}
+
+// Disk 1's room is known from the installer and its catalogues: a disk too small for them is
+// refused with what it lacks before a member is packed.
+TEST_F(Media, TheRoomOfDiskOneIsCheckedBeforeTheMembersArePacked) {
+    WriteHostFile(At("big/install"), std::string(1457664, 'b'));
+    WriteHostFile(At("big/INSTENG.DIP"), "e");
+    const ToolRun run = Pack({"--programs", At("big"), "--floppies", "out", "program"});
+    EXPECT_EQ(run.ExitCode, 1);
+    // 1,457,664 and 512 bytes taken, 512 for the first volume: 1,024 more than the disk holds.
+    EXPECT_NE(run.Errors.find("leaving no room for the first volume: 1024 bytes missing"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(run.Output.find("member"), std::string::npos) << run.Output;
 }
 
 class FloppyImages : public Media {
@@ -220,16 +263,16 @@ TEST_F(FloppyImages, HoldEachDisksFilesAsTheyAre) {
                               Work.Path)
                           .ExitCode,
                       0);
-            EXPECT_TRUE(ReadFile(out) == volumes[v]) << image;
+            EXPECT_TRUE(ReadHostFile(out) == volumes[v]) << image;
         }
     }
 }
 
 TEST_F(FloppyImages, ARunWithoutImagesRemovesTheImagesOfAnEarlierOne) {
     ASSERT_EQ(Pack({"--floppies", "out", "--image", "720k", "program"}).ExitCode, 0);
-    ASSERT_TRUE(FileExists(At("out/disk1.img")));
+    ASSERT_TRUE(HostFileExists(At("out/disk1.img")));
     ASSERT_EQ(Pack({"--floppies", "out", "program", "data"}).ExitCode, 0);
-    EXPECT_FALSE(FileExists(At("out/disk1.img")));
+    EXPECT_FALSE(HostFileExists(At("out/disk1.img")));
 }
 
 struct MediaRefusal {
@@ -246,23 +289,23 @@ void PrintTo(const MediaRefusal& c, std::ostream* out) {
 class MediaRefusals : public Media, public ::testing::WithParamInterface<MediaRefusal> {};
 
 TEST_P(MediaRefusals, SayWhyAndWriteNothing) {
-    WriteFile(At("big/install"), std::string(1457664, 'b'));
-    WriteFile(At("big/INSTENG.DIP"), "e");
-    WriteFile(At("nocatalogue/install"), "i");
+    WriteHostFile(At("big/install"), std::string(1457664, 'b'));
+    WriteHostFile(At("big/INSTENG.DIP"), "e");
+    WriteHostFile(At("nocatalogue/install"), "i");
     std::string noise(800000, '\0');
     uint32_t state = 7;
     for (char& c : noise) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
-    WriteFile(At("huge/NOISE.DAT"), noise);
+    WriteHostFile(At("huge/NOISE.DAT"), noise);
     std::vector<std::string> arguments = GetParam().Arguments;
     arguments.push_back("program");
     const ToolRun run = Pack(arguments);
     EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
     for (const char* folder : {"out", "cd", "QUARN.001"})
-        EXPECT_FALSE(FileExists(At(folder))) << folder;
+        EXPECT_FALSE(HostFileExists(At(folder))) << folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,12 +23,12 @@ class PackerRun : public ::testing::Test {
     std::string At(const std::string& name) const { return Work.Path + "/" + name; }
     // The game of the tests: three folders, one with subfolders.
     void MakeGame() {
-        WriteFile(At("program/VARLO.EXE"), std::string(3000, 'x') + "program");
-        WriteFile(At("program/README.TXT"), "Welcome to the game.\r\n");
-        WriteFile(At("data/LEVELS/LEVEL1.MAP"), std::string(20000, '#'));
-        WriteFile(At("data/LEVELS/DEEP/LEVEL2.MAP"), "..##..\r\n");
-        WriteFile(At("data/STORY.TXT"), "Once upon a time.\r\n");
-        WriteFile(At("music/THEME.MUS"), std::string(5000, '\x7F'));
+        WriteHostFile(At("program/VARLO.EXE"), std::string(3000, 'x') + "program");
+        WriteHostFile(At("program/README.TXT"), "Welcome to the game.\r\n");
+        WriteHostFile(At("data/LEVELS/LEVEL1.MAP"), std::string(20000, '#'));
+        WriteHostFile(At("data/LEVELS/DEEP/LEVEL2.MAP"), "..##..\r\n");
+        WriteHostFile(At("data/STORY.TXT"), "Once upon a time.\r\n");
+        WriteHostFile(At("music/THEME.MUS"), std::string(5000, '\x7F'));
         chmod(At("program/VARLO.EXE").c_str(), 0755);
     }
     std::vector<std::string> Volumes(const std::string& folder, bool diskFolders) {
@@ -36,9 +36,9 @@ class PackerRun : public ::testing::Test {
         for (size_t v = 0;; ++v) {
             const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
                                      "/" + VolumeFileName("QUARN", v);
-            if (!FileExists(path))
+            if (!HostFileExists(path))
                 return volumes;
-            volumes.push_back(ReadFile(path));
+            volumes.push_back(ReadHostFile(path));
         }
     }
     TempFolder Work;
@@ -65,7 +65,7 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
     for (size_t m = 0; m < 3; ++m) {
         SCOPED_TRACE(folders[m]);
         const std::string install = At("install" + std::to_string(m + 1));
-        WriteFile(install + "/TEMP.EXE", members[m]);
+        WriteHostFile(install + "/TEMP.EXE", members[m]);
         chmod((install + "/TEMP.EXE").c_str(), 0755);
         const ToolRun unpack = RunTool({install + "/TEMP.EXE", "-d", "-o"}, install);
         ASSERT_EQ(unpack.ExitCode, 0) << unpack.Output << unpack.Errors;
@@ -77,12 +77,12 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
         EXPECT_EQ(ListTree(install), expected);
         for (const std::string& name : ListTree(At(folders[m]))) {
             if (name.back() != '/') {
-                EXPECT_EQ(ReadFile(install + "/" + name), ReadFile(At(folders[m]) + "/" + name))
+                EXPECT_EQ(ReadHostFile(install + "/" + name), ReadHostFile(At(folders[m]) + "/" + name))
                     << name;
             }
         }
     }
-    EXPECT_EQ(ReadFile(At("install2/ZIP2.VER")),
+    EXPECT_EQ(ReadHostFile(At("install2/ZIP2.VER")),
               "LEVELS/\r\nLEVELS/DEEP/\r\nLEVELS/DEEP/LEVEL2.MAP\r\nLEVELS/LEVEL1.MAP\r\n"
               "STORY.TXT\r\n");
     struct stat info {};
@@ -91,7 +91,7 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
 }
 
 TEST_F(PackerRun, UnzipListsAMembersFiles) {
-    if (!FileExists("/usr/bin/unzip"))
+    if (!HostFileExists("/usr/bin/unzip"))
         GTEST_SKIP() << "no unzip here";
     MakeGame();
     ASSERT_EQ(Pack({"-s", "cd", "data"}).ExitCode, 0);
@@ -99,7 +99,7 @@ TEST_F(PackerRun, UnzipListsAMembersFiles) {
     std::string fault;
     ASSERT_TRUE(ReadWholeSet(Volumes(Work.Path, false), &members, &fault)) << fault;
     ASSERT_EQ(members.size(), 1u);
-    WriteFile(At("member.exe"), members[0]);
+    WriteHostFile(At("member.exe"), members[0]);
     const ToolRun list = RunTool({"/usr/bin/unzip", "-l", "member.exe"}, Work.Path);
     EXPECT_EQ(list.ExitCode, 0) << list.Output << list.Errors;
     EXPECT_EQ(list.Errors, "");
@@ -115,6 +115,19 @@ TEST_F(PackerRun, TheFirstVolumeMayBeSmaller) {
     ASSERT_GE(volumes.size(), 2u);
     EXPECT_EQ(volumes[0].size(), 20000u);
     EXPECT_GT(volumes[1].size(), 20000u);
+}
+
+// Without a manifest the media carry no settings, so the installer reads only the names it
+// knows: a set of another name is packed, with a word that says so.
+TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
+    MakeGame();
+    const ToolRun other = Pack({"-n", "MYGAME", "-s", "cd", "data"});
+    EXPECT_EQ(other.ExitCode, 0) << other.Errors;
+    EXPECT_TRUE(HostFileExists(At("MYGAME.001")));
+    EXPECT_NE(other.Errors.find("note: without a manifest the installer reads the set QUARN"),
+              std::string::npos)
+        << other.Errors;
+    EXPECT_EQ(Pack({"-n", "instvga", "-s", "cd", "data"}).Errors, "");
 }
 
 TEST_F(PackerRun, HelpNamesTheOptions) {
@@ -140,24 +153,28 @@ class PackerRefusals : public PackerRun, public ::testing::WithParamInterface<Re
 
 TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     MakeGame();
-    WriteFile(At("bad/longername/A.TXT"), "x");
-    WriteFile(At("clash/A.TXT"), "x");
-    WriteFile(At("clash/a.txt"), "y");
-    WriteFile(At("link/A.TXT"), "x");
+    WriteHostFile(At("bad/longername/A.TXT"), "x");
+    WriteHostFile(At("clash/A.TXT"), "x");
+    WriteHostFile(At("clash/a.txt"), "y");
+    WriteHostFile(At("link/A.TXT"), "x");
     fs::create_symlink("A.TXT", At("link/B.TXT"));
-    WriteFile(At("working/TEMP.EXE"), "x");
-    WriteFile(At("list/zip12.ver"), "x");
-    WriteFile(At("device/AUX.TXT"), "x");
+    WriteHostFile(At("working/TEMP.EXE"), "x");
+    WriteHostFile(At("command/temp.com"), "x");
+    WriteHostFile(At("batch/SUB/TEMP.EXE"), "a working name below the top is a name like any");
+    WriteHostFile(At("batch/TEMP.BAT"), "x");
+    WriteHostFile(At("out/disk2/A.TXT"), "x");
+    WriteHostFile(At("list/zip12.ver"), "x");
+    WriteHostFile(At("device/AUX.TXT"), "x");
     fs::create_directories(At("empty"));
     std::string deep = At("deep");
     for (int level = 0; level < 11; ++level)
         deep += "/FOLDER" + std::to_string(level) + ".DIR";
-    WriteFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
+    WriteHostFile(deep + "/A.TXT", "x"); // 11 times 11 characters and a name: past 98
     const ToolRun run = Pack(GetParam().Arguments);
     EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
-    EXPECT_FALSE(FileExists(At("QUARN.001")));
-    EXPECT_FALSE(FileExists(At("QUARN.001.tmp")));
+    EXPECT_FALSE(HostFileExists(At("QUARN.001")));
+    EXPECT_FALSE(HostFileExists(At("QUARN.001.tmp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,12 +194,26 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "cannot read the unpacking program"},
         Refusal{"UnknownOption", {"--fast", "program"}, 2, "unknown option --fast"},
+        Refusal{"LevelOutOfRange", {"--level", "0", "program"}, 2, "from 1 to 9"},
         Refusal{"OptionWithoutValue", {"program", "-s"}, 2, "-s needs a value"},
         Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
         Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
         Refusal{"Link", {"link"}, 1, "links are not packed"},
         Refusal{"InstallerWorkingFile", {"working"}, 1, "working files"},
         Refusal{"VerificationListName", {"list"}, 1, "working files"},
+        // The interpreter would run them for "temp -d -o" in the member's place.
+        Refusal{"CommandBeforeTheMember", {"command"}, 1, "working files"},
+        Refusal{"BatchBeforeTheMember", {"batch"}, 1, "working files"},
+        // A second run would pack the first one's volumes into the game.
+        Refusal{"OutputInsideAPackedFolder",
+                {"-o", "program/OUT", "program", "data"},
+                1,
+                "lies inside the folder program"},
+        Refusal{"OutputIsAPackedFolder", {"-o", "data", "program", "data"}, 1, "lies inside"},
+        Refusal{"PackedFolderWhereADiskGoes",
+                {"-o", "out", "--disk-folders", "out/disk2"},
+                1,
+                "where the packer writes a disk"},
         Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
         Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
         Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
@@ -209,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
                       NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
 
-// The archive as libzip alone writes it, each file deflated by libzip at level 9.
+// The archive as libzip alone writes it, each file deflated by libzip at `level`.
 std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::string& comment,
-                          const std::string& path) {
+                          const std::string& path, int level) {
     int openError = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     for (const ArchiveEntry& entry : entries) {
@@ -227,16 +258,19 @@ std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::s
                                          (entry.UnixMode << 16) | (directory ? 0x10u : 0u));
         if (!directory)
             zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     entry.Store ? 0 : 9);
+                                     entry.Store ? 0 : static_cast<zip_uint32_t>(level));
         zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0);
     }
     zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
     zip_close(archive);
-    return ReadFile(path);
+    return ReadHostFile(path);
 }
 
-// The packer deflates the files itself, on every processor, and hands libzip the result.
-TEST(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
+class MemberArchive : public ::testing::TestWithParam<int> {};
+
+// The packer deflates the files itself, on every processor, and hands libzip the result, with
+// the level's mark in the entries as libzip sets it.
+TEST_P(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
     std::mt19937 random(31);
     std::string noise(300000, '\0');
     for (char& c : noise)
@@ -254,9 +288,11 @@ TEST(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
         entry.ModifiedTime = 1000000000;
     TempFolder work;
     std::string member, error;
-    ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error)) << error;
-    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip"))
+    ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error, GetParam())) << error;
+    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip", GetParam()))
         << "the archives differ";
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, MemberArchive, ::testing::Values(1, 2, 3, 6, 8, 9));
 
 } // namespace

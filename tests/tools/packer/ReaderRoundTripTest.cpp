@@ -1,7 +1,7 @@
 // The round trip through the installer's own reader: every set the packer's writer makes, read
 // member by member with ReadMember on the simulated machine, from drive A: into C:\.
+#include "base/InstallState.h"
 #include "engine/VolumeReader.h"
-#include "flow/InstallState.h"
 #include "tests/support/InstallerTest.h"
 #include "tests/tools/packer/ReferenceReader.h"
 #include "tests/tools/packer/RoundTripCases.h"

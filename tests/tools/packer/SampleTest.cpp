@@ -1,11 +1,15 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SettingsWriter.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -18,9 +22,9 @@ std::vector<std::string> ReadVolumes(const std::string& folder, const std::strin
     for (size_t v = 0;; ++v) {
         const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
                                  "/" + VolumeFileName(base, v);
-        if (!FileExists(path))
+        if (!HostFileExists(path))
             return volumes;
-        volumes.push_back(ReadFile(path));
+        volumes.push_back(ReadHostFile(path));
     }
 }
 
@@ -34,26 +38,54 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
             for (const std::string& name : ListTree(disk))
                 if (name.size() == 11 && name.rfind("INST", 0) == 0)
                     expected.push_back(name); // the catalogues, and the installer when built
-            if (FileExists(disk + "/install"))
+            if (HostFileExists(disk + "/install"))
                 expected.push_back("install");
+            expected.push_back(GAME_SETTINGS_FILE_NAME);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
-        EXPECT_TRUE(ReadFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
+        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
     }
-    EXPECT_TRUE(FileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
-    EXPECT_FALSE(FileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
+    EXPECT_TRUE(HostFileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
+    EXPECT_FALSE(HostFileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
 }
 
 TEST(SampleCds, CarryTheirMarkers) {
-    EXPECT_TRUE(FileExists(Sample + "/cd/CD.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd/svga.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd/patch.txt"));
-    EXPECT_TRUE(FileExists(Sample + "/cd-patch/svga.txt"));
-    EXPECT_TRUE(FileExists(Sample + "/cd-patch/patch.txt"));
-    EXPECT_FALSE(FileExists(Sample + "/cd-patch/CD.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd/CD.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd/svga.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd/patch.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd-patch/svga.txt"));
+    EXPECT_TRUE(HostFileExists(Sample + "/cd-patch/patch.txt"));
+    EXPECT_FALSE(HostFileExists(Sample + "/cd-patch/CD.txt"));
     for (const char* medium : {"cd", "cd-patch"})
-        EXPECT_TRUE(FileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+        EXPECT_TRUE(HostFileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
+}
+
+// The sample's settings are today's values, and its catalogues, compiled by the packer from
+// the shipped sources, are the build's: the sample installs as it did before it had settings.
+TEST(SampleMedia, CarryTodaysSettingsAndTheShippedCatalogues) {
+    GameSettings defaults;
+    DefaultGameSettings(&defaults);
+    for (const char* medium : {"floppy/disk1", "floppy/all", "cd", "cd-patch", "dos/floppy/disk1",
+                               "dos/cd", "dos/cd-patch"}) {
+        SCOPED_TRACE(medium);
+        const std::string folder = Sample + "/" + medium;
+        if (!HostFileExists(folder))
+            continue; // the DOS media when the DOS programs are built
+        const std::string bytes = ReadHostFile(folder + "/" GAME_SETTINGS_FILE_NAME);
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        std::strcpy(settings.Program, "other");
+        uint16_t line = 0;
+        ASSERT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk);
+        EXPECT_STRCASEEQ(settings.FloppySet, defaults.FloppySet);
+        std::strcpy(settings.FloppySet, defaults.FloppySet);
+        EXPECT_EQ(WriteGameSettings(settings), WriteGameSettings(defaults));
+        for (const char* language : {"ENG", "FRE", "GER", "ITA", "SPA"}) {
+            const std::string name = std::string("/INST") + language + ".DIP";
+            EXPECT_TRUE(ReadHostFile(folder + name) == ReadHostFile(TEST_DIST_DIR + name)) << name;
+        }
+    }
 }
 
 TEST(SampleMedia, CarryInstallersStampedForTheSample) {
@@ -61,17 +93,17 @@ TEST(SampleMedia, CarryInstallersStampedForTheSample) {
         std::string("\x76\x98\x34\x12", 4) + "Varlo sample distribution 1.0" + " ";
     for (const char* copy :
          {"floppy/disk1/install", "floppy/all/install", "cd/cdinstall", "cd-patch/cdinstall"}) {
-        const std::string program = ReadFile(Sample + "/" + copy);
+        const std::string program = ReadHostFile(Sample + "/" + copy);
         ASSERT_GT(program.size(), trailer.size()) << copy;
         EXPECT_EQ(program.substr(program.size() - trailer.size()), trailer) << copy;
     }
 }
 
 TEST(SampleMedia, DosFloppiesComeAsImagesWithTheirDisksFiles) {
-    if (!FileExists(Sample + "/dos/floppy/disk1.img"))
+    if (!HostFileExists(Sample + "/dos/floppy/disk1.img"))
         GTEST_SKIP() << "no DOS floppy images: the DOS programs or mtools are missing";
-    EXPECT_TRUE(FileExists(Sample + "/dos/floppy/disk1/INSTALL.COM"));
-    for (size_t n = 1; FileExists(Sample + "/dos/floppy/disk" + std::to_string(n)); ++n) {
+    EXPECT_TRUE(HostFileExists(Sample + "/dos/floppy/disk1/INSTALL.COM"));
+    for (size_t n = 1; HostFileExists(Sample + "/dos/floppy/disk" + std::to_string(n)); ++n) {
         const std::string image = Sample + "/dos/floppy/disk" + std::to_string(n) + ".img";
         const ToolRun listing = RunTool({"/usr/bin/env", "mdir", "-b", "-i", image, "::/"}, "/");
         ASSERT_EQ(listing.ExitCode, 0) << image << listing.Errors;
@@ -94,45 +126,55 @@ void PrintTo(const SampleSet& c, std::ostream* out) {
 
 class SampleSets : public ::testing::TestWithParam<SampleSet> {};
 
-// Installs a set as the installer does: each member in turn as TEMP.EXE, run, its list checked
-// and removed.
-TEST_P(SampleSets, InstallTheirExpectedFiles) {
-    const SampleSet& set = GetParam();
-    const std::vector<std::string> volumes =
-        ReadVolumes(Sample + "/" + set.Medium, set.Base, set.DiskFolders);
+// Installs a set into `install` as the installer does: each member in turn as TEMP.EXE, run,
+// its list checked and removed.
+void InstallSet(const std::vector<std::string>& volumes, size_t count, const std::string& install) {
     ASSERT_FALSE(volumes.empty());
     std::vector<std::string> members;
     std::string fault;
     ASSERT_TRUE(ReadWholeSet(volumes, &members, &fault)) << fault;
-    ASSERT_EQ(members.size(), set.Members);
-    TempFolder install;
+    ASSERT_EQ(members.size(), count);
     for (size_t m = 0; m < members.size(); ++m) {
-        const std::string program = install.Path + "/TEMP.EXE";
-        WriteFile(program, members[m]);
+        const std::string program = install + "/TEMP.EXE";
+        WriteHostFile(program, members[m]);
         chmod(program.c_str(), 0755);
-        const ToolRun run = RunTool({program, "-d", "-o"}, install.Path);
+        const ToolRun run = RunTool({program, "-d", "-o"}, install);
         ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
-        const std::string list =
-            install.Path + "/" + VerificationListName(static_cast<unsigned>(m + 1));
-        const std::string lines = ReadFile(list);
+        const std::string list = install + "/" + VerificationListName(static_cast<unsigned>(m + 1));
+        const std::string lines = ReadHostFile(list);
         ASSERT_FALSE(lines.empty());
         for (size_t start = 0; start < lines.size();) {
             const size_t end = lines.find("\r\n", start);
             ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
-            EXPECT_TRUE(FileExists(install.Path + "/" + lines.substr(start, end - start)));
+            EXPECT_TRUE(HostFileExists(install + "/" + lines.substr(start, end - start)));
             start = end + 2;
         }
         std::remove(list.c_str());
         std::remove(program.c_str());
     }
-    const std::string expected = Sample + "/expected/" + set.Expected;
-    ASSERT_EQ(ListTree(install.Path), ListTree(expected));
-    for (const std::string& name : ListTree(expected)) {
-        if (name.back() != '/') {
-            EXPECT_TRUE(ReadFile(install.Path + "/" + name) == ReadFile(expected + "/" + name))
-                << name;
-        }
-    }
+}
+
+// The files below `install` are those below each of `expected`, a later folder's replacing an
+// earlier one's.
+void ExpectInstalled(const std::string& install, const std::vector<std::string>& expected) {
+    std::map<std::string, std::string> wanted;
+    for (const std::string& folder : expected)
+        for (const std::string& name : ListTree(folder))
+            wanted[name] = name.back() == '/' ? "" : ReadHostFile(folder + "/" + name);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : wanted)
+        names.push_back(name);
+    ASSERT_EQ(ListTree(install), names);
+    for (const auto& [name, bytes] : wanted)
+        EXPECT_TRUE(name.back() == '/' || ReadHostFile(install + "/" + name) == bytes) << name;
+}
+
+TEST_P(SampleSets, InstallTheirExpectedFiles) {
+    const SampleSet& set = GetParam();
+    TempFolder install;
+    InstallSet(ReadVolumes(Sample + "/" + set.Medium, set.Base, set.DiskFolders), set.Members,
+               install.Path);
+    ExpectInstalled(install.Path, {Sample + "/expected/" + set.Expected});
     struct stat info {};
     ASSERT_EQ(stat((install.Path + "/varlo.exe").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "the game runs";
@@ -153,10 +195,49 @@ INSTANTIATE_TEST_SUITE_P(Sets, SampleSets,
                              return name;
                          });
 
+// The second example game, packed from its own manifest: its settings, its own texts in two
+// languages, the shipped ones with its name in the others, and its files from every medium.
+TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
+    const std::string game = Sample + "/brackwater";
+    struct Medium {
+        const char* Folder;
+        bool DiskFolders;
+    };
+    for (const Medium& medium :
+         {Medium{"floppy", true}, Medium{"floppy/all", false}, Medium{"cd", false}}) {
+        SCOPED_TRACE(medium.Folder);
+        const std::string volumes = game + "/" + medium.Folder;
+        const std::string folder = volumes + (medium.DiskFolders ? "/disk1" : "");
+        const std::string bytes = ReadHostFile(folder + "/" GAME_SETTINGS_FILE_NAME);
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        uint16_t line = 0;
+        ASSERT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk);
+        EXPECT_STREQ(settings.FloppySet, "BRACK");
+        EXPECT_STREQ(settings.Directory, "GAMES\\BRACKWTR");
+        EXPECT_STREQ(settings.Program, "BRACKWTR.EXE");
+        EXPECT_STREQ(settings.CdLetter, "");
+        EXPECT_GT(settings.Space, 7u * 32768) << "seven files and folders, and the working files";
+        EXPECT_NE(ReadHostFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
+                  std::string::npos);
+        EXPECT_NE(ReadHostFile(folder + "/INSTGER.DIP").find("Willkommen bei Brackwater"),
+                  std::string::npos);
+        EXPECT_NE(ReadHostFile(folder + "/INSTFRE.DIP").find("l'installation de Brackwater."),
+                  std::string::npos);
+        TempFolder install;
+        InstallSet(ReadVolumes(volumes, "BRACK", medium.DiskFolders), 2, install.Path);
+        ExpectInstalled(install.Path, {game + "/game/program", game + "/game/data"});
+    }
+    EXPECT_NE(ReadHostFile(game + "/cd/cdinstall").find("Brackwater 1.2"), std::string::npos);
+    const ToolRun run = RunTool({game + "/programs/BRACKWTR.EXE"}, "/");
+    EXPECT_EQ(run.ExitCode, 1) << "no stamp yet";
+    EXPECT_NE(run.Output.find("Brackwater"), std::string::npos) << run.Output;
+}
+
 TEST(SampleGame, ShowsTheStampAtItsEnd) {
     TempFolder folder;
     const std::string game = folder.Path + "/varlo.exe";
-    WriteFile(game, ReadFile(Sample + "/programs/varlo.exe"));
+    WriteHostFile(game, ReadHostFile(Sample + "/programs/varlo.exe"));
     chmod(game.c_str(), 0755);
     const ToolRun bare = RunTool({game}, folder.Path);
     EXPECT_EQ(bare.ExitCode, 1);
@@ -164,7 +245,7 @@ TEST(SampleGame, ShowsTheStampAtItsEnd) {
 
     std::string block = "Sample stamp, thirty bytes.";
     block += std::string("\x00\x01\xFF", 3);
-    WriteFile(game, ReadFile(game) + std::string("\x76\x98\x34\x12", 4) + block);
+    WriteHostFile(game, ReadHostFile(game) + std::string("\x76\x98\x34\x12", 4) + block);
     chmod(game.c_str(), 0755);
     const ToolRun stamped = RunTool({game}, folder.Path);
     EXPECT_EQ(stamped.ExitCode, 0);
@@ -181,12 +262,12 @@ TEST(SampleCdLetter, RecordsTheLetterInItsDirectory) {
     const std::string tool = Sample + "/programs/cdletter.exe";
     const ToolRun run = RunTool({tool, "D"}, folder.Path);
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_EQ(ReadFile(folder.Path + "/CDLETTER.TXT"), "D\r\n");
+    EXPECT_EQ(ReadHostFile(folder.Path + "/CDLETTER.TXT"), "D\r\n");
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {tool}, {tool, "DE"}, {tool, "1"}, {tool, "D", "E"}}) {
         TempFolder empty;
         EXPECT_EQ(RunTool(wrong, empty.Path).ExitCode, 2);
-        EXPECT_FALSE(FileExists(empty.Path + "/CDLETTER.TXT"));
+        EXPECT_FALSE(HostFileExists(empty.Path + "/CDLETTER.TXT"));
     }
 }
 

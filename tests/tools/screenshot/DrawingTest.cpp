@@ -1,4 +1,5 @@
 // The drawing of one screen: its font, the screen file, the cells, the cursor and the PNG.
+#include "tests/support/HostFiles.h"
 #include "tests/tools/screenshot/ScreenText.h"
 #include "tools/screenshot/ConsoleFont.h"
 #include "tools/screenshot/Picture.h"
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -189,8 +188,7 @@ TEST(Png, ReadsBackTheColoursFromASixteenColourPalette) {
         picture.Pixels[at] = static_cast<uint8_t>((at / 7 + at / 640) % 16);
     std::string error;
     ASSERT_TRUE(WritePicturePng(path.string(), picture, &error)) << error;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = ReadHostFile(path.string());
     ASSERT_GT(bytes.size(), 26u);
     EXPECT_EQ(bytes[24], 4) << "bits a pixel";
     EXPECT_EQ(bytes[25], 3) << "colour type: palette";

@@ -1,17 +1,15 @@
 // The pictures of all golden screens, their page, and the check that they are up to date.
 #include "tools/screenshot/Gallery.h"
+#include "tests/support/HostFiles.h"
 #include "tests/tools/screenshot/ScreenText.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -20,10 +18,6 @@ namespace fs = std::filesystem;
 class Gallery : public ::testing::Test {
   public: // the cases below change the folders through these
     void SetUp() override {
-        Folder = fs::temp_directory_path() /
-                 ("screenshot-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
         Paths = {(Folder / "screens").string(), (Folder / "docs").string(), "testfont"};
         std::string error;
         ASSERT_TRUE(ParseConsoleFont(ReversedTestFont(false), &Font, &error)) << error;
@@ -37,16 +31,10 @@ class Gallery : public ::testing::Test {
                                            "gone/screen A screen not yet written.\n"
                                            "form/confirm The confirmation.\n");
     }
-    void TearDown() override { fs::remove_all(Folder); }
-
     void Write(const std::string& path, const std::string& content) {
-        fs::create_directories((Folder / path).parent_path());
-        std::ofstream(Folder / path, std::ios::binary) << content;
+        WriteHostFile((Folder / path).string(), content);
     }
-    std::string Read(const std::string& path) {
-        std::ifstream in(Folder / path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string& path) { return ReadHostFile((Folder / path).string()); }
     void Regenerate(std::vector<std::string>* log = nullptr) {
         std::vector<std::string> lines, errors;
         EXPECT_TRUE(RegenerateGallery(Paths, Font, &lines, &errors));
@@ -55,7 +43,8 @@ class Gallery : public ::testing::Test {
             *log = lines;
     }
 
-    fs::path Folder;
+    TempFolder Scratch{"screenshot"};
+    fs::path Folder = Scratch.Path;
     GalleryPaths Paths;
     ConsoleFont Font;
 };

@@ -23,7 +23,7 @@ TEST_P(EntryNames, WithAControlCharacterAreRefusedBeforeAnythingIsWritten) {
     ArchiveEntry good{"GOOD.TXT", "good"}, hostile{GetParam(), "x"};
     std::string member, error;
     ASSERT_TRUE(WriteMemberArchive("stub", {good, hostile}, "ZIP1.VER", &member, &error)) << error;
-    WriteFile(work.Path + "/install/TEMP.EXE", member);
+    WriteHostFile(work.Path + "/install/TEMP.EXE", member);
     std::ostringstream out;
     UnpackOptions options;
     options.Directories = options.Overwrite = true;

@@ -44,10 +44,10 @@ std::string Pseudorandom(size_t size) {
 class Unpacker : public ::testing::Test {
   protected:
     void SetUp() override {
-        Stub = ReadFile(UNPACKER_PATH);
+        Stub = ReadHostFile(UNPACKER_PATH);
         ASSERT_FALSE(Stub.empty());
         Install = Work.Path + "/install";
-        WriteFile(Install + "/.keep", "");
+        WriteHostFile(Install + "/.keep", "");
         std::remove((Install + "/.keep").c_str());
     }
     std::string Member(const std::vector<ArchiveEntry>& entries,
@@ -57,7 +57,7 @@ class Unpacker : public ::testing::Test {
         return member;
     }
     void Place(const std::string& member) {
-        WriteFile(Install + "/TEMP.EXE", member);
+        WriteHostFile(Install + "/TEMP.EXE", member);
         chmod((Install + "/TEMP.EXE").c_str(), 0755);
     }
     ToolRun Run(std::vector<std::string> arguments = {"-d", "-o"}) {
@@ -82,13 +82,13 @@ TEST_F(Unpacker, UnpacksFoldersAndFilesAndListsThem) {
                  "ZIP7.VER"));
     const ToolRun run = Run();
     ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
-    EXPECT_EQ(ReadFile(Install + "/ZIP7.VER"),
+    EXPECT_EQ(ReadHostFile(Install + "/ZIP7.VER"),
               "DATA/\r\nDATA/A.TXT\r\nB.TXT\r\nDEEP/\r\nDEEP/ER/\r\nDEEP/ER/C.BIN\r\nD.TXT\r\n");
-    EXPECT_EQ(ReadFile(Install + "/DATA/A.TXT"), "alpha\r\n");
-    EXPECT_TRUE(FileExists(Install + "/B.TXT"));
-    EXPECT_EQ(ReadFile(Install + "/B.TXT"), "");
-    EXPECT_TRUE(ReadFile(Install + "/DEEP/ER/C.BIN") == big);
-    EXPECT_EQ(ReadFile(Install + "/D.TXT"), "stored");
+    EXPECT_EQ(ReadHostFile(Install + "/DATA/A.TXT"), "alpha\r\n");
+    EXPECT_TRUE(HostFileExists(Install + "/B.TXT"));
+    EXPECT_EQ(ReadHostFile(Install + "/B.TXT"), "");
+    EXPECT_TRUE(ReadHostFile(Install + "/DEEP/ER/C.BIN") == big);
+    EXPECT_EQ(ReadHostFile(Install + "/D.TXT"), "stored");
     EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/B.TXT", "install/D.TXT",
                                                 "install/DATA/", "install/DATA/A.TXT",
                                                 "install/DEEP/", "install/DEEP/ER/",
@@ -103,8 +103,8 @@ TEST_F(Unpacker, ReadsItsArchiveWhenRunFromACopyInMemory) {
     chmod((Install + "/TEMP.EXE").c_str(), 0644);
     const ToolRun run = RunTool({Install + "/TEMP.EXE", "-d", "-o"}, Install, true);
     ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
-    EXPECT_EQ(ReadFile(Install + "/A.TXT"), "alpha");
-    EXPECT_EQ(ReadFile(Install + "/ZIP1.VER"), "A.TXT\r\nTEMP.EXE\r\n");
+    EXPECT_EQ(ReadHostFile(Install + "/A.TXT"), "alpha");
+    EXPECT_EQ(ReadHostFile(Install + "/ZIP1.VER"), "A.TXT\r\nTEMP.EXE\r\n");
 }
 
 TEST_F(Unpacker, KeepsTheExecuteBit) {
@@ -123,7 +123,7 @@ TEST_F(Unpacker, WithoutDFilesLandInTheDirectoryItself) {
     Place(Member({Folder("DATA/"), File("DATA/A.TXT", "a"), File("B\\C.TXT", "c")}));
     const ToolRun run = Run({"-o"});
     ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
-    EXPECT_EQ(ReadFile(Install + "/ZIP1.VER"), "A.TXT\r\nC.TXT\r\n");
+    EXPECT_EQ(ReadHostFile(Install + "/ZIP1.VER"), "A.TXT\r\nC.TXT\r\n");
     EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/A.TXT", "install/C.TXT",
                                                 "install/ZIP1.VER"}));
 }
@@ -137,17 +137,17 @@ TEST_F(Unpacker, WithoutDFilesOfTheSameNameRefuse) {
 }
 
 TEST_F(Unpacker, WithoutOAnExistingFileStopsEverythingBeforeItStarts) {
-    WriteFile(Install + "/B.TXT", "mine");
+    WriteHostFile(Install + "/B.TXT", "mine");
     Place(Member({File("A.TXT", "a"), Folder("DATA/"), File("B.TXT", "theirs")}));
     const ToolRun refused = Run({"-d"});
     EXPECT_EQ(refused.ExitCode, UnpackRefused);
     EXPECT_NE(refused.Errors.find("B.TXT exists already; -o replaces"), std::string::npos)
         << refused.Errors;
     EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/B.TXT"}));
-    EXPECT_EQ(ReadFile(Install + "/B.TXT"), "mine");
+    EXPECT_EQ(ReadHostFile(Install + "/B.TXT"), "mine");
 
     ASSERT_EQ(Run({"-do"}).ExitCode, UnpackDone);
-    EXPECT_EQ(ReadFile(Install + "/B.TXT"), "theirs");
+    EXPECT_EQ(ReadHostFile(Install + "/B.TXT"), "theirs");
 }
 
 TEST_F(Unpacker, TellsHowItIsUsed) {
@@ -188,7 +188,7 @@ TEST_P(HostileEntries, AreRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
     EXPECT_NE(run.Output.find(GetParam().Says), std::string::npos) << "the log tells it too";
     EXPECT_EQ(Left(), std::vector<std::string>{"install/"});
-    EXPECT_EQ(ReadFile(Install + "/TEMP.EXE").size(), Member(entries).size());
+    EXPECT_EQ(ReadHostFile(Install + "/TEMP.EXE").size(), Member(entries).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +252,7 @@ TEST_F(Unpacker, ABadCrcLeavesNoFileUnderItsName) {
     EXPECT_NE(run.Errors.find("\"SECOND.TXT\" is damaged"), std::string::npos) << run.Errors;
     // The file before it is whole; no list, no half file, no temporary file stays.
     EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/FIRST.TXT"}));
-    EXPECT_EQ(ReadFile(Install + "/FIRST.TXT"), "first");
+    EXPECT_EQ(ReadHostFile(Install + "/FIRST.TXT"), "first");
 }
 
 TEST_F(Unpacker, DamagedDeflateDataLeavesNoFileUnderItsName) {
@@ -307,7 +307,7 @@ TEST_F(Unpacker, NeedsAnArchiveThatNamesItsList) {
     EXPECT_EQ(Left(), std::vector<std::string>{"install/"});
     Place(Member({File("A.TXT", "a")}, "ZIP65535.VER"));
     EXPECT_EQ(Run().ExitCode, UnpackDone);
-    EXPECT_TRUE(FileExists(Install + "/ZIP65535.VER"));
+    EXPECT_TRUE(HostFileExists(Install + "/ZIP65535.VER"));
 }
 
 TEST(EntryTargets, NameWhereEachEntryLands) {

@@ -5,8 +5,8 @@
 // checked before anything is written; each file and the list are written under a temporary
 // name and renamed only when complete. An .EXE, because DOS loads only the image its header
 // names and leaves the archive on disk.
-#include "flow/Format.h"
-#include "flow/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Platform.h"
 #include "platform/dos/DosCall.h"
 #include "tools/unpacker/dos/Inflate.h"

@@ -1,0 +1,3 @@
+#include "base/InstallState.h"
+
+InstallRecord InstallState;

@@ -1,3 +1,0 @@
-#include "flow/InstallState.h"
-
-InstallRecord InstallState;

@@ -1,0 +1,6 @@
+// What the layers allow passes.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <stddef.h>

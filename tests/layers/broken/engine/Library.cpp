@@ -1,0 +1,3 @@
+// The installer's code has no hosted runtime to include.
+#include <stdint.h>
+#include <string>

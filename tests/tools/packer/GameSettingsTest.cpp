@@ -1,0 +1,152 @@
+// The settings file on a game's medium: what the reference reader takes, what it refuses and
+// where, and that what the packer writes reads back as it was.
+#include "tools/packer/GameSettings.h"
+#include "tools/packer/SettingsWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool SameSettings(const GameSettings& a, const GameSettings& b) {
+    bool same = std::strcmp(a.FloppySet, b.FloppySet) == 0 && std::strcmp(a.CdSet, b.CdSet) == 0 &&
+                std::strcmp(a.Directory, b.Directory) == 0 &&
+                std::strcmp(a.Program, b.Program) == 0 && a.Space == b.Space &&
+                a.SvgaSpace == b.SvgaSpace && a.PatchSpace == b.PatchSpace &&
+                std::strcmp(a.CdLetter, b.CdLetter) == 0;
+    for (int type = 0; type < InstallTypes; ++type)
+        same = same && std::strcmp(a.TypeSet[type], b.TypeSet[type]) == 0 &&
+               a.TypeSpace[type] == b.TypeSpace[type];
+    return same;
+}
+
+GameSettings Defaults() {
+    GameSettings settings;
+    DefaultGameSettings(&settings);
+    return settings;
+}
+
+int Read(const std::string& text, GameSettings* settings, uint16_t* line) {
+    return ReadGameSettings(text.data(), text.size(), settings, line);
+}
+
+TEST(GameSettingsFile, WithTodaysValuesReadsBackAsTheDefaults) {
+    const GameSettings defaults = Defaults();
+    const std::string written = WriteGameSettings(defaults);
+    GameSettings read = Defaults();
+    std::strcpy(read.Directory, "ELSE"); // every key is in the file, so this goes
+    uint16_t line = 99;
+    ASSERT_EQ(Read(written, &read, &line), SettingsOk)
+        << SettingsFaultText(Read(written, &read, &line));
+    EXPECT_EQ(line, 0);
+    EXPECT_TRUE(SameSettings(read, defaults));
+    EXPECT_NE(written.find("\r\nSET=Quarn\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nCDLETTER=cdletter %c >NUL\r\n"), std::string::npos);
+}
+
+TEST(GameSettingsFile, AnotherGameReadsBackAsWrittenAtTheLimits) {
+    GameSettings game = Defaults();
+    std::strcpy(game.FloppySet, "STARFALL");
+    std::strcpy(game.CdSet, "STAR");
+    std::strcpy(game.TypeSet[0], "S1");
+    std::strcpy(game.TypeSet[1], "S2");
+    std::strcpy(game.TypeSet[2], "S3");
+    std::strcpy(game.Directory, "GAMES\\STARFALL\\ABCDEFGH.EXT\\A_B\\C.D\\XYZ1"); // 40
+    std::strcpy(game.Program, "BIN\\STAR.EXE");
+    game.Space = 0;
+    game.SvgaSpace = 4294967295u;
+    game.TypeSpace[0] = 1;
+    game.TypeSpace[1] = 2;
+    game.TypeSpace[2] = 3;
+    game.PatchSpace = 12345;
+    game.CdLetter[0] = '\0'; // no tool
+    ASSERT_EQ(std::strlen(game.Directory), SettingsPathLongest);
+    GameSettings read = Defaults();
+    uint16_t line = 0;
+    ASSERT_EQ(Read(WriteGameSettings(game), &read, &line), SettingsOk) << line;
+    EXPECT_TRUE(SameSettings(read, game));
+}
+
+TEST(GameSettingsFile, KeysLeftOutKeepTodaysValuesAndLineEndsMayBeEither) {
+    GameSettings read = Defaults();
+    uint16_t line = 0;
+    ASSERT_EQ(Read("; a hand-made file\n\nSET=MYGAME\r\nSPACE=42", &read, &line), SettingsOk);
+    GameSettings expected = Defaults();
+    std::strcpy(expected.FloppySet, "MYGAME");
+    expected.Space = 42;
+    EXPECT_TRUE(SameSettings(read, expected));
+}
+
+struct Malformed {
+    const char* Name;
+    std::string Text;
+    int Fault;
+    uint16_t Line;
+};
+
+void PrintTo(const Malformed& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class MalformedSettings : public ::testing::TestWithParam<Malformed> {};
+
+// A fault anywhere leaves every setting as it was, also those of the good lines before it.
+TEST_P(MalformedSettings, AreRefusedWholeAtTheirLine) {
+    GameSettings read = Defaults();
+    uint16_t line = 0;
+    const std::string text = "SET=GOOD\r\nDIRECTORY=GOOD\\DIR\r\n" + GetParam().Text;
+    EXPECT_EQ(Read(text, &read, &line), GetParam().Fault);
+    EXPECT_EQ(line, GetParam().Line);
+    EXPECT_TRUE(SameSettings(read, Defaults())) << "half applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedSettings,
+    ::testing::Values(
+        Malformed{"UnknownKey", "SPEED=1\r\n", SettingsUnknownKey, 3},
+        Malformed{"KeyInLowerCase", "space=1\r\n", SettingsUnknownKey, 3},
+        Malformed{"BlankBeforeEquals", "SPACE =1\r\n", SettingsUnknownKey, 3},
+        Malformed{"Repeated", "SET=AGAIN\r\n", SettingsRepeated, 3},
+        Malformed{"NoEquals", "SPACE\r\n", SettingsNoValue, 3},
+        Malformed{"NoKey", "=1\r\n", SettingsNoValue, 3},
+        Malformed{"ControlCharacter", "PROGRAM=A\tB.EXE\r\n", SettingsControl, 3},
+        Malformed{"LoneCarriageReturn", "SPACE=1\rSVGASPACE=2\r\n", SettingsControl, 3},
+        Malformed{"NulByte", std::string("SPACE=1\0", 8), SettingsControl, 3},
+        Malformed{"SpaceTooLarge", "SPACE=4294967296\r\n", SettingsBadValue, 3},
+        Malformed{"SpaceNotANumber", "SPACE=-1\r\n", SettingsBadValue, 3},
+        Malformed{"SpaceEmpty", "TYPE2SPACE=\r\n", SettingsBadValue, 3},
+        Malformed{"SetNameTooLong", "CDSET=ABCDEFGHI\r\n", SettingsBadValue, 3},
+        Malformed{"SetNameWithExtension", "TYPE1SET=A.B\r\n", SettingsBadValue, 3},
+        Malformed{"SetNameADevice", "TYPE3SET=aux\r\n", SettingsBadValue, 3},
+        Malformed{"ProgramTooLong", "PROGRAM=" + std::string(41, 'A') + "\r\n", SettingsBadValue,
+                  3},
+        Malformed{"ProgramNameTooLong", "PROGRAM=ABCDEFGHI.EXE\r\n", SettingsBadValue, 3},
+        Malformed{"ProgramWithTwoDots", "CDLETTER=x\r\nPROGRAM=A.B.C\r\n", SettingsBadValue, 4},
+        Malformed{"ProgramWithLeadingBackslash", "CDSET=X\r\nSVGASPACE=1\r\nPROGRAM=\\A\r\n",
+                  SettingsBadValue, 5},
+        Malformed{"CdLetterTwoLetters", "CDLETTER=tool %c %c\r\n", SettingsBadValue, 3},
+        Malformed{"CdLetterOtherPlaceholder", "CDLETTER=tool %d\r\n", SettingsBadValue, 3},
+        Malformed{"CdLetterTooLong", "CDLETTER=" + std::string(81, 'x') + "\r\n", SettingsBadValue,
+                  3},
+        Malformed{"CdLetterNotAscii", "CDLETTER=tool \x82\r\n", SettingsBadValue, 3},
+        Malformed{"TooLarge", "; " + std::string(2048, 'x') + "\r\n", SettingsTooLarge, 0}),
+    [](const ::testing::TestParamInfo<Malformed>& c) { return c.param.Name; });
+
+TEST(GameSettingsFile, DirectoryFollowsThePathEditorsRules) {
+    struct Case {
+        const char* Text;
+        bool Taken;
+    };
+    for (const Case& c :
+         {Case{"QUARN\\TQ", true}, Case{"a_1\\B.TXT", true}, Case{"ABCDEFGH.XYZ", true},
+          Case{"", false}, Case{"A\\", false}, Case{"A\\\\B", false}, Case{"A-B", false},
+          Case{"A.", false}, Case{".A", false}, Case{"A.XYZW", false}, Case{"A B", false}}) {
+        EXPECT_EQ(IsSettingsDirectory(c.Text, std::strlen(c.Text)), c.Taken) << c.Text;
+    }
+    EXPECT_TRUE(IsSettingsProgram("GAME-1.EXE", 10)) << "DOS allows more in a file's name";
+    EXPECT_FALSE(IsSettingsDirectory("GAME-1", 6));
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+// Packing a game of its own from its manifest: the settings and catalogues that go onto its
+// media, the command line over the manifest, and the faults a manifest can hold, each named
+// at its line.
+#include "tests/tools/ToolTest.h"
+#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/GameSettings.h"
+#include "tools/packer/GameTexts.h"
+#include "tools/packer/RequiredSpace.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game the cases pack: its program, a level of noise that does not compress, a folder.
+const std::string GameHeader = R"([game]
+name = "Starfall"
+directory = "STARFALL\\GAME"
+set = "STAR"
+program = "STARFALL.EXE"
+stamp = "Starfall 1.0"
+cd-letter = false
+)";
+
+const std::string GameMembers = R"(
+[[member]]
+folder = "program"
+[[member]]
+folder = "data"
+)";
+
+const std::string GameMedia = R"(
+[media]
+floppies = "out/floppy"
+cd = "out/cd"
+stub = "stub"
+programs = "programs"
+)";
+
+std::string Noise(size_t size) {
+    std::string text(size, '\0');
+    uint32_t state = 99;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return text;
+}
+
+// The text of message `id` in a compiled catalogue.
+std::string Message(const std::string& catalogue, int id) {
+    const size_t at = static_cast<uint8_t>(catalogue.at(2 * id)) |
+                      static_cast<size_t>(static_cast<uint8_t>(catalogue.at(2 * id + 1))) << 8;
+    return catalogue.substr(at, catalogue.find('\0', at) - at);
+}
+
+class ManifestRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteHostFile(At("programs/install"), std::string(1500, 'i'));
+        WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
+        WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
+        for (const char* language : {"eng", "fre"})
+            WriteHostFile(At("programs/catalogue/" + std::string(language) + ".txt"),
+                      ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
+        WriteHostFile(At("stub"), std::string(2000, 's'));
+        WriteHostFile(At("program/STARFALL.EXE"), std::string(1000, 'x'));
+        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000));
+        WriteHostFile(At("data/MAPS/README.TXT"), "maps\r\n");
+    }
+    ToolRun Pack(const std::string& manifest, std::vector<std::string> arguments = {}) {
+        WriteHostFile(At("game.toml"), manifest);
+        arguments.insert(arguments.begin(), {PACKER_PATH, "game.toml"});
+        return RunTool(arguments, Work.Path);
+    }
+    GameSettings Settings(const std::string& medium) {
+        GameSettings settings;
+        DefaultGameSettings(&settings);
+        const std::string bytes = ReadHostFile(At(medium + "/" GAME_SETTINGS_FILE_NAME));
+        uint16_t line = 0;
+        EXPECT_EQ(ReadGameSettings(bytes.data(), bytes.size(), &settings, &line), SettingsOk)
+            << medium << " line " << line;
+        return settings;
+    }
+    std::string At(const std::string& name) const { return Work.Path + "/" + name; }
+    TempFolder Work;
+};
+
+TEST_F(ManifestRun, AGameOfItsOwnGoesOntoItsMediaWithItsSettingsAndTexts) {
+    const ToolRun run = Pack(GameHeader + GameMembers + GameMedia + R"(
+[text.ENG]
+72 = "To play, type STARFALL and press Enter."
+)");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(ListTree(At("out/floppy/disk1")),
+              (std::vector<std::string>{"GAME.CFG", "INSTENG.DIP", "INSTFRE.DIP", "STAR.001",
+                                        "install"}));
+    EXPECT_EQ(ListTree(At("out/cd")),
+              (std::vector<std::string>{"GAME.CFG", "INSTENG.DIP", "INSTFRE.DIP", "STAR.001",
+                                        "cdinstall"}));
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("out/cd/STAR.001"))}, &members, &fault)) << fault;
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_NE(ReadHostFile(At("out/cd/cdinstall")).find("Starfall 1.0"), std::string::npos);
+
+    for (const char* medium : {"out/floppy/disk1", "out/cd"}) {
+        SCOPED_TRACE(medium);
+        const GameSettings settings = Settings(medium);
+        EXPECT_STREQ(settings.FloppySet, "STAR");
+        EXPECT_STREQ(settings.CdSet, "STAR");
+        EXPECT_STREQ(settings.TypeSet[0], "INSTCD") << "no sets of install types: today's";
+        EXPECT_STREQ(settings.Directory, "STARFALL\\GAME");
+        EXPECT_STREQ(settings.Program, "STARFALL.EXE");
+        EXPECT_STREQ(settings.CdLetter, "");
+        // In clusters of 32 KB: the program, the level (two), the folder and its file; while
+        // the second member unpacks, itself (two), its log and its list.
+        EXPECT_EQ(settings.Space, 9u * 32768);
+        EXPECT_EQ(settings.TypeSpace[1], settings.Space) << "every type reads the one set";
+        EXPECT_EQ(settings.PatchSpace, settings.Space);
+    }
+    const std::string english = ReadHostFile(At("out/cd/INSTENG.DIP"));
+    const std::string french = ReadHostFile(At("out/cd/INSTFRE.DIP"));
+    EXPECT_EQ(Message(english, 43), "Welcome to the installation of Starfall.");
+    EXPECT_EQ(Message(french, 42), "Installation de Starfall");
+    EXPECT_EQ(Message(english, 72), "To play, type STARFALL and press Enter.");
+    EXPECT_EQ(Message(french, 72),
+              "Pour jouer, tapez STARFALL dans le r\x82pertoire d'installation.");
+    EXPECT_EQ(Message(english, 75), "2   Full, with SVGA graphics (1 MB on the hard disk)");
+    EXPECT_EQ(ReadHostFile(At("out/floppy/disk1/INSTENG.DIP")), english);
+}
+
+TEST_F(ManifestRun, SetsOfTheInstallTypesShareTheCdWithCdTxtAndTheirOwnSpaces) {
+    WriteHostFile(At("small/STARFALL.EXE"), "x");
+    const ToolRun run = Pack(GameHeader + R"(
+[cd]
+markers = ["svga.txt"]
+[cd.type1]
+set = "STARCD"
+[[cd.type1.member]]
+folder = "small"
+[cd.type2]
+set = "STARSV"
+[[cd.type2.member]]
+folders = ["program", "data"]
+[cd.type3]
+set = "STARV"
+[[cd.type3.member]]
+folder = "program"
+[[cd.type3.member]]
+folder = "data"
+[space]
+type3 = 5000000
+[media]
+cd = "cd"
+stub = "stub"
+programs = "programs"
+)");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(
+        ListTree(At("cd")),
+        (std::vector<std::string>{"CD.txt", "GAME.CFG", "INSTENG.DIP", "INSTFRE.DIP", "STARCD.001",
+                                  "STARSV.001", "STARV.001", "cdinstall", "svga.txt"}));
+    const GameSettings settings = Settings("cd");
+    EXPECT_STREQ(settings.TypeSet[0], "STARCD");
+    EXPECT_STREQ(settings.TypeSet[1], "STARSV");
+    EXPECT_STREQ(settings.TypeSet[2], "STARV");
+    EXPECT_EQ(settings.TypeSpace[0], 4u * 32768) << "a file, the member, its log and list";
+    EXPECT_EQ(settings.TypeSpace[1], 9u * 32768) << "one member of both folders";
+    EXPECT_EQ(settings.TypeSpace[2], 5000000u) << "the manifest's figure";
+    EXPECT_EQ(settings.PatchSpace, 9u * 32768) << "the largest set's";
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
+    EXPECT_EQ(members.size(), 1u);
+    const std::string english = ReadHostFile(At("cd/INSTENG.DIP"));
+    EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
+}
+
+TEST_F(ManifestRun, TheCommandLineOverridesTheManifest) {
+    WriteHostFile(At("other/STARFALL.EXE"), "y");
+    const ToolRun run =
+        Pack(GameHeader + GameMembers + GameMedia,
+             {"-n", "OTHER", "--one-folder", "here", "--stamp", "Other 2.0", "other"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_FALSE(HostFileExists(At("out"))) << "the media of the command line, not the manifest's";
+    EXPECT_TRUE(HostFileExists(At("here/OTHER.001")));
+    EXPECT_STREQ(Settings("here").FloppySet, "OTHER");
+    EXPECT_NE(ReadHostFile(At("here/install")).find("Other 2.0"), std::string::npos);
+    std::vector<std::string> members;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("here/OTHER.001"))}, &members, &fault)) << fault;
+    EXPECT_EQ(members.size(), 1u) << "the command line's folders in place of the members";
+}
+
+struct ManifestFault {
+    const char* Name;
+    std::string Manifest;
+    const char* Place; // game.toml:line:column
+    const char* Says;
+};
+
+void PrintTo(const ManifestFault& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ManifestFaults : public ManifestRun, public ::testing::WithParamInterface<ManifestFault> {};
+
+TEST_P(ManifestFaults, NameTheirLineAndWriteNothing) {
+    const ToolRun run = Pack(GetParam().Manifest);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find(std::string("game.toml:") + GetParam().Place + ": "),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
+    EXPECT_FALSE(HostFileExists(At("out")));
+    EXPECT_EQ(run.Output.find("member 1"), std::string::npos) << "refused before packing";
+}
+
+std::string WithLine(const std::string& line) {
+    return GameHeader + line + "\n" + GameMembers + GameMedia;
+}
+
+std::string WithHeaderLine(const std::string& key, const std::string& line) {
+    std::string header = GameHeader;
+    const size_t at = header.find(key + " = ");
+    header.replace(at, header.find('\n', at) - at, line);
+    return header + GameMembers + GameMedia;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestFaults,
+    ::testing::Values(
+        ManifestFault{"UnknownKey", WithLine("colour = \"red\""), "8:1", "unknown key \"colour\""},
+        ManifestFault{"UnknownTable", GameHeader + "[sound]\nmusic = true\n" + GameMembers, "8:2",
+                      "unknown key \"sound\""},
+        ManifestFault{"SetNotEightDotThree", WithHeaderLine("set", "set = \"STARFALLS\""), "4:7",
+                      "not a base name"},
+        ManifestFault{"DirectoryWithABlank",
+                      WithHeaderLine("directory", "directory = \"STAR FALL\""), "3:13",
+                      "not one the path field takes"},
+        ManifestFault{"DirectoryTooLong",
+                      WithHeaderLine("directory", "directory = \"" + std::string(20, 'A') + "\\\\" +
+                                                      std::string(20, 'B') + "\""),
+                      "3:13", "at most 40 characters"},
+        ManifestFault{"ProgramNotEightDotThree",
+                      WithHeaderLine("program", "program = \"STARFALL.EXEC\""), "5:11",
+                      "not a DOS 8.3 name"},
+        ManifestFault{"ProgramInNoMember", WithHeaderLine("program", "program = \"GAME.EXE\""),
+                      "5:11", "is in no member of the set STAR"},
+        ManifestFault{"TextOf200Characters",
+                      WithLine("[text.ENG]\n43 = \"" + std::string(200, 'w') + "\""), "9:6",
+                      "text.ENG.43: message 43 has 200 characters"},
+        ManifestFault{"PlaceholderOfAnotherKind",
+                      WithLine("[text.FRE]\n\n17 = \"Il faut %c octets.\""), "10:6",
+                      "text.FRE.17: message 17 is formatted with long (%ld)"},
+        ManifestFault{"LanguageWithoutCatalogue", WithLine("[text.DUT]\n43 = \"Welkom.\""), "9:6",
+                      "no catalogue of that language"},
+        ManifestFault{"NotAMessageNumber", WithLine("[text.ENG]\ntitle = \"Starfall\""), "9:1",
+                      "not a message number"},
+        ManifestFault{"OneInstallTypeAlone",
+                      WithLine("[cd.type1]\nset = \"S1\"\n[[cd.type1.member]]\nfolder = "
+                               "\"program\""),
+                      "8:1", "give all of [cd.type1], [cd.type2] and [cd.type3]"},
+        ManifestFault{"CdTxtWithoutItsSets", WithLine("[cd]\nmarkers = [\"CD.txt\"]"), "9:11",
+                      "a set for each install type"},
+        ManifestFault{"LevelOutOfRange", GameHeader + GameMembers + GameMedia + "level = 10\n",
+                      "19:9", "media.level must be a whole number from 1 to 9"},
+        ManifestFault{"StampTooLong",
+                      WithHeaderLine("stamp", "stamp = \"" + std::string(31, 's') + "\""), "6:9",
+                      "has 31 bytes"},
+        ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"}),
+    [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
+
+TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles) {
+    const uint32_t cluster = 1000;
+    const std::vector<MemberContent> members = {
+        {2500, {{"GAME.EXE", 1}, {"DATA/", 0}, {"DATA/A.MAP", 1001}}},
+        // replaces DATA/A.MAP with a smaller one, which the larger one's clusters cover
+        {700, {{"data/a.map", 10}, {"B.TXT", 3000}}},
+    };
+    // Files: GAME.EXE 1, DATA/ 1, DATA/A.MAP 2, B.TXT 3. Working files of the first member:
+    // itself 3, its log (3 entries: 3 names, 3 x 40, 80: 1), its list (1); of the second: 1, 1,
+    // 1 and the 2 of the file it replaces.
+    EXPECT_EQ(RequiredSpace(members, cluster), (7 + 5) * 1000u);
+    EXPECT_EQ(RequiredSpace({}, cluster), 0u);
+}
+
+TEST(InstallTypeLines, TakeTheSizeInTheirParentheses) {
+    struct Case {
+        const char* Text;
+        uint64_t Megabytes;
+        const char* Written;
+    };
+    for (const Case& c :
+         {Case{"1   Standard (3 MB on the disk)", 12, "1   Standard (12 MB on the disk)"},
+          Case{"2   Full (23 Mo)", 4, "2   Full (4 Mo)"},
+          Case{"3   No size here", 5, "3   No size here"},
+          Case{"3   Size (none) 9 MB", 5, "3   Size (none) 9 MB"}})
+        EXPECT_EQ(WithSize(c.Text, c.Megabytes), c.Written) << c.Text;
+    EXPECT_EQ(Megabytes(8649670), 9u);
+    EXPECT_EQ(Megabytes(22600000), 23u);
+    EXPECT_EQ(Megabytes(1), 1u) << "never 0 MB";
+    EXPECT_EQ(ReplaceWord("Quarn, Quarns and Quarn.", "Quarn", "Star"), "Star, Quarns and Star.");
+    EXPECT_EQ(ProgramWord("BIN\\star.exe"), "BIN\\STAR");
+}
+
+} // namespace

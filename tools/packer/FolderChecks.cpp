@@ -1,0 +1,73 @@
+#include "tools/packer/FolderChecks.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Resolved(const std::string& path) {
+    std::error_code failure;
+    return fs::weakly_canonical(fs::absolute(path), failure);
+}
+
+// Where `inner` lies below `outer`: empty when it does not (the same folder gives ".").
+fs::path Below(const std::string& inner, const std::string& outer) {
+    const fs::path relative = Resolved(inner).lexically_relative(Resolved(outer));
+    return relative.empty() || *relative.begin() == ".." ? fs::path() : relative;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::string FoldersOverlap(const std::vector<std::string>& outputs,
+                           const std::vector<std::string>& diskParents,
+                           const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        for (const std::string& output : outputs)
+            if (!output.empty() && !Below(output, input).empty())
+                return "the output folder " + output + " lies inside the folder " + input +
+                       " that is packed: a later run would pack this set into the game; write "
+                       "the media outside the game's folders";
+        for (const std::string& parent : diskParents) {
+            const fs::path below = parent.empty() ? fs::path() : Below(input, parent);
+            const std::string top = below.empty() ? "" : below.begin()->string();
+            if (top.size() > 4 && top.compare(0, 4, "disk") == 0 &&
+                top.find_first_not_of("0123456789", 4) == std::string::npos)
+                return "the folder " + input + " that is packed lies in " + parent + "/" + top +
+                       ", where the packer writes a disk";
+        }
+    }
+    return "";
+}
+
+bool FolderHolds(const std::string& folder, const std::string& dosPath) {
+    fs::path at = folder;
+    for (size_t start = 0; start <= dosPath.size();) {
+        size_t end = dosPath.find('\\', start);
+        if (end == std::string::npos)
+            end = dosPath.size();
+        const std::string name = Lower(dosPath.substr(start, end - start));
+        bool found = false;
+        std::error_code failure;
+        for (fs::directory_iterator it(at, failure), stop; !failure && it != stop;
+             it.increment(failure)) {
+            if (Lower(it->path().filename().string()) == name) {
+                at = it->path();
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        start = end + 1;
+    }
+    std::error_code failure;
+    return fs::is_regular_file(at, failure);
+}

@@ -1,0 +1,92 @@
+// The game manifest: one TOML file in which a publisher describes the game (its name, install
+// directory, sets, program, stamp, members, texts, spaces) and its media. The packer builds
+// everything from it; its command-line options override what the manifest says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where a key's value stands in the manifest, to name it in a message: "game.toml:4:13".
+struct ManifestPlace {
+    std::string File;
+    unsigned Line = 0;
+    unsigned Column = 0;
+};
+
+std::string Describe(const ManifestPlace& place); // "file:line:column: " (or "file: ")
+
+// A member: one folder, or several whose files go together (a later one's replacing an
+// earlier one's of the same name).
+struct ManifestMember {
+    std::vector<std::string> Folders; // as paths the packer opens
+    ManifestPlace Place;
+};
+
+struct ManifestSet {
+    std::string Name;
+    std::vector<ManifestMember> Members;
+    ManifestPlace Place;
+};
+
+// A replacement of a shipped text: message `Id` of language `Language` (ENG, FRE, ...).
+struct ManifestText {
+    std::string Language;
+    int Id = 0;
+    std::string Text; // UTF-8, as the catalogue sources are
+    ManifestPlace Place;
+};
+
+// The required spaces the manifest sets in place of the computed ones, by the row of the
+// installer's table they stand for.
+enum SpaceRow {
+    SpaceNoMarker,
+    SpaceSvga,
+    SpaceType1,
+    SpaceType2,
+    SpaceType3,
+    SpacePatch,
+    SpaceRows
+};
+
+struct GameManifest {
+    std::string File;
+    std::string Folder; // relative paths in the manifest start here
+
+    // [game]
+    std::optional<std::string> Name;
+    std::optional<std::string> Directory;
+    std::optional<std::string> Set;
+    std::optional<std::string> Program;
+    std::optional<std::string> Stamp;
+    std::optional<std::string> CdLetter; // empty: the CD edition runs no tool
+    ManifestPlace NamePlace, DirectoryPlace, ProgramPlace, StampPlace;
+    std::vector<ManifestMember> Members; // [[member]]
+
+    // [cd]: the sets of the install types 1 to 3, which come with the marker CD.txt
+    std::vector<ManifestSet> TypeSets; // none or all three
+    std::vector<std::string> Markers;
+    ManifestPlace MarkersPlace;
+
+    // [space]
+    std::optional<uint32_t> Space[SpaceRows];
+    std::optional<uint32_t> Cluster;
+
+    // [media]
+    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,
+        Programs, Catalogues;
+    std::optional<bool> DiskFolders, Dos;
+    std::optional<int> Level;
+    ManifestPlace SizePlace, ImagePlace;
+
+    std::vector<ManifestText> Texts; // [text.XXX]
+};
+
+// Reads and checks the manifest at `path`. Every fault found is one line of `errors`, naming
+// the line and column of the manifest.
+bool ReadManifest(const std::string& path, GameManifest* manifest,
+                  std::vector<std::string>* errors);
+
+// A name the packer takes for a manifest: an existing file that ends in .toml.
+bool LooksLikeManifest(const std::string& argument);

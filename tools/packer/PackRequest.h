@@ -1,0 +1,45 @@
+// What a run of the packer is asked to do: the command line's options, and those a game
+// manifest gives where the command line says nothing.
+#pragma once
+
+#include "tools/packer/Manifest.h"
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string Manifest; // the game manifest's file, or empty
+    std::string Name;     // empty: the manifest's set, else QUARN
+    std::string Size;
+    std::string FirstSize;
+    std::string Output;
+    std::string Stub;
+    bool DiskFolders = false;
+    std::string Floppies;
+    std::string OneFolder;
+    std::string Cd;
+    std::string Image;
+    std::vector<std::string> Markers;
+    std::string StampText;
+    std::string StampHex;
+    bool StampGiven = false;
+    bool StampHexGiven = false;
+    std::string Programs;
+    std::string Catalogues;
+    bool Dos = false;
+    int Level = 0; // 0: the manifest's, else the default
+    std::vector<std::string> Folders;
+
+    bool FloppyLayout() const { return !Floppies.empty() || !OneFolder.empty(); }
+    bool Layout() const { return FloppyLayout() || !Cd.empty(); }
+    // The bare volumes: asked for, or what the packer makes when no medium is named.
+    bool BareVolumes() const { return !Output.empty() || DiskFolders || !Layout(); }
+    bool MediaNamed() const { return !Output.empty() || DiskFolders || Layout(); }
+    // Alone, the CD's set takes -s and -f; beside the floppies those are theirs.
+    bool CdOwnsSizes() const { return !FloppyLayout() && !BareVolumes(); }
+};
+
+// Fills what the command line left open from the manifest: every option it has not given, and
+// the media (the folders to write and the images) as a whole when it names none. The members
+// are the manifest's when the command line names no folder; they stay in the manifest.
+void TakeFromManifest(const GameManifest& manifest, Options* options);

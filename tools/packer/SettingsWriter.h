@@ -1,0 +1,10 @@
+// Writing the game's settings file that GameSettings.h reads.
+#pragma once
+
+#include "tools/packer/GameSettings.h"
+
+#include <string>
+
+// Every key in the reader's order, one KEY=value line each with CR LF, after a comment that
+// says what the file is.
+std::string WriteGameSettings(const GameSettings& settings);
