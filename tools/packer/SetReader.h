@@ -1,0 +1,63 @@
+// The reader of volume sets outside the installer, step for step as the installer reads them: one
+// member per call, the position kept between calls, chunks of at most 64000 bytes, a volume that
+// has run out at the start of a call taken as the end of the set. The packer's --list and
+// --check read media through it, and the tests compare the installer's own reader with it.
+// Every fault it names is one the installer stops at (an error box, or a disk it asks for
+// that is not there); it reads the header block no more than the installer does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A volume file as the reader finds it.
+struct SetVolume {
+    bool Present = false;   // there is a file of that name
+    std::string_view Bytes; // its contents, which outlive the reader
+    std::string Name;       // how faults name it ("disk2/QUARN.002"); empty: "volume 2"
+};
+
+// A run of a member's bytes in one volume.
+struct MemberPiece {
+    size_t Volume = 0;   // the index, 0 for the first volume
+    uint64_t Offset = 0; // in the volume file
+    uint64_t Size = 0;
+};
+
+struct SetReader {
+    std::vector<SetVolume> Volumes; // by index; a volume past the end is missing
+    size_t VolumeIndex = 0;
+    uint64_t ResumeOffset = 0;
+    int DiskPrompts = 0;    // how often the reader asked for the next volume
+    size_t MembersRead = 0; // members read so far, which names the next one in faults
+    size_t EndedIn = 0;     // the index of the volume in which the set ended, once it has
+};
+
+// A member as read, and where its length field and its bytes lay.
+struct SetMember {
+    std::string Data;
+    size_t LengthVolume = 0;
+    uint64_t LengthOffset = 0;
+    std::vector<MemberPiece> Pieces;
+};
+
+enum class ReadResult { Member, Ended, Fault };
+
+// A reader over volumes held in memory, all present, named "volume 1", "volume 2", ...
+SetReader ReaderOver(const std::vector<std::string>& volumes);
+
+// Reads the next member; on a fault `fault` says what the set got wrong and where.
+ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fault);
+ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* fault);
+
+// Reads members until the set ends; answers false with `fault` set on any fault.
+bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,
+                  std::string* fault);
+
+// How faults name a volume, and a place in it ("QUARN.002 offset 1234").
+std::string VolumeLabel(const SetReader& reader, size_t volume);
+std::string VolumePlace(const SetReader& reader, size_t volume, uint64_t offset);
+
+// Where byte `offset` of a member lies in its volumes.
+std::string MemberPlace(const SetReader& reader, const SetMember& member, uint64_t offset);
