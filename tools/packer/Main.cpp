@@ -37,18 +37,6 @@ void Usage(std::ostream& out) {
            "ZIP archive of its folder appended; the installer runs it in the install directory.\n"
            "Names inside the folders must be DOS 8.3 names; subfolders are kept.\n"
            "\n"
-           "Reading a medium back, each alone:\n"
-           "      --list DIR         list the medium in DIR (a CD, the one folder, a floppy disk,\n"
-           "                         the parent of disk1/, disk2/, ... or bare volumes): the\n"
-           "                         installer, settings and catalogues, each set with its\n"
-           "                         volumes, each member with its files and sizes, and the room\n"
-           "                         each set needs\n"
-           "      --check DIR        check it without installing: the volumes' numbers and the\n"
-           "                         set's header, the members across the volumes, each member's\n"
-           "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
-           "                         last line says all good, or the first fault and where, and\n"
-           "                         the exit status is 1 on a fault\n"
-           "\n"
            "The game manifest (a TOML file) describes the whole game: its name, directory, sets,\n"
            "program, stamp, members, texts and media; the packer then also writes the game's\n"
            "settings GAME.CFG and compiles its catalogues. Options override the manifest.\n"
@@ -94,6 +82,19 @@ void Usage(std::ostream& out) {
            "                         the package's library folder, or the build's dist folder)\n"
            "      --dos              the DOS programs instead: INSTALL.COM, CDINSTAL.COM and the\n"
            "                         stub UNPACKER.EXE from the programs' dos/ folder\n"
+           "\n"
+           "Reading a medium back, each alone:\n"
+           "      --list DIR         list the medium in DIR (a CD, the one folder, a floppy disk,\n"
+           "                         the parent of disk1/, disk2/, ... or bare volumes): the\n"
+           "                         installer, settings and catalogues, each set with its\n"
+           "                         volumes, each member with its files and sizes, and the room\n"
+           "                         each set needs\n"
+           "      --check DIR        check it without installing: the volumes' numbers and the\n"
+           "                         set's header, the members across the volumes, each member's\n"
+           "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
+           "                         last line says all good, or the first fault and where, and\n"
+           "                         the exit status is 1 on a fault\n"
+           "\n"
            "  -h, --help             show this text\n"
            "\n"
            "Without a manifest the floppy installer reads the set QUARN, and the CD installer\n"
@@ -103,7 +104,8 @@ void Usage(std::ostream& out) {
            "Examples: "
         << Program << " game.toml\n          " << Program
         << " --floppies out/floppy --image 1.44m --cd out/cd --stamp \"Quarn 1.0\"\n"
-           "            program data music\n";
+           "            program data music\n          "
+        << Program << " --check out/floppy\n";
 }
 
 std::string Counted(uint64_t count, const char* thing) {
