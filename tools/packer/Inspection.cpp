@@ -77,7 +77,7 @@ bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
 // A set the installer of the medium reads, and the room it asks for then.
 struct SetReading {
     std::string Set;
-    std::string When;   // "", "install type 2", ...
+    std::string When;   // "by the installer for install type 2", ...
     uint32_t Space = 0; // RequiredSpace
     std::string From;   // the key of GAME.CFG, or the installer's own figure
 };
@@ -231,37 +231,44 @@ std::vector<SetReading> SetsRead(const Inspection& in) {
     std::vector<SetReading> reads;
     const bool floppy = !m.Installer || m.InstallerEdition == Edition::Floppy;
     const bool cd = !m.Installer || m.InstallerEdition == Edition::Cd;
+    const std::string by = m.Installer ? "by the installer" : "";
     if (floppy) {
+        const std::string edition = m.Installer ? by : "by the floppy edition";
         if (m.SvgaMarker)
-            reads.push_back({s.FloppySet, "with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
+            reads.push_back(
+                {s.FloppySet, edition + " with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
         else
-            reads.push_back({s.FloppySet, "", s.Space, Figure(file, "SPACE")});
+            reads.push_back({s.FloppySet, edition, s.Space, Figure(file, "SPACE")});
     }
     if (cd && (m.CdMarker || !m.Installer)) {
+        const std::string edition = m.Installer ? by : "by the CD edition with CD.txt";
         for (int type = 0; type < InstallTypes; ++type) {
             const std::string key = "TYPE" + std::to_string(type + 1) + "SPACE";
-            reads.push_back({s.TypeSet[type], "for install type " + std::to_string(type + 1),
+            reads.push_back({s.TypeSet[type],
+                             edition + " for install type " + std::to_string(type + 1),
                              s.TypeSpace[type], Figure(file, key.c_str())});
         }
     } else if (cd && m.SvgaMarker) {
-        reads.push_back({s.CdSet, "with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
+        reads.push_back({s.CdSet, by + " with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
     } else if (cd) {
-        reads.push_back({s.CdSet, "", s.Space, Figure(file, "SPACE")});
+        reads.push_back({s.CdSet, by, s.Space, Figure(file, "SPACE")});
     }
     if (cd && m.Installer && m.PatchMarker)
         for (SetReading& read : reads) {
-            read.When += read.When.empty() ? "with patch.txt" : ", with patch.txt";
+            read.When += ", with patch.txt";
             read.Space = s.PatchSpace;
             read.From = Figure(file, "PATCHSPACE");
         }
     return reads;
 }
 
-// The stub a member must start with to run where the medium's installer runs.
-StubKind StubWanted(const Medium& m) {
+// What keeps the medium's installer from running a member that starts with `stub`: Linux runs
+// its own programs and scripts; DOS runs a file without the EXE signature as a memory image, but
+// not a Linux program.
+bool StubRuns(const Medium& m, StubKind stub) {
     if (!m.Installer)
-        return StubKind::Unknown;
-    return m.DosInstaller ? StubKind::Dos : StubKind::Linux;
+        return true;
+    return m.DosInstaller ? stub != StubKind::Linux : stub == StubKind::Linux;
 }
 
 std::string MemberSpan(const SetReader& reader, const SetMember& member) {
@@ -312,14 +319,10 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     if (!archive)
         return false;
     const std::string start = MemberPlace(reader, member, 0);
-    const StubKind wanted = StubWanted(in->Found);
-    if (listing.Stub == StubKind::Unknown ||
-        (wanted != StubKind::Unknown && listing.Stub != wanted))
-        in->Fault(
-            name + " at " + start + " starts with " + StubKindName(listing.Stub) +
-            (wanted != StubKind::Unknown
-                 ? std::string(", but the installer of this medium runs ") + StubKindName(wanted)
-                 : std::string()));
+    if (!StubRuns(in->Found, listing.Stub))
+        in->Fault(name + " at " + start + " starts with " + StubKindName(listing.Stub) +
+                  ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
+                  (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
     // No CRC covers the unpacking program; the packer gives every member of a run the same one.
     const std::string stub = member.Data.substr(0, listing.ArchiveStart);
     if (in->FirstStubMember.empty()) {
@@ -437,8 +440,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     std::string readBy;
     for (const SetReading& read : reads)
         if (Upper(read.Set) == Upper(set.Name))
-            readBy += (readBy.empty() ? "read by the installer" : ";") +
-                      (read.When.empty() ? "" : " " + read.When);
+            readBy += (readBy.empty() ? "read " : "; ") + read.When;
     const SetHeader header = ReadHeader(reader);
     in->Out << "set " << set.Name << ": " << Counted(set.Volumes.size(), "volume file") << ", "
             << (readBy.empty() ? "not read by the installer of this medium" : readBy);
@@ -482,7 +484,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     if (!in->Check) {
         for (const SetReading& read : reads)
             if (Upper(read.Set) == Upper(set.Name))
-                in->Out << "  required space" << (read.When.empty() ? "" : " (" + read.When + ")")
+                in->Out << "  required space (" << read.When << ")"
                         << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
         in->Out << "  computed from the members: "
                 << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
@@ -520,9 +522,8 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
                         return Upper(s.Name) == Upper(read.Set);
                     });
                 if (!there)
-                    in.Fault("the installer reads the set " + read.Set +
-                             (read.When.empty() ? "" : " (" + read.When + ")") + ", but " +
-                             VolumeFileName(read.Set, 0) + " is not there");
+                    in.Fault((medium.Disks != 0 ? "disk1/" : "") + VolumeFileName(read.Set, 0) +
+                             " is missing: the set " + read.Set + " is read " + read.When);
             }
         for (const FoundSet& set : medium.Sets)
             InspectSet(&in, set, reads);

@@ -90,9 +90,11 @@ bool EntriesBreakOff(const std::string& member, uint64_t* offset, bool* director
 }
 
 StubKind StubOf(const std::string& member) {
+    // Linux runs a script as well as a program of its own format.
     if (member.compare(0, 4,
-                       "\x7F"
-                       "ELF") == 0)
+                       std::string("\x7F"
+                                   "ELF")) == 0 ||
+        member.compare(0, 2, "#!") == 0)
         return StubKind::Linux;
     if (member.compare(0, 2, "MZ") == 0)
         return StubKind::Dos;
@@ -154,7 +156,7 @@ const char* StubKindName(StubKind kind) {
     case StubKind::Unknown:
         break;
     }
-    return "no program the installer can run";
+    return "neither a Linux nor a DOS program";
 }
 
 bool InspectMember(const std::string& member, bool verify, MemberListing* listing,

@@ -199,6 +199,12 @@ const std::vector<Damage>& Damages() {
              WriteHostFile(path, text);
          },
          {"disk1/GAME.CFG line 9", "the installer refuses to start"}},
+        {"MembersForAnotherSystem",
+         [](MediumCheck& c) {
+             fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));
+         },
+         {"member 1 at disk1/STAR.001 offset 11", "a Linux program",
+          "disk1/INSTALL.COM, runs DOS programs"}},
         {"CatalogueWithoutAMessage",
          [](MediumCheck& c) {
              const std::string path = c.At("out/floppy/disk1/INSTENG.DIP");
@@ -218,7 +224,8 @@ TEST_P(MediumFault, IsNamedWithItsPlace) {
     const ToolRun run = Check();
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     const std::string last = LastLine(run.Output);
-    EXPECT_EQ(last.rfind("1 fault in ", 0), 0u) << run.Output;
+    EXPECT_NE(last.find(" in " + At("out/floppy") + "; the first: "), std::string::npos)
+        << run.Output;
     for (const std::string& said : damage.Said)
         EXPECT_NE(last.find(said), std::string::npos) << "\"" << said << "\" in\n" << run.Output;
 }
