@@ -361,52 +361,20 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     return true;
 }
 
-// The header block after volume 1's number byte: the packer's "VS", its version 1, the number
-// of volumes and the number of members.
-struct SetHeader {
-    bool Packers = false;
-    size_t Volumes = 0;
-    size_t Members = 0;
-};
-
-SetHeader ReadHeader(const SetReader& reader) {
-    SetHeader header;
-    if (reader.Volumes.empty() || !reader.Volumes[0].Present ||
-        reader.Volumes[0].Bytes.size() < 1 + SetHeaderSize)
-        return header;
-    const std::string_view block = reader.Volumes[0].Bytes.substr(1, SetHeaderSize);
-    header.Packers =
-        block.substr(0, 2) == "VS" && static_cast<uint8_t>(block[2]) == HeaderFormatVersion;
-    header.Volumes = static_cast<uint8_t>(block[3]);
-    header.Members = static_cast<uint8_t>(block[4]) | static_cast<uint8_t>(block[5]) << 8;
-    return header;
-}
-
-// With the packer's header, the set must end in the last volume it counts, after the members
-// it counts (65535 stands for as many or more).
+// The installer checks the set against the packer's header; one of another form it reads as it
+// stands.
 void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& reader,
                        const SetHeader& header) {
-    const std::string where = VolumeLabel(reader, 0) + " offset 1";
     if (!header.Packers) {
-        in->Note(where + ": the header is not the packer's (\"VS\", version " +
-                 std::to_string(HeaderFormatVersion) +
+        in->Note(VolumeLabel(reader, 0) + " offset 1: the header is not the packer's (\"VS\", " +
+                 "version " + std::to_string(HeaderFormatVersion) +
                  "), so the set's counts cannot be checked; the installer reads it as it stands");
         return;
     }
-    const size_t volumes = reader.EndedIn + 1;
-    const uint64_t endOffset = reader.Volumes[reader.EndedIn].Bytes.size();
-    const std::string end = "the set ends at " + VolumePlace(reader, reader.EndedIn, endOffset) +
-                            " after " + Counted(reader.MembersRead, "member");
-    if (volumes != header.Volumes)
-        in->Fault(end + ", but its header at " + where + " counts " +
-                  Counted(header.Volumes, "volume"));
-    const bool counted = header.Members == 0xFFFF ? reader.MembersRead >= header.Members
-                                                  : reader.MembersRead == header.Members;
-    if (!counted)
-        in->Fault(end + ", but its header at " + where + " counts " +
-                  Counted(header.Members, "member"));
+    for (const std::string& fault : HeaderDisagreements(reader, header))
+        in->Fault(fault);
     for (const FoundVolume& volume : set.Volumes)
-        if (volume.Number > volumes && volume.Number > header.Volumes)
+        if (volume.Number > reader.EndedIn + 1 && volume.Number > header.Volumes)
             in->Note(volume.File.Shown +
                      " follows the end of the set; the installer never reads it");
 }
@@ -441,7 +409,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     for (const SetReading& read : reads)
         if (Upper(read.Set) == Upper(set.Name))
             readBy += (readBy.empty() ? "read " : "; ") + read.When;
-    const SetHeader header = ReadHeader(reader);
+    const SetHeader header = ReadSetHeader(reader);
     in->Out << "set " << set.Name << ": " << Counted(set.Volumes.size(), "volume file") << ", "
             << (readBy.empty() ? "not read by the installer of this medium" : readBy);
     if (header.Packers)

@@ -191,6 +191,38 @@ ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* f
     return result;
 }
 
+SetHeader ReadSetHeader(const SetReader& reader) {
+    SetHeader header;
+    if (reader.Volumes.empty() || !reader.Volumes[0].Present ||
+        reader.Volumes[0].Bytes.size() < 1 + SetHeaderSize)
+        return header;
+    const std::string_view block = reader.Volumes[0].Bytes.substr(1, SetHeaderSize);
+    header.Packers =
+        block.substr(0, 2) == "VS" && static_cast<uint8_t>(block[2]) == HeaderFormatVersion;
+    header.Volumes = static_cast<uint8_t>(block[3]);
+    header.Members = static_cast<uint8_t>(block[4]) | static_cast<uint8_t>(block[5]) << 8;
+    return header;
+}
+
+std::vector<std::string> HeaderDisagreements(const SetReader& reader, const SetHeader& header) {
+    std::vector<std::string> faults;
+    if (!header.Packers)
+        return faults;
+    const std::string where = VolumePlace(reader, 0, 1);
+    const std::string end =
+        "the set ends at " +
+        VolumePlace(reader, reader.EndedIn, reader.Volumes[reader.EndedIn].Bytes.size()) +
+        " after " + Counted(reader.MembersRead, "member");
+    if (reader.EndedIn + 1 != header.Volumes)
+        faults.push_back(end + ", but its header at " + where + " counts " +
+                         Counted(header.Volumes, "volume"));
+    const size_t most = 0xFFFF; // the header's count stops there
+    if (header.Members == most ? reader.MembersRead < most : reader.MembersRead != header.Members)
+        faults.push_back(end + ", but its header at " + where + " counts " +
+                         Counted(header.Members, "member"));
+    return faults;
+}
+
 bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,
                   std::string* fault) {
     SetReader reader = ReaderOver(volumes);

@@ -55,6 +55,22 @@ ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* f
 bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,
                   std::string* fault);
 
+// The header block after the first volume's number byte, which the installer's reader passes
+// over as it reads the members: the packer writes "VS", its format version, the number of
+// volumes and the number of members there.
+struct SetHeader {
+    bool Packers = false; // "VS" and the packer's format version
+    size_t Volumes = 0;
+    size_t Members = 0; // 65535 stands for as many or more
+};
+
+SetHeader ReadSetHeader(const SetReader& reader);
+
+// Once the set has ended: where it disagrees with the packer's header. It must end in the last
+// volume the header counts, after the members it counts. Each fault names the end and the
+// header's place.
+std::vector<std::string> HeaderDisagreements(const SetReader& reader, const SetHeader& header);
+
 // How faults name a volume, and a place in it ("QUARN.002 offset 1234").
 std::string VolumeLabel(const SetReader& reader, size_t volume);
 std::string VolumePlace(const SetReader& reader, size_t volume, uint64_t offset);
