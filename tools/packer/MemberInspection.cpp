@@ -1,9 +1,10 @@
 #include "tools/packer/MemberInspection.h"
 
+#include "tools/unpacker/common/EntryNames.h"
+
 #include <zip.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -136,17 +137,6 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t* bytes, std::string*
 
 } // namespace
 
-unsigned ListNumberOf(const std::string& comment) {
-    // The packer's own spelling, ZIP<n>.VER with n from 1 to 65535 and no leading zero.
-    if (comment.size() < 8 || comment.compare(0, 3, "ZIP") != 0 || comment[3] < '1' ||
-        comment[3] > '9')
-        return 0;
-    const unsigned long number = std::strtoul(comment.c_str() + 3, nullptr, 10);
-    return number <= 0xFFFF && VerificationListName(static_cast<unsigned>(number)) == comment
-               ? static_cast<unsigned>(number)
-               : 0;
-}
-
 const char* StubKindName(StubKind kind) {
     switch (kind) {
     case StubKind::Linux:
@@ -189,7 +179,9 @@ bool InspectMember(const std::string& member, bool verify, MemberListing* listin
     const char* comment = zip_get_archive_comment(archive.Handle, &commentLength, ZIP_FL_ENC_RAW);
     if (comment != nullptr)
         listing->Comment.assign(comment, static_cast<size_t>(commentLength));
-    listing->ListNumber = ListNumberOf(listing->Comment);
+    listing->ListNumber =
+        ListNumber(listing->Comment.data(),
+                   static_cast<uint16_t>(std::min<size_t>(listing->Comment.size(), 0xFFFF)));
 
     const std::vector<uint64_t> offsets = LocalHeaderOffsets(member);
     listing->ArchiveStart = offsets.empty() ? 0 : *std::min_element(offsets.begin(), offsets.end());
@@ -207,6 +199,13 @@ bool InspectMember(const std::string& member, bool verify, MemberListing* listin
             continue;
         }
         const std::string name = stat.name;
+        EntryTarget target;
+        const char* refused = CheckEntryName(
+            name.data(), static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF)), true,
+            &target);
+        if (refused != nullptr)
+            faults->push_back(MemberFault{
+                located, at, name, std::string("the unpacking program refuses it: it ") + refused});
         const bool folder = !name.empty() && name.back() == '/';
         listing->Summary.Entries.push_back(PackedEntry{name, folder ? 0 : stat.size});
         if (folder) {

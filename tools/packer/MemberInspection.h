@@ -1,7 +1,8 @@
 // A member read back from a set: the unpacking program at its front, the ZIP archive after it
 // with the files it unpacks and the name of its verification list in the archive's comment, and
 // with `verify` every file's data against its size and CRC, as the unpacking program checks
-// them before it names the file in its list.
+// them before it names the file in its list. The names of the list and of the entries are held
+// to the unpacking program's own rules.
 #pragma once
 
 #include "tools/packer/MemberArchive.h"
@@ -35,10 +36,6 @@ struct MemberFault {
 // damaged file into `faults`.
 bool InspectMember(const std::string& member, bool verify, MemberListing* listing,
                    std::vector<MemberFault>* faults);
-
-// n of "ZIP<n>.VER" in any case, as the unpacking programs read their list's number; 0 for any
-// other text.
-unsigned ListNumberOf(const std::string& comment);
 
 // "the Linux unpacking program", "a DOS program", ...
 const char* StubKindName(StubKind kind);

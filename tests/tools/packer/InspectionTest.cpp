@@ -191,6 +191,20 @@ const std::vector<Damage>& Damages() {
              fs::resize_file(last, fs::file_size(last) - 100);
          },
          {"ends too soon", "member 2", "100 bytes still to come"}},
+        {"EntryOutsideTheDirectory",
+         [](MediumCheck& c) {
+             // The name stands in the entry's local header and in the central directory.
+             int replaced = 0;
+             for (size_t v = 0; v < c.Volumes(); ++v) {
+                 std::string bytes = ReadHostFile(c.Volume(v));
+                 for (size_t at; (at = bytes.find("MAPS/README.TXT")) != std::string::npos;
+                      ++replaced)
+                     bytes.replace(at, 4, "../S");
+                 WriteHostFile(c.Volume(v), bytes);
+             }
+             ASSERT_EQ(replaced, 2);
+         },
+         {"member 2", "../S/README.TXT", "would land outside the directory"}},
         {"DamagedSettings",
          [](MediumCheck& c) {
              const std::string path = c.At("out/floppy/disk1/GAME.CFG");
