@@ -192,9 +192,13 @@ void InspectSettings(Inspection* in) {
     }
     in->Settings = read;
     in->SettingsGood = true;
-    in->Out << "settings " << m.Settings->Shown << ": set " << read.FloppySet << ", directory "
-            << read.Directory << ", program " << read.Program;
-    if (m.Installer && m.InstallerEdition == Edition::Cd)
+    const bool cd = m.Installer && m.InstallerEdition == Edition::Cd;
+    in->Out << "settings " << m.Settings->Shown << ": set " << (cd ? read.CdSet : read.FloppySet);
+    if (cd)
+        in->Out << " (with CD.txt " << read.TypeSet[0] << ", " << read.TypeSet[1] << ", "
+                << read.TypeSet[2] << ")";
+    in->Out << ", directory " << read.Directory << ", program " << read.Program;
+    if (cd)
         in->Out << ", CD letter command "
                 << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
     in->Out << "\n";
@@ -325,7 +329,9 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                   (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
     // No CRC covers the unpacking program; the packer gives every member of a run the same one.
     const std::string stub = member.Data.substr(0, listing.ArchiveStart);
-    if (in->FirstStubMember.empty()) {
+    if (stub.empty()) {
+        // an archive without entries: no program's end to tell
+    } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
         in->FirstStubMember = setName + " " + name;
     } else if (stub != in->FirstStub) {
