@@ -3,6 +3,7 @@
 #include "base/Catalogue.h"
 #include "base/Format.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "base/Text.h"
 #include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
@@ -24,11 +25,12 @@ struct MemberReading {
     DosHandle Output = NoFile;
 };
 
+// The CD edition reads the set the destination check chose, the floppy edition the game's one.
 const char* VolumeSetBaseName() {
 #if INSTALLER_EDITION_CD
     return InstallState.VolumeSetName;
 #else
-    return FloppyVolumeSetName;
+    return Settings.FloppySet;
 #endif
 }
 

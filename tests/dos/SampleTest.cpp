@@ -7,6 +7,7 @@
 #include "base/Catalogue.h"
 #include "screen/Keyboard.h"
 #include "tests/dos/DosBox.h"
+#include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
 
 #include <algorithm>
@@ -26,22 +27,6 @@ std::string Sample(const std::string& path) {
     return std::string(DOS_SAMPLE_DIR) + "/" + path;
 }
 
-// Copies a folder of the sample, so that no run can change the build's media.
-void CopyFolder(const std::string& from, const std::string& to) {
-    fs::create_directories(to);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files[fs::relative(entry.path(), folder).string()] =
-                    ReadHostFile(entry.path().string());
-    return files;
-}
-
 std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : files)
@@ -49,27 +34,8 @@ std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
     return names;
 }
 
-std::string Row(const VideoModel& screen, int row) {
-    std::string text;
-    for (int column = 0; column < VideoColumns; ++column)
-        text += static_cast<char>(screen.Cells[(row - 1) * VideoColumns + column].Character);
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// What VARLO.EXE prints for a trailer, as the host program prints it, with DOS line ends.
 std::string VarloOutput(const std::string& trailer) {
-    const std::string block = trailer.substr(TrailerSize - 30);
-    std::string out = "Varlo, the sample game of the installer\r\nstamp:";
-    static const char Digits[] = "0123456789ABCDEF";
-    for (unsigned char c : block)
-        out += std::string(" ") + Digits[c >> 4] + Digits[c & 0x0F];
-    out += "\r\nstamp text: \"";
-    for (unsigned char c : block)
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
-    return out + "\"\r\n";
+    return StampedGameOutput("Varlo, the sample game of the installer", trailer);
 }
 
 // Flips the first data byte of the archive entry `name` in a volume file, as a bad sector

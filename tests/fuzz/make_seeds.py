@@ -216,6 +216,27 @@ def settings_seeds():
            "CDLETTER=" + "x" * 78 + "%c\r\n").encode())
     write("settings", "repeated-key.cfg", b"SPACE=1\r\nSPACE=2\r\n")
     write("settings", "bad-value.cfg", b"SET=GOOD\r\nPROGRAM=\\A.EXE\r\n")
+    # The installer's side: a game of its own, whose sets and figures the destination check
+    # must take (its size picks the markers: CD.txt unless a multiple of 4, patch.txt by the
+    # next bit), figures below the 1,000 bytes the fuzz target leaves free, and whole-file faults.
+    game = [("SET", "BRACK"), ("CDSET", "BRACKCD"), ("TYPE1SET", "BRKONE"), ("TYPE2SET", "BRKTWO"),
+            ("TYPE3SET", "BRKTHREE"), ("DIRECTORY", "GAMES\\BRACKWTR"),
+            ("PROGRAM", "BIN\\BRACKWTR.EXE"), ("SPACE", "393216"), ("SVGASPACE", "393217"),
+            ("TYPE1SPACE", "1000003"), ("TYPE2SPACE", "1000004"), ("TYPE3SPACE", "1000005"),
+            ("PATCHSPACE", "1000006"), ("CDLETTER", "setcd %c: /q 100%%")]
+    body = "".join("%s=%s\r\n" % pair for pair in game)
+    for install_type, patch in ((0, False), (1, False), (2, True), (3, False), (3, True)):
+        # A comment that brings the file to the size that picks this install type and marker.
+        size = len(body) + 3
+        while size % 4 != install_type or (size // 4 % 2 != 0) != patch:
+            size += 1
+        name = "type%d" % install_type if install_type else "no-cd-marker"
+        write("settings", "a-game-of-its-own-%s%s.cfg" % (name, "-patch" if patch else ""),
+              (";" + "x" * (size - len(body) - 3) + "\r\n" + body).encode())
+    write("settings", "small-figures.cfg",
+          b"SPACE=0\r\nTYPE1SPACE=1000\r\nTYPE2SPACE=1001\r\nTYPE3SPACE=999\r\nPATCHSPACE=7\r\n")
+    write("settings", "one-byte-too-large.cfg", b";" + b"x" * 2046 + b"\r\n")
+    write("settings", "largest.cfg", b"SET=BIG\r\n;" + b"x" * (2048 - 10))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include "tools/packer/Inspection.h"
 
+#include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
-#include "tools/packer/GameSettings.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberInspection.h"
 #include "tools/packer/RequiredSpace.h"

@@ -1,6 +1,6 @@
 #include "tools/packer/MediumScan.h"
 
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
 
 #include <algorithm>

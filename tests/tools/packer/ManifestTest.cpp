@@ -2,7 +2,7 @@
 // media, the command line over the manifest, and the faults a manifest can hold, each named
 // at its line.
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"

@@ -1,6 +1,6 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/SettingsWriter.h"
