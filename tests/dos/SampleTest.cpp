@@ -11,6 +11,7 @@
 #include "tests/support/InstallerTest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -59,6 +60,25 @@ bool DamageEntry(const std::string& volume, const std::string& name) {
         }
     }
     return false;
+}
+
+// The disk prompts that the first member of the set in `folder` brings before it is unpacked:
+// one for each further volume that its bytes reach into.
+int PromptsOfTheFirstMember(const std::string& folder, const std::string& set) {
+    const auto volume = [&](int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%s.%03d", set.c_str(), n);
+        return ReadHostFile(folder + name);
+    };
+    const std::string first = volume(1);
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = length << 8 | static_cast<uint8_t>(first.at(7 + static_cast<size_t>(i)));
+    uint64_t held = first.size() - 11; // past the number byte, the header and the length
+    int prompts = 0;
+    while (held < length)
+        held += volume(2 + prompts++).size() - 1;
+    return prompts;
 }
 
 class DosSampleTest : public InstallerTest {
@@ -352,8 +372,9 @@ class DosSampleFinish : public DosSampleTest, public ::testing::WithParamInterfa
 TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
     const FinishCase& c = GetParam();
     const char source = c.Cd ? 'D' : 'A';
+    // Every volume in the one folder, so that the damaged member is read whatever its size.
     const std::string folder =
-        Medium(source, c.Cd ? "cd" : "floppy/disk1", c.Cd ? "CDINSTAL.COM" : "INSTALL.COM");
+        Medium(source, c.Cd ? "cd" : "floppy/all", c.Cd ? "CDINSTAL.COM" : "INSTALL.COM");
     if (c.Damaged) {
         ASSERT_TRUE(DamageEntry(folder + (c.Cd ? "/INSTCD.001" : "/QUARN.001"), "README.TXT"));
     }
@@ -367,9 +388,11 @@ TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
         run.Script = {ScriptKey(KeySpace)};
         if (c.Cd)
             run.Script.push_back(ScriptKey('1'));
-        run.Script.insert(run.Script.end(),
-                          {ScriptKey(KeyEnter), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
-                           ScriptKey('y'), ScriptScreen, ScriptKey(KeyEnter)});
+        run.Script.insert(run.Script.end(), {ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                                             ScriptKey(KeyEnter), ScriptKey('y')});
+        const int prompts = PromptsOfTheFirstMember(folder, c.Cd ? "INSTCD" : "QUARN");
+        run.Script.insert(run.Script.end(), static_cast<size_t>(prompts), ScriptKey(KeySpace));
+        run.Script.insert(run.Script.end(), {ScriptScreen, ScriptKey(KeyEnter)});
     } else {
         run.Script = {ScriptKey(KeyEsc), ScriptScreen, ScriptKey(KeyEnter)};
     }

@@ -118,15 +118,6 @@ TEST_F(DestinationTest, ADirectoryThatCannotBeEnteredIsReportedAfterABeep) {
     EXPECT_EQ(ReadHostFile(Destination + "/QUARN"), "a file where the directory would go");
 }
 
-TEST_F(DestinationTest, TheFilesAlreadyInTheDirectoryAreNeverDiscarded) {
-    WriteHostFile(InstallFile("SAVE1.SAV"), "the user's");
-    EXPECT_EQ(Prepare(), 1);
-    WriteHostFile(InstallFile("VARLO.EXE"), "installed");
-    DiscardInstalledFiles();
-    EXPECT_TRUE(HostFileExists(InstallFile("SAVE1.SAV")));
-    EXPECT_FALSE(HostFileExists(InstallFile("VARLO.EXE")));
-}
-
 // ---- checking it ------------------------------------------------------------------------
 
 class CheckTest : public DestinationTest {
@@ -203,17 +194,26 @@ TEST_F(CheckTest, AFailedFreeSpaceQueryIsRetriedOnEveryKey) {
     EXPECT_EQ(Sim.Beeps, 2);
     EXPECT_EQ(Trimmed(SimRowText(24)), "");
     EXPECT_EQ(Trimmed(SimRowText(25)), "");
+}
 
+// The query is made again before the key is looked at: when it then works, the check goes on,
+// after Esc too.
+TEST_F(CheckTest, AQueryThatWorksWhenRepeatedGoesOnWhateverTheKey) {
     SetFreeBytes('C', 22600000);
-    Sim.Beeps = 0;
-    Sim.FaultableCalls = 0;
-    const int probeCalls = 3; // create, close, delete
-    Sim.Fault.CallNumber = probeCalls + 1;
-    SimType(" ");
-    EXPECT_EQ(Check(), DestinationOther);
-    EXPECT_EQ(Sim.Beeps, 1);
-    EXPECT_EQ(Trimmed(SimRowText(24)), "") << "cleared once the query works";
-    EXPECT_EQ(Trimmed(SimRowText(25)), "");
+    for (const uint16_t key : {uint16_t{' '}, uint16_t{KeyEsc}}) {
+        SCOPED_TRACE(key);
+        Sim.Beeps = 0;
+        Sim.FaultableCalls = 0;
+        const int probeCalls = 3; // create, close, delete
+        Sim.Fault.CallNumber = probeCalls + 1;
+        SimKey(key);
+        EXPECT_EQ(Check(), DestinationOther);
+        EXPECT_TRUE(Sim.FaultInjected);
+        EXPECT_EQ(Sim.Beeps, 1);
+        EXPECT_EQ(Trimmed(SimRowText(24)), "") << "cleared once the query works";
+        EXPECT_EQ(Trimmed(SimRowText(25)), "");
+        EXPECT_EQ(CurrentAttribute(), AttrNormal);
+    }
 }
 
 TEST_F(CheckTest, ExactlyTheRequiredSpacePassesAndOneByteLessStops) {

@@ -3,6 +3,7 @@
 // files opened, the room asked for, the stamped program, the drive-letter command); a faulty
 // one ends the run before anything is drawn, with its message and exit code 2.
 #include "base/SettingsFile.h"
+#include "engine/Extraction.h"
 #include "form/FormLayout.h"
 #include "tests/flow/InstallationFixture.h"
 
@@ -115,7 +116,7 @@ TEST_F(GameSettingsRun, EachValueOfTheFileStandsWhereTodaysStood) {
     std::vector<std::string> lines;
     for (const SimCommand& command : Sim.Commands)
         lines.push_back(command.Line);
-    std::vector<std::string> expectedLines(Members.size(), "temp -d -o > temp.log");
+    std::vector<std::string> expectedLines(Members.size(), UnpackCommand);
     if (EditionCd)
         expectedLines.push_back("setcd D: /q 100%");
     EXPECT_EQ(lines, expectedLines) << "the game's drive-letter command, after the members";

@@ -367,8 +367,8 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     return true;
 }
 
-// The installer checks the set against the packer's header; one of another form it reads as it
-// stands.
+// The reader holds the set to the packer's header, as the installer does; one of another form
+// is read as it stands.
 void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& reader,
                        const SetHeader& header) {
     if (!header.Packers) {
@@ -377,8 +377,6 @@ void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& rea
                  "), so the set's counts cannot be checked; the installer reads it as it stands");
         return;
     }
-    for (const std::string& fault : HeaderDisagreements(reader, header))
-        in->Fault(fault);
     for (const FoundVolume& volume : set.Volumes)
         if (volume.Number > reader.EndedIn + 1 && volume.Number > header.Volumes)
             in->Note(volume.File.Shown +
@@ -433,12 +431,6 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         std::string fault;
         const ReadResult result = ReadNextMember(&reader, &member, &fault);
         if (result == ReadResult::Fault) {
-            // Past the last volume the header counts, the set has lost its end.
-            if (header.Packers && header.Volumes != 0 && reader.VolumeIndex >= header.Volumes &&
-                !reader.Volumes[reader.VolumeIndex].Present)
-                fault = VolumeLabel(reader, header.Volumes - 1) +
-                        " ends too soon, the last of the " + Counted(header.Volumes, "volume") +
-                        " its header counts: " + fault;
             in->Fault(fault);
             break;
         }

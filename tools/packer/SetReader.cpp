@@ -53,8 +53,37 @@ bool Open(SetReader* reader, OpenVolume* volume, const std::string& need, std::s
     return true;
 }
 
+constexpr size_t CountedMembersCap = 0xFFFF; // a header counts no more
+
+SetHeader HeaderOf(std::string_view block) {
+    SetHeader header;
+    if (block.size() != SetHeaderSize)
+        return header;
+    header.Packers =
+        block.substr(0, 2) == "VS" && static_cast<uint8_t>(block[2]) == HeaderFormatVersion;
+    header.Volumes = static_cast<uint8_t>(block[3]);
+    header.Members = static_cast<uint8_t>(block[4]) | static_cast<uint8_t>(block[5]) << 8;
+    return header;
+}
+
+// The counts of the header the first call read, when it is the packer's.
+bool IsCounted(const SetReader& reader, SetHeader* header) {
+    *header = HeaderOf(reader.Header);
+    return header->Packers;
+}
+
+std::string HeaderPlace(const SetReader& reader) {
+    return "the header at " + VolumePlace(reader, 0, 1);
+}
+
 bool NextVolume(SetReader* reader, OpenVolume* volume, const std::string& need,
                 std::string* fault) {
+    SetHeader header;
+    if (IsCounted(*reader, &header) && reader->VolumeIndex + 1 >= header.Volumes) {
+        *fault = VolumeLabel(*reader, reader->VolumeIndex + 1) + " lies past the " +
+                 Counted(header.Volumes, "volume") + " " + HeaderPlace(*reader) + " counts" + need;
+        return false;
+    }
     ++reader->VolumeIndex;
     ++reader->DiskPrompts;
     return Open(reader, volume, need, fault);
@@ -115,19 +144,47 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
     OpenVolume volume;
     if (!Open(reader, &volume, "", fault))
         return ReadResult::Fault;
-    if (reader->VolumeIndex == 0 && volume.Read(SetHeaderSize).size() != SetHeaderSize) {
-        *fault = VolumeLabel(*reader, 0) + " is cut inside its " + std::to_string(SetHeaderSize) +
-                 "-byte header: " + Counted(volume.Bytes.size(), "byte") + " long";
-        return ReadResult::Fault;
+    SetHeader header;
+    if (reader->VolumeIndex == 0) {
+        const std::string_view block = volume.Read(SetHeaderSize);
+        if (block.size() != SetHeaderSize) {
+            *fault = VolumeLabel(*reader, 0) + " is cut inside its " +
+                     std::to_string(SetHeaderSize) +
+                     "-byte header: " + Counted(volume.Bytes.size(), "byte") + " long";
+            return ReadResult::Fault;
+        }
+        if (reader->Header.empty()) {
+            reader->Header = block;
+        } else if (IsCounted(*reader, &header) && block != reader->Header) {
+            *fault = VolumePlace(*reader, 0, 1) + ": the header is another than at the first " +
+                     "member, so this is the first disk of another set";
+            return ReadResult::Fault;
+        }
     }
     if (reader->ResumeOffset != 0)
         volume.Position = reader->ResumeOffset;
+    const bool counted = IsCounted(*reader, &header);
+    const size_t read = std::min(reader->MembersRead, CountedMembersCap);
     if (volume.AtEnd()) {
+        if (counted && (read != header.Members || reader->VolumeIndex + 1 != header.Volumes)) {
+            *fault = "the set ends at " +
+                     VolumePlace(*reader, reader->VolumeIndex, volume.Bytes.size()) + " after " +
+                     Counted(reader->MembersRead, "member") + ", but " + HeaderPlace(*reader) +
+                     " counts " + Counted(header.Volumes, "volume") + " and " +
+                     Counted(header.Members, "member");
+            return ReadResult::Fault;
+        }
         reader->EndedIn = reader->VolumeIndex;
         reader->VolumeIndex = 0;
         return ReadResult::Ended;
     }
     const std::string name = MemberName(*reader);
+    if (counted && header.Members != CountedMembersCap && read >= header.Members) {
+        *fault = VolumePlace(*reader, reader->VolumeIndex, volume.Position) + ": " + name +
+                 " begins here, but " + HeaderPlace(*reader) + " counts " +
+                 Counted(header.Members, "member");
+        return ReadResult::Fault;
+    }
     member->LengthVolume = reader->VolumeIndex;
     member->LengthOffset = volume.Position;
     std::string_view length = volume.Read(4);
@@ -192,35 +249,10 @@ ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* f
 }
 
 SetHeader ReadSetHeader(const SetReader& reader) {
-    SetHeader header;
     if (reader.Volumes.empty() || !reader.Volumes[0].Present ||
         reader.Volumes[0].Bytes.size() < 1 + SetHeaderSize)
-        return header;
-    const std::string_view block = reader.Volumes[0].Bytes.substr(1, SetHeaderSize);
-    header.Packers =
-        block.substr(0, 2) == "VS" && static_cast<uint8_t>(block[2]) == HeaderFormatVersion;
-    header.Volumes = static_cast<uint8_t>(block[3]);
-    header.Members = static_cast<uint8_t>(block[4]) | static_cast<uint8_t>(block[5]) << 8;
-    return header;
-}
-
-std::vector<std::string> HeaderDisagreements(const SetReader& reader, const SetHeader& header) {
-    std::vector<std::string> faults;
-    if (!header.Packers)
-        return faults;
-    const std::string where = VolumePlace(reader, 0, 1);
-    const std::string end =
-        "the set ends at " +
-        VolumePlace(reader, reader.EndedIn, reader.Volumes[reader.EndedIn].Bytes.size()) +
-        " after " + Counted(reader.MembersRead, "member");
-    if (reader.EndedIn + 1 != header.Volumes)
-        faults.push_back(end + ", but its header at " + where + " counts " +
-                         Counted(header.Volumes, "volume"));
-    const size_t most = 0xFFFF; // the header's count stops there
-    if (header.Members == most ? reader.MembersRead < most : reader.MembersRead != header.Members)
-        faults.push_back(end + ", but its header at " + where + " counts " +
-                         Counted(header.Members, "member"));
-    return faults;
+        return SetHeader{};
+    return HeaderOf(reader.Volumes[0].Bytes.substr(1, SetHeaderSize));
 }
 
 bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,

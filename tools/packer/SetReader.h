@@ -3,7 +3,7 @@
 // has run out at the start of a call taken as the end of the set. The packer's --list and
 // --check read media through it, and the tests compare the installer's own reader with it.
 // Every fault it names is one the installer stops at (an error box, or a disk it asks for
-// that is not there); it reads the header block no more than the installer does.
+// that is not there).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct SetReader {
     size_t VolumeIndex = 0;
     uint64_t ResumeOffset = 0;
     int DiskPrompts = 0;    // how often the reader asked for the next volume
+    std::string Header;     // the first volume's header block as the first call read it
     size_t MembersRead = 0; // members read so far, which names the next one in faults
     size_t EndedIn = 0;     // the index of the volume in which the set ended, once it has
 };
@@ -55,21 +56,19 @@ ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* f
 bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,
                   std::string* fault);
 
-// The header block after the first volume's number byte, which the installer's reader passes
-// over as it reads the members: the packer writes "VS", its format version, the number of
-// volumes and the number of members there.
+// The header block after the first volume's number byte: the packer writes "VS", its format
+// version, the number of volumes and the number of members there. With the packer's header the
+// installer holds the set to it, and so does this reader: the set ends in the last volume it
+// counts after the members it counts, goes on past neither, and the first volume keeps the
+// header it had at the first member. A header of another form is read and not used.
 struct SetHeader {
     bool Packers = false; // "VS" and the packer's format version
     size_t Volumes = 0;
     size_t Members = 0; // 65535 stands for as many or more
 };
 
+// The header of the set's first volume, as far as it is there.
 SetHeader ReadSetHeader(const SetReader& reader);
-
-// Once the set has ended: where it disagrees with the packer's header. It must end in the last
-// volume the header counts, after the members it counts. Each fault names the end and the
-// header's place.
-std::vector<std::string> HeaderDisagreements(const SetReader& reader, const SetHeader& header);
 
 // How faults name a volume, and a place in it ("QUARN.002 offset 1234").
 std::string VolumeLabel(const SetReader& reader, size_t volume);

@@ -170,7 +170,7 @@ const std::vector<Damage>& Damages() {
          {"disk1/STAR.001 offset 1", "counts 9 volumes"}},
         {"HeaderMemberCount",
          [](MediumCheck& c) { c.ChangeByte(c.Volume(0), 5, 3); },
-         {"after 2 members", "disk1/STAR.001 offset 1", "counts 3 members"}},
+         {"after 2 members", "disk1/STAR.001 offset 1", "and 3 members"}},
         {"VolumeNumber",
          [](MediumCheck& c) { c.ChangeByte(c.Volume(1), 0, 3); },
          {"disk2/STAR.002 offset 0", "number byte is 3, not 2"}},
@@ -190,7 +190,8 @@ const std::vector<Damage>& Damages() {
              const std::string last = c.Volume(c.Volumes() - 1);
              fs::resize_file(last, fs::file_size(last) - 100);
          },
-         {"ends too soon", "member 2", "100 bytes still to come"}},
+         {"volumes the header at disk1/STAR.001 offset 1 counts", "member 2",
+          "100 bytes still to come"}},
         {"EntryOutsideTheDirectory",
          [](MediumCheck& c) {
              // The name stands in the entry's local header and in the central directory.
