@@ -4,7 +4,7 @@
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
-#include "tools/packer/Inspection.h"
+#include "tools/packer/MediumReport.h"
 #include "tools/packer/Manifest.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/PackRequest.h"

@@ -34,7 +34,7 @@ struct MemberFault {
 // Reads the member's archive; answers false when it is no archive the unpacking program reads
 // (one fault then says why and, where it can, where its entries break off), and puts every
 // damaged file into `faults`.
-bool InspectMember(const std::string& member, bool verify, MemberListing* listing,
+bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
                    std::vector<MemberFault>* faults);
 
 // "the Linux unpacking program", "a DOS program", ...

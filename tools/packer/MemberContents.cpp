@@ -1,4 +1,4 @@
-#include "tools/packer/MemberInspection.h"
+#include "tools/packer/MemberContents.h"
 
 #include "tools/unpacker/common/EntryNames.h"
 
@@ -149,7 +149,7 @@ const char* StubKindName(StubKind kind) {
     return "neither a Linux nor a DOS program";
 }
 
-bool InspectMember(const std::string& member, bool verify, MemberListing* listing,
+bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
                    std::vector<MemberFault>* faults) {
     *listing = MemberListing{};
     listing->Stub = StubOf(member);

@@ -1,9 +1,9 @@
-#include "tools/packer/Inspection.h"
+#include "tools/packer/MediumReport.h"
 
 #include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/MediumScan.h"
-#include "tools/packer/MemberInspection.h"
+#include "tools/packer/MemberContents.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
@@ -302,7 +302,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     const std::string name = "member " + std::to_string(number);
     MemberListing listing;
     std::vector<MemberFault> faults;
-    const bool archive = InspectMember(member.Data, in->Check, &listing, &faults);
+    const bool archive = ReadMemberContents(member.Data, in->Check, &listing, &faults);
     for (const MemberFault& fault : faults) {
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
