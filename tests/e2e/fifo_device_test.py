@@ -8,7 +8,7 @@ that waited on one would leave a screen the test waits for in vain (15 seconds a
 
 Each case runs `install` from a copy of the floppy sample with all its volumes in one folder.
 
-    special_files_test.py --case fifo-temp-log --sample build/sample --source . \\
+    fifo_device_test.py --case fifo-temp-log --sample build/sample --source . \\
         --packer ... --unpacker ...
 """
 
