@@ -460,6 +460,9 @@ TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
     const SignalCase& c = GetParam();
     int reports[2];
     ASSERT_EQ(pipe(reports), 0);
+    // A page of reports at the most: a copy that goes on runs no more than that ahead of this
+    // process, however long it waits for the processor, and so never ends before the signal.
+    ASSERT_GT(fcntl(reports[1], F_SETPIPE_SZ, 4096), 0);
     const std::string folder = Folder.Sub("c");
     const pid_t child = fork();
     if (child == 0) {
