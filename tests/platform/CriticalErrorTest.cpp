@@ -9,7 +9,8 @@ namespace {
 
 // ---- the handler's answers ----------------------------------------------------------------
 
-constexpr uint8_t Ignore = 0, Retry = 1, Abort = 2, Fail = 3;
+constexpr uint8_t Ignore = CriticalActionIgnore, Retry = CriticalActionRetry,
+                  Abort = CriticalActionAbort, Fail = CriticalActionFail;
 
 struct Raised {
     uint16_t DeviceInfo;
