@@ -1,6 +1,8 @@
 // Plain loops over fixed buffers and nothing from a library: the installer's freestanding
-// code and the packer both build this file.
+// code and the packer both build this file (and base/Text.cpp).
 #include "base/GameSettings.h"
+
+#include "base/Text.h"
 
 namespace {
 
@@ -49,15 +51,11 @@ bool IsNameCharacter(char c) {
     return false;
 }
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // `text` is `word` in any case.
 bool SameText(const char* text, size_t length, const char* word) {
     size_t i = 0;
     for (; i < length && word[i] != '\0'; ++i)
-        if (Upper(text[i]) != word[i])
+        if (UpperCase(text[i]) != word[i])
             return false;
     return i == length && word[i] == '\0';
 }
@@ -118,7 +116,8 @@ bool ParseSpace(const char* text, size_t length, uint32_t* value) {
     return true;
 }
 
-void CopyText(char* field, const char* text, size_t length) {
+// A value is a stretch of the file's line, not a terminated text.
+void CopyValue(char* field, const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
         field[i] = text[i];
     field[length] = '\0';
@@ -170,7 +169,7 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
                    : SettingsBadValue;
     if (!ValueFits(Keys[key].Kind, value, valueLength))
         return SettingsBadValue;
-    CopyText(field, value, valueLength);
+    CopyValue(field, value, valueLength);
     return SettingsOk;
 }
 
