@@ -35,8 +35,10 @@ constexpr int KeyCount = sizeof Keys / sizeof Keys[0];
 
 // The characters DOS allows in a name besides letters and digits.
 constexpr char NameSpecials[] = "!#$%&'()-@^_`{}~";
-const char* const Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                               "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+// The devices DOS opens under these names whatever the extension, as the file system of the
+// platform and the packer's checks of a member's names list them: one text after the other,
+// which the DOS programs hold in fewer bytes than a table of pointers.
+constexpr char Devices[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0";
 
 bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -61,7 +63,7 @@ bool SameText(const char* text, size_t length, const char* word) {
 }
 
 bool IsDevice(const char* base, size_t length) {
-    for (const char* device : Devices)
+    for (const char* device = Devices; *device != '\0'; device += TextLength(device) + 1)
         if (SameText(base, length, device))
             return true;
     return false;
