@@ -457,7 +457,7 @@ class Bench:
         def box():
             return first_screen(terminal.run(dialog, [b"\r"]))
 
-        rounds = 3 * self.rounds  # short runs: more of them
+        rounds = 10 * self.rounds  # short runs: more of them
         times = self.alternate({"install": install, "dialog": box}, rounds)
         ours, peer = times["install"], times["dialog"]
         self.report("startup", "exec to the finished first screen, waiting for its key: "
