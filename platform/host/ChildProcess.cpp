@@ -48,9 +48,11 @@ void ExecuteCopy(const char* path, char* const* argv) {
 
 [[noreturn]] void StartInChild(const ChildLaunch& launch, char* const* argv, const int fds[3],
                                int report) {
-    setpgid(0, 0);
+    // A session of its own has no controlling terminal: a child that opens /dev/tty (stty, a
+    // password prompt) is refused instead of stopped for touching the installer's terminal.
+    setsid();
     prctl(PR_SET_PDEATHSIG, SIGKILL); // should the installer die unannounced
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH})
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH})
         signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -81,7 +83,7 @@ bool Collect(int pipe, int fd) {
     char buffer[4096];
     const ssize_t n = read(pipe, buffer, sizeof buffer);
     if (n > 0) {
-        HoldOutput(fd, buffer, static_cast<size_t>(n));
+        HoldChildOutput(fd, buffer, static_cast<size_t>(n));
         return true;
     }
     return n < 0 && (errno == EINTR || errno == EAGAIN);
@@ -89,6 +91,8 @@ bool Collect(int pipe, int fd) {
 
 // Waits for the child, meanwhile taking its held output and drawing a resized screen. The
 // pipes are read until the child has ended; a grandchild that keeps them open is not waited for.
+// A child that stops would be waited for without end: it is killed with its group, and so it
+// ends as a failed one.
 void Wait(pid_t child, int pipes[3]) {
     for (;;) {
         pollfd watched[2];
@@ -101,7 +105,11 @@ void Wait(pid_t child, int pipes[3]) {
             }
         }
         int status;
-        const pid_t ended = waitpid(child, &status, count > 0 ? WNOHANG : 0);
+        const pid_t ended = waitpid(child, &status, WUNTRACED | (count > 0 ? WNOHANG : 0));
+        if (ended == child && WIFSTOPPED(status)) {
+            KillChildren();
+            continue;
+        }
         if (ended == child || (ended < 0 && errno != EINTR))
             break;
         if (ended < 0) {
@@ -130,7 +138,7 @@ void Wait(pid_t child, int pipes[3]) {
         char buffer[4096];
         ssize_t n;
         while ((n = read(pipes[fd], buffer, sizeof buffer)) > 0)
-            HoldOutput(fd, buffer, static_cast<size_t>(n));
+            HoldChildOutput(fd, buffer, static_cast<size_t>(n));
         close(pipes[fd]);
     }
 }
@@ -180,20 +188,27 @@ int RunChild(const ChildLaunch& launch) {
                 close(fd);
         return forkError;
     }
-    setpgid(child, child); // also here, so that a signal right after the fork finds the group
     RunningGroup = child;
 
     int startError = 0;
     while (read(report[0], &startError, sizeof startError) < 0 && errno == EINTR) {
     }
     close(report[0]);
+    const bool held[3] = {false, pipes[1] >= 0, pipes[2] >= 0};
     Wait(child, pipes);
     RunningGroup = 0;
+    for (int fd = 1; fd <= 2; ++fd)
+        if (held[fd])
+            EndChildOutput(fd);
     return startError;
 }
 
+// The child leads a group of its own once it has made its session; until then (right after the
+// fork) it is killed by its process id.
 void KillChildren() {
     const pid_t group = RunningGroup;
-    if (group > 0)
+    if (group > 0) {
         kill(-group, SIGKILL);
+        kill(group, SIGKILL);
+    }
 }

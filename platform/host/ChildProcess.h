@@ -1,4 +1,5 @@
-// A program started by the command interpreter: its own process group (so that the installer's
+// A program started by the command interpreter: its own session and process group, without a
+// controlling terminal (so that it cannot stop on the installer's terminal, and the installer's
 // end takes it along), its standard descriptors, its working directory, and the wait for it.
 #pragma once
 
@@ -19,10 +20,10 @@ struct ChildLaunch {
     int Error = ChildConsole;
 };
 
-// Runs the program and waits for it to end. Answers 0 when it was started, else the errno of
-// the failure. A file without execute permission runs all the same, from a copy, since DOS knows
-// no such permission; a script with a "#!" line runs through its interpreter, as the kernel
-// starts it.
+// Runs the program and waits for it to end; one that stops is killed, as if it had failed.
+// Answers 0 when it was started, else the errno of the failure. A file without execute permission
+// runs all the same, from a copy, since DOS knows no such permission; a script with a "#!" line
+// runs through its interpreter, as the kernel starts it.
 int RunChild(const ChildLaunch& launch);
 // Kills the running child and its group at once. Safe in a signal handler.
 void KillChildren();

@@ -16,9 +16,7 @@
 namespace {
 
 void Report(const std::string& text) {
-    const std::string line = "command interpreter: " + text + "\r\n";
-    uint16_t done;
-    ConsoleWrite(DosStderr, line.data(), static_cast<uint16_t>(line.size()), &done);
+    WriteHostText(2, "command interpreter: " + text + "\n");
 }
 
 std::string DeviceBase(const std::string& dosPath) {

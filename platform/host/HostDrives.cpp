@@ -48,3 +48,14 @@ std::string ProgramArgument(const std::string& executablePath, uint8_t programDr
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
 }
+
+std::string UnmappedProgramFolder(const std::string& executablePath, uint8_t programDrive) {
+    if (!FsDosPathOfHostPath(executablePath, programDrive).empty())
+        return "";
+    const size_t slash = executablePath.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos || slash == 0 ? "/" : executablePath.substr(0, slash);
+    return "the installer's folder " + folder +
+           " is on no drive of DOSDRIVES, so its catalogues cannot be found; add " +
+           static_cast<char>('A' + programDrive) + "=" + folder + " to DOSDRIVES";
+}

@@ -18,3 +18,7 @@ bool MapHostDrives(const char* dosDrives, const std::string& programFolder, uint
 // ("A:\INSTALL"; the program's own drive wins where several hold it), else its bare name in
 // capitals.
 std::string ProgramArgument(const std::string& executablePath, uint8_t programDrive);
+// With DOSDRIVES set, the program's folder may lie on none of its drives, and then the installer
+// finds no catalogue and shows blank texts. Answers the line that says so and how to map it
+// (without its line end), or nothing when the folder lies on a drive.
+std::string UnmappedProgramFolder(const std::string& executablePath, uint8_t programDrive);

@@ -44,14 +44,16 @@ void PrintHelp() {
                 "\n"
                 "Environment:\n"
                 "  DOSDRIVES  the DOS drives as folders, \"A=/media/floppy;C=/home/me/dos\"\n"
-                "             (default: the program's folder is %s, the working directory C:)\n"
+                "             (default: the program's folder is %s, the working directory C:);\n"
+                "             map the program's own folder too, as %s=folder: its catalogues\n"
+                "             are read from there\n"
                 "  COMSPEC    the command interpreter that runs the unpacking programs, as\n"
                 "             COMSPEC /C line (default: the built-in one)\n"
                 "\n"
                 "Exit status: 0 the installation ended, 1 Esc before the options form, 2 a\n"
                 "malformed DOSDRIVES or an unusable terminal, 128+n ended by signal n.\n"
                 "The manual page game-installer(7) tells more.\n",
-                name, EditionCd ? "D:" : "A:");
+                name, EditionCd ? "D:" : "A:", EditionCd ? "D" : "A");
 }
 
 std::string WorkingDirectory() {
@@ -78,6 +80,11 @@ int main(int argc, char** argv) {
                        &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return ExitHostError;
+    }
+    if (dosDrives != nullptr) {
+        const std::string unmapped = UnmappedProgramFolder(executable, ProgramDrive);
+        if (!unmapped.empty())
+            std::fprintf(stderr, "%s: %s\n", argv[0], unmapped.c_str());
     }
     std::string self = ProgramArgument(executable, ProgramDrive);
     std::vector<char*> arguments(argv, argv + argc);

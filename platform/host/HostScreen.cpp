@@ -5,6 +5,7 @@
 #include "platform/host/HostKeyboard.h"
 #include "platform/host/HostSignals.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,10 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <mutex>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,10 +44,19 @@ struct ScreenState {
 
 ScreenState Screen;
 
+// The terminal is brought up to date by the main thread, except while it waits inside a file call
+// with cells drawn that it has not shown yet: then the presenter thread shows them once their
+// frame is due. curses is not thread-safe, so the two never present at once: the main thread
+// holds ScreenLock except inside a file call, and the presenter presents only while it can take
+// it.
 struct PresentPace {
-    int64_t PresentedUs = 0; // when the terminal was last brought up to date
-    int64_t FileCallStartUs = 0;
-    bool FileCallsSlow = false;
+    std::atomic<int64_t> PresentedUs{0}; // when the terminal was last brought up to date
+    std::atomic<bool> Waiting{false};    // drawn cells wait for the presenter; set under the lock
+    std::atomic<uint32_t> FileCalls{0};  // begun by the main thread so far
+    std::atomic<bool> Stop{false};
+    bool Unlocked = false; // the main thread has let go of the lock for a file call
+    std::mutex ScreenLock;
+    std::thread Presenter;
 };
 
 PresentPace Pace;
@@ -128,6 +141,18 @@ void UpdateCursor() {
         wmove(stdscr, HostVideo.CursorRow, HostVideo.CursorColumn);
 }
 
+// Why the terminal just set up cannot show the screen, or null when it can.
+const char* UnusableTerminal() {
+    char cursorAddress[] = "cup";
+    char hardCopy[] = "hc";
+    const char* cup = tigetstr(cursorAddress);
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1))
+        return "cannot place the cursor, which the installer's screen needs";
+    if (tigetflag(hardCopy) > 0)
+        return "is a printing terminal, which cannot show the installer's screen";
+    return nullptr;
+}
+
 void TakeNewSize() {
     struct winsize size {};
     if (ioctl(Screen.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
@@ -159,6 +184,83 @@ void Paint() {
     doupdate();
 }
 
+// Under the lock, by either thread.
+void PresentHeld() {
+    Pace.PresentedUs = NowUs();
+    Pace.Waiting = false;
+    if (Screen.State != Display::Shown) {
+        VideoClearDamage(HostVideo);
+        return;
+    }
+    const bool resized = ResizePending != 0;
+    if (!resized && !Dirty())
+        return;
+    BeginCritical();
+    // A fatal signal taken while the main thread waited in its file call is on its way out
+    // through the terminal: this thread must not draw over it.
+    if (FatalSignalPending()) {
+        EndCritical();
+        return;
+    }
+    if (resized) {
+        ResizePending = 0;
+        TakeNewSize();
+    }
+    Paint();
+    VideoClearDamage(HostVideo);
+    EndCritical();
+}
+
+void SleepUs(int64_t us) {
+    if (us <= 0)
+        return;
+    timespec pause{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+// A main thread that goes from call to call presents at its next one once the frame is due, and
+// the copy is fastest when it never waits for the lock; so the presenter steps in only for a
+// main thread that has stayed in one call (or outside the file calls, where it holds the lock
+// and presents at its next call of any kind) for StuckCallUs past the frame.
+constexpr int64_t StuckCallUs = 1000;
+
+void PresentWhileFileCallsWait() {
+    for (;;) {
+        Pace.Waiting.wait(false);
+        if (Pace.Stop)
+            return;
+        SleepUs(Pace.PresentedUs + FrameMs * 1000 - NowUs());
+        const uint32_t calls = Pace.FileCalls;
+        SleepUs(StuckCallUs);
+        if (Pace.Stop)
+            return;
+        if (Pace.FileCalls != calls || !Pace.ScreenLock.try_lock())
+            continue;
+        if (Pace.Waiting && !Pace.Stop)
+            PresentHeld();
+        Pace.ScreenLock.unlock();
+    }
+}
+
+// Signals are the main thread's: the presenter blocks them all.
+void StartPresenter() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    Pace.Presenter = std::thread(PresentWhileFileCallsWait);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void StopPresenter() {
+    if (!Pace.Presenter.joinable())
+        return;
+    Pace.Stop = true;
+    Pace.Waiting = true;
+    Pace.Waiting.notify_one();
+    Pace.Presenter.join();
+}
+
 } // namespace
 
 void StartScreen() {
@@ -175,17 +277,25 @@ void StartScreen() {
     UseUtf8Locale();
     BeginCritical();
     Screen.Terminal = newterm(nullptr, out, in);
-    if (Screen.Terminal == nullptr) {
-        // A terminal that curses does not know would show a garbled screen or none at all.
+    // A terminal that curses does not know would show a garbled screen or none at all, and so
+    // would one that cannot place the cursor (a "dumb" one, a printing one).
+    const char* fault = Screen.Terminal == nullptr ? "is not known" : UnusableTerminal();
+    if (fault != nullptr) {
+        if (Screen.Terminal != nullptr) {
+            endwin();
+            delscreen(Screen.Terminal);
+            Screen.Terminal = nullptr;
+        }
         EndCritical();
         LeaveHost();
         const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "%s: cannot use the terminal of type \"%s\"; set TERM to its type\n",
-                     program_invocation_short_name, type != nullptr ? type : "");
+        std::fprintf(stderr, "%s: the terminal type \"%s\" %s; set TERM to the terminal's type\n",
+                     program_invocation_short_name, type != nullptr ? type : "", fault);
         std::exit(2);
     }
     Screen.Fd = fd;
     Screen.State = Display::Shown;
+    Pace.ScreenLock.lock(); // the main thread's from now on, except inside file calls
     typeahead(-1); // keys are read apart from curses; waiting input must not cut an update short
     noecho();
     nonl();
@@ -201,12 +311,18 @@ void EndScreen() {
     if (Screen.State != Display::Shown)
         return;
     Screen.State = Display::Ended;
-    if (!HandlingFatalSignal)
+    if (!HandlingFatalSignal) {
+        // On a signal's way out the presenter is left as it is: it draws nothing more, and the
+        // process ends right after this.
+        StopPresenter();
         BeginCritical();
+    }
     curs_set(1);
     endwin();
-    if (!HandlingFatalSignal)
+    if (!HandlingFatalSignal) {
         EndCritical();
+        Pace.ScreenLock.unlock();
+    }
 }
 
 bool ScreenActive() {
@@ -214,33 +330,32 @@ bool ScreenActive() {
 }
 
 void PresentScreen() {
-    Pace.PresentedUs = NowUs();
-    if (Screen.State != Display::Shown) {
-        VideoClearDamage(HostVideo);
-        return;
-    }
-    const bool resized = ResizePending != 0;
-    if (!resized && !Dirty())
-        return;
-    BeginCritical();
-    if (resized) {
-        ResizePending = 0;
-        TakeNewSize();
-    }
-    Paint();
-    VideoClearDamage(HostVideo);
-    EndCritical();
+    PresentHeld();
 }
 
 void PresentScreenForFileCall() {
-    Pace.FileCallStartUs = NowUs();
-    if (Pace.FileCallsSlow || Pace.FileCallStartUs - Pace.PresentedUs >= FrameMs * 1000 ||
-        ResizePending != 0)
-        PresentScreen();
+    Pace.FileCalls.fetch_add(1, std::memory_order_relaxed);
+    if (Screen.State != Display::Shown) {
+        PresentHeld();
+        return;
+    }
+    if (NowUs() - Pace.PresentedUs >= FrameMs * 1000 || ResizePending != 0) {
+        PresentHeld();
+    } else if (Dirty()) {
+        if (!Pace.Presenter.joinable())
+            StartPresenter();
+        if (!Pace.Waiting.exchange(true))
+            Pace.Waiting.notify_one();
+    }
+    Pace.Unlocked = true;
+    Pace.ScreenLock.unlock();
 }
 
 void FileCallEnded() {
-    Pace.FileCallsSlow = NowUs() - Pace.FileCallStartUs >= SlowFileCallMs * 1000;
+    if (!Pace.Unlocked)
+        return;
+    Pace.ScreenLock.lock();
+    Pace.Unlocked = false;
 }
 
 void RedrawScreen() {

@@ -17,13 +17,14 @@ bool ScreenActive();
 
 // Brings the terminal up to date when the buffer has changed or the terminal was resized.
 void PresentScreen();
-// The same for a read or write of a file. A copy makes thousands of those a second, and bringing
-// the terminal up to date for each progress dot cost more than copying the chunk; so these do it
-// only once a frame has passed since it last was, or when the file calls are slow (one took
-// SlowFileCallMs or more), as on a floppy or a CD, where the program may wait long on the next.
-// What the program draws meanwhile shows within a frame. FileCallEnded follows the call.
+// The same before a read or write of a file, and FileCallEnded after it. A copy makes thousands
+// of those a second, and bringing the terminal up to date for each progress dot cost more than
+// copying the chunk; so the main thread does it only once a frame has passed since it last was.
+// What it drew meanwhile is shown by a thread of the screen's own once its frame is due, also
+// while the call blocks (a stalled disk, a floppy, a CD): so everything drawn shows within a
+// frame. The two never present at once: between these two calls the main thread must not touch
+// the screen, and at all other times the screen is its alone.
 constexpr int FrameMs = 20;
-constexpr int SlowFileCallMs = 5;
 void PresentScreenForFileCall();
 void FileCallEnded();
 // Paints every cell again, for after a child program may have written to the terminal.

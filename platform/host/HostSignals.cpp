@@ -5,7 +5,9 @@
 #include "platform/host/HostKeyboard.h"
 #include "platform/host/HostScreen.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 volatile sig_atomic_t HandlingFatalSignal = 0;
 volatile sig_atomic_t ResizePending = 0;
@@ -14,10 +16,18 @@ namespace {
 
 const int FatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile sig_atomic_t CriticalDepth = 0;
-volatile sig_atomic_t DeferredSignal = 0;
+// Shared with the screen's presenter thread, which may be inside a critical part while the main
+// thread takes the signal; lock-free atomics are safe in a handler.
+std::atomic<int> CriticalDepth{0};
+std::atomic<int> DeferredSignal{0};
+std::atomic<bool> Ending{false};
 
 [[noreturn]] void EndBySignal(int signalNumber) {
+    // The handler and the end of a critical part on the other thread may both get here; the
+    // first takes the program out, the second waits for the end.
+    if (Ending.exchange(true))
+        for (;;)
+            pause();
     HandlingFatalSignal = 1;
     LeaveHost();
     signal(signalNumber, SIG_DFL);
@@ -29,11 +39,12 @@ volatile sig_atomic_t DeferredSignal = 0;
     _Exit(128 + signalNumber);
 }
 
+// The signal is noted before the depth is read, and a critical part is entered before it looks
+// for a noted signal, so that one of the two always sees the other.
 void OnFatalSignal(int signalNumber) {
-    if (CriticalDepth > 0) {
-        DeferredSignal = signalNumber;
+    DeferredSignal = signalNumber;
+    if (CriticalDepth > 0)
         return;
-    }
     EndBySignal(signalNumber);
 }
 
@@ -58,17 +69,21 @@ void InstallSignalHandlers() {
         Handle(fatal, OnFatalSignal);
     Handle(SIGWINCH, OnResize);
     signal(SIGPIPE, SIG_IGN); // a closed output pipe is a failed write, not the end
+    signal(SIGXFSZ, SIG_IGN); // nor is a file-size limit: the write fails (EFBIG) and says so
     std::atexit(LeaveHost);
 }
 
 void BeginCritical() {
-    CriticalDepth = CriticalDepth + 1;
+    ++CriticalDepth;
 }
 
 void EndCritical() {
-    CriticalDepth = CriticalDepth - 1;
-    if (CriticalDepth == 0 && DeferredSignal != 0)
+    if (--CriticalDepth == 0 && DeferredSignal != 0)
         EndBySignal(DeferredSignal);
+}
+
+bool FatalSignalPending() {
+    return DeferredSignal != 0;
 }
 
 void LeaveHost() {

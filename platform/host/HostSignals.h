@@ -1,5 +1,6 @@
 // The signals that end the installer (the terminal's interrupt key, a hangup, a termination
-// request) and the one that tells of a resized terminal.
+// request) and the one that tells of a resized terminal. A file-size limit (SIGXFSZ) ends
+// nothing: the write that meets it fails as on a full disk.
 //
 // Ctrl-C works as the DOS break does under the default handler: the program ends at once. On the
 // way out the programs it started are killed, the terminal is restored and the held output is
@@ -17,6 +18,9 @@ void InstallSignalHandlers();
 // these; a fatal signal that arrives meanwhile is acted on when the outermost one ends.
 void BeginCritical();
 void EndCritical();
+// A fatal signal has come and the program is on its way out (or will be at the end of the
+// critical part under way): a critical part begun on another thread must do nothing.
+bool FatalSignalPending();
 
 // Everything that must happen on any way out: children killed, screen and keyboard given back,
 // held output written. Safe to call more than once.

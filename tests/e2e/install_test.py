@@ -257,9 +257,11 @@ def closing_lines_floppy(texts):
 
 
 def check_installed(case, expected_set, stamped, extra=None):
-    """The install directory holds the expected tree and nothing else: every file byte for byte,
-    no working file, no list; varlo.exe with the case's trailer once `stamped`."""
-    expected, expected_folders = tree(case.sample("expected", expected_set))
+    """The install directory holds the expected tree (of the sample's set `expected_set`, or of
+    the folder it names) and nothing else: every file byte for byte, no working file, no list;
+    varlo.exe with the case's trailer once `stamped`."""
+    expected, expected_folders = tree(expected_set if os.path.isabs(expected_set) else
+                                      case.sample("expected", expected_set))
     expected = dict(expected)
     expected.update(extra or {})
     expected["varlo.exe"] = without_trailer(expected["varlo.exe"]) + (
@@ -395,16 +397,24 @@ def case_floppy_french(case):
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
-def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None):
+def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None,
+            language=None):
     """`cdinstall` from D: on a copy of `medium_source`, the install type chosen by its key;
-    the floppy set, all in one folder, asks for each disk, and a key goes on."""
+    the floppy set, all in one folder, asks for each disk, and a key goes on. With `language`
+    the catalogue of that language is chosen, and its closing lines on the standard output
+    arrive in the terminal's UTF-8."""
     def run_case(case):
-        texts = case.texts
+        texts = Catalogue(os.path.join(case.args.source, "catalogue"), language or "eng")
         medium = case.medium(medium_source, "d", "cdinstall")
         case.keep_user_files()
-        run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c})
-        run.wait_golden(case.golden("e2e/welcome-cd"))
-        through_form(run, texts, "D", install_type=install_type, golden=case.golden)
+        run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c},
+                         [language] if language else [])
+        if language:
+            run.wait_row(9, texts.text(43))
+        else:
+            run.wait_golden(case.golden("e2e/welcome-cd"))
+        through_form(run, texts, "D", install_type=install_type,
+                     golden=None if language else case.golden)
         key = "y"
         volumes = case.floppy_disks() if medium_source == "floppy/all" else 1
         for number in range(2, volumes + 1):
@@ -531,9 +541,10 @@ def ctrl_c_case(lead_up):
     return run_case
 
 
-def big_set(case, folder_name, program):
+def big_set(case, folder_name, program, stub=None):
     """A medium with one member of about 8 MB that does not compress, in one volume, so that
-    copying and unpacking it take a while."""
+    copying and unpacking it take a while. `stub` is the program the member starts with (the
+    unpacking program unless given)."""
     stage = os.path.join(case.work, "stage")
     rng = random.Random(7)
     for n in (1, 2):
@@ -542,7 +553,7 @@ def big_set(case, folder_name, program):
     medium = os.path.join(case.work, folder_name)
     os.mkdir(medium)
     subprocess.run([case.args.packer, "-n", "QUARN", "-s", "cd", "-o", medium, "--stub",
-                    case.args.unpacker, stage], check=True, stdout=subprocess.DEVNULL)
+                    stub or case.args.unpacker, stage], check=True, stdout=subprocess.DEVNULL)
     source = case.sample("floppy/disk1" if program == "install" else "cd")
     for name in os.listdir(source):
         if name.upper().endswith(".DIP"):
@@ -653,6 +664,150 @@ def signal_case(signal_number, moment, program):
     return run_case
 
 
+def case_stalled_write(case):
+    """A destination whose writes stall: the first and the fourth write to TEMP.EXE are held
+    until the test has looked at the screen. While each is held, row 24 says that the game is
+    being copied and row 25 has a dot for each chunk written before it (a write of the file
+    layer may gather several). Then the installation goes on to its end."""
+    texts = case.texts
+    medium, stage = big_set(case, "medium", "install")
+    case.keep_user_files()
+    marker = os.path.join(case.work, "stall")
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    preload = ["LD_PRELOAD=" + case.args.stall_writes, "STALL_WRITES_NAME=TEMP.EXE",
+               "STALL_WRITES_AT=1,4", "STALL_WRITES_MARKER=" + marker,
+               # the sanitizers' runtime would not start behind a preloaded library
+               "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0"]
+    run = case.start("env", {"A": medium, "C": case.c},
+                     preload + [os.path.join(medium, "install")])
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "A")
+    run.session.send_keys("y")
+    for call in (1, 4):
+        held = "%s.%d" % (marker, call)
+        if not wait_for_file(held, timeout=20):
+            raise TestFailure("write %d of TEMP.EXE did not come; the screen is:\n%s" %
+                              (call, run.session.screen().text()))
+        handed = int(read(held))
+        dots = -(-handed // COPY_CHUNK) - 1
+        run.wait(lambda s: row_is(24, texts.text(3))(s) and row_is(25, "." * dots)(s),
+                 "message 3 and %d dots while write %d of TEMP.EXE is held" % (dots, call),
+                 timeout=5)
+        write(held + ".go", b"")
+    run.wait(closing_lines_floppy(texts), "the closing lines", timeout=60)
+    finish_and_check(case, run, stage, stdout_lines=[])
+
+
+def case_file_size_limit(case):
+    """Under a file-size limit below the member's size (ulimit -f), the write that meets it
+    fails as a write on a full disk does: the error box and the failed finish, not the end of
+    the installer by SIGXFSZ."""
+    texts = case.texts
+    medium, stage = big_set(case, "medium", "install")
+    member = first_member([os.path.join(medium, "QUARN.001")])
+    case.keep_user_files()
+    run = case.start("sh", {"A": medium, "C": case.c},
+                     ["-c", 'ulimit -f 4096 && exec "$0"', os.path.join(medium, "install")])
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "A")
+    run.press("y", then=error_box_and_failed_finish(texts), what="the error box", timeout=30)
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0",
+              what="the program to give the screen back")
+    run.expect_exit_code(0)
+    run.check_terminal_given_back()
+    check_only_allowed(case, tree(stage)[0], member)
+
+
+def error_box_and_failed_finish(texts):
+    rows = [(21, 53), (22, 54), (23, 55), (24, 47), (25, 48)]
+    return lambda s: all(row_is(r, texts.text(m))(s) for r, m in rows)
+
+
+def case_member_stops(case):
+    """A member that stops itself (SIGSTOP) is killed with its group, and the installation goes
+    on as after a failed unpacking: no list, so the error box and the failed finish."""
+    texts = case.texts
+    marker = os.path.join(case.work, "member.pid")
+    stub = os.path.join(case.work, "stopping-stub")
+    with open(stub, "w") as out:
+        out.write("#!/bin/sh\nsleep 600 &\necho $$ > %s\nkill -STOP $$\nexit 0\n" % marker)
+    medium, stage = big_set(case, "medium", "install", stub=stub)
+    case.keep_user_files()
+    run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "A")
+    run.press("y", then=error_box_and_failed_finish(texts), what="the error box", timeout=30)
+    group = int(read(marker))
+    deadline = time.monotonic() + 5
+    while live_processes_in_group(group) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(live_processes_in_group(group) == [],
+          "processes of the member's group still run: %s" % live_processes_in_group(group))
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0",
+              what="the program to give the screen back")
+    run.expect_exit_code(0)
+    run.check_terminal_given_back()
+    check_only_allowed(case, tree(stage)[0])
+
+
+def case_child_touches_terminal(case):
+    """Each member runs through an interpreter that turns the terminal's echo off through
+    /dev/tty and writes an escape sequence that would retitle the terminal. The children have no
+    terminal of their own: stty fails instead of stopping them, the terminal keeps its modes,
+    and their output, replayed once the screen has gone, shows the sequence as text."""
+    texts = case.texts
+    medium = case.medium("floppy/all", "a", "install")
+    marker = os.path.join(case.work, "stty-status")
+    environment = {"COMSPEC": os.path.join(HERE, "terminal_interpreter.sh"),
+                   "E2E_INTERPRETER_MARKER": marker}
+    case.keep_user_files()
+    run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c},
+                     environment=environment)
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "A")
+    run.press("y", then=disk_prompt(texts, 2, "A"), what="the prompt for disk 2")
+    for number in range(3, case.floppy_disks() + 1):
+        run.press("Space", then=disk_prompt(texts, number, "A"))
+    run.press("Space", then=closing_lines_floppy(texts), what="the closing lines")
+    statuses = read(marker).decode().split()
+    check(statuses and all(status != "0" for status in statuses),
+          "stty changed the terminal through /dev/tty: %s" % statuses)
+    line = "^[]2;retitled^G by the interpreter"
+    finish_and_check(case, run, "floppy", stdout_lines=[line] * len(statuses))
+    check(run.session.query("#{pane_title}") != "retitled", "a child retitled the terminal")
+
+
+def case_dumb_terminal(case):
+    """A terminal that cannot place the cursor is refused with a message, exit status 2, and
+    the terminal as it was."""
+    medium = case.medium("floppy/all", "a", "install")
+    run = case.start("env", {"A": medium, "C": case.c},
+                     ["TERM=dumb", os.path.join(medium, "install")])
+    run.expect_exit_code(2)
+    said = " ".join(run.output_rows())
+    check('terminal type "dumb" cannot place the cursor' in said,
+          "the refusal does not say why: %r" % said)
+    run.check_terminal_given_back()
+
+
+def case_unmapped_folder(case):
+    """With DOSDRIVES mapping no drive over the installer's own folder, the installer says so
+    on the standard error before it takes the screen, and runs on without its catalogues."""
+    medium = case.medium("floppy/all", "a", "install")
+    run = case.start(os.path.join(medium, "install"), {"C": case.c})
+    # Without texts no row tells when the welcome screen waits for its key: Esc is typed until
+    # the program ends.
+    deadline = time.monotonic() + 15
+    while not os.path.exists(run.status) and time.monotonic() < deadline:
+        run.session.send_keys("Escape")
+        time.sleep(0.5)
+    run.expect_exit_code(1)
+    said = "".join(run.output_rows())
+    expected = ("the installer's folder %s is on no drive of DOSDRIVES, so its catalogues cannot "
+                "be found; add A=%s to DOSDRIVES" % (medium, medium))
+    check(expected in said, "the program said %r" % said)
+
+
 CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
@@ -662,6 +817,8 @@ CASES = {
     "cd-type2": cd_case("cd", "2", "cd-INSTSVGA", svga_marker=False, cdletter=False),
     "cd-type3": cd_case("cd", "3", "cd-INSTVGA", svga_marker=False, cdletter=False),
     "cd-patch": cd_case("cd-patch", "2", "cd-patch", svga_marker=True, cdletter=False),
+    "cd-french": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
+                         language="fre"),
     "ctrl-c-install-type": ctrl_c_case(at_install_type),
     "ctrl-c-path-editor": ctrl_c_case(at_path_editor),
     "ctrl-c-not-entered": ctrl_c_case(at_not_entered),
@@ -672,6 +829,12 @@ CASES = {
     "sighup-copy": signal_case(signal.SIGHUP, "copy", "cdinstall"),
     "sigterm-unpack": signal_case(signal.SIGTERM, "unpack", "cdinstall"),
     "sighup-unpack": signal_case(signal.SIGHUP, "unpack", "install"),
+    "stalled-write": case_stalled_write,
+    "file-size-limit": case_file_size_limit,
+    "member-stops": case_member_stops,
+    "child-touches-terminal": case_child_touches_terminal,
+    "dumb-terminal": case_dumb_terminal,
+    "unmapped-folder": case_unmapped_folder,
 }
 
 
@@ -682,6 +845,7 @@ def main():
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--packer", required=True)
     parser.add_argument("--unpacker", required=True)
+    parser.add_argument("--stall-writes", help="the library that holds chosen writes")
     args = parser.parse_args()
     case = Case(args)
     try:

@@ -14,6 +14,20 @@
 
 namespace {
 
+// Whether the process of the id written in `pid` has ended (or is a zombie) within a second.
+bool EndsSoon(const std::string& pid) {
+    if (pid.empty())
+        return false;
+    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    for (int i = 0; i < 50; ++i) {
+        const std::string state = ReadHostFile(stat);
+        if (state.empty() || state.find(") Z") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class CommandInterpreter : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,15 +114,30 @@ TEST_F(CommandInterpreter, AMissingProgramIsNotAFailureOfTheInterpreter) {
     EXPECT_EQ(DosRunCommandLine("prog | more"), DosOk);
 }
 
-TEST_F(CommandInterpreter, TheChildRunsInAProcessGroupOfItsOwn) {
-    WriteHostFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5\"\n");
+// A session of its own leaves the child no controlling terminal to stop on.
+TEST_F(CommandInterpreter, TheChildRunsInASessionAndProcessGroupOfItsOwnWithoutATerminal) {
+    WriteHostFile(Disk + "/group", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$1 $5 $6 $7\"\n"
+                                   "read line && echo read\n");
     ASSERT_EQ(DosRunCommandLine("group >out"), DosOk);
     std::istringstream out(ReadHostFile(Disk + "/out"));
-    long pid = 0, group = 0;
-    out >> pid >> group;
+    long pid = 0, group = 0, session = 0, terminal = -1;
+    std::string more;
+    out >> pid >> group >> session >> terminal >> more;
     EXPECT_GT(pid, 0);
     EXPECT_EQ(pid, group);
     EXPECT_NE(group, static_cast<long>(getpgrp()));
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(terminal, 0);
+    EXPECT_EQ(more, ""); // its standard input is empty
+}
+
+// A stopped child would be waited for without end: it ends as a failed one, with its group.
+TEST_F(CommandInterpreter, AChildThatStopsIsKilledWithItsGroup) {
+    WriteHostFile(Disk + "/stops",
+                  "#!/bin/sh\nsleep 30 &\necho $! > pid\nkill -STOP $$\necho on\n");
+    ASSERT_EQ(DosRunCommandLine("stops > out"), DosOk);
+    EXPECT_EQ(ReadHostFile(Disk + "/out"), "");
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child's group still runs";
 }
 
 TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
@@ -132,17 +161,7 @@ TEST_F(CommandInterpreter, AFatalSignalKillsTheRunningChildAndEndsTheInstallerBy
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
-    const std::string pid = ReadHostFile(Disk + "/pid");
-    ASSERT_FALSE(pid.empty());
-    const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
-    bool gone = false;
-    for (int i = 0; i < 50 && !gone; ++i) {
-        const std::string state = ReadHostFile(stat);
-        gone = state.empty() || state.find(") Z") != std::string::npos;
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone) << "the child still runs: " << ReadHostFile(stat);
+    EXPECT_TRUE(EndsSoon(ReadHostFile(Disk + "/pid"))) << "the child still runs";
 }
 
 } // namespace
