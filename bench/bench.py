@@ -217,12 +217,13 @@ class Bench:
                 run = self.run_install(medium, destination, len(volumes))
                 return {"work": run.work, "wall": run.wall,
                         "sleep": run.time_in[terminal.SLEEP],
-                        "keys": run.time_in[terminal.KEY_WAIT]}
+                        "keys": run.time_in[terminal.KEY_WAIT], "cpu": run.cpu}
 
             def cat():
                 prepare()
                 times = self.timed(["cat"] + volumes, stdout=output, remove=output)
-                return {"cat": times["wall"], "cat+rm": times["wall"] + times["remove"]}
+                return {"cat": times["wall"], "cat+rm": times["wall"] + times["remove"],
+                        "cpu": times["cpu"]}
 
             def loop():
                 prepare()
@@ -230,12 +231,19 @@ class Bench:
                                             os.path.join(destination, "TEMP.EXE")] +
                                            volumes)["wall"]}
 
-            times = self.alternate({"install": install, "cat": cat, "loop": loop})
-            times.update(members=members, volumes=len(volumes), bytes=members * member)
+            times = self.alternate({"install": install, "cat": cat, "loop": loop},
+                                   self.copy_rounds(set_bytes))
+            times.update(members=members, volumes=len(volumes), bytes=members * member,
+                         rounds=self.copy_rounds(set_bytes))
             self.copies[(set_bytes, cold)] = answers[cold] = times
         shutil.rmtree(os.path.join(self.scratch, name))
         os.sync()
         return answers
+
+    def copy_rounds(self, set_bytes):
+        """The smaller sets take three times the rounds: they are quick, and the machine's
+        noise weighs more in their shorter times."""
+        return self.rounds * (3 if set_bytes < 256 * MB and not self.smoke else 1)
 
     def copy_results(self, set_bytes, conditions):
         """The copy's medians at this size, measured now unless an earlier figure did."""
@@ -261,12 +269,13 @@ class Bench:
                 self.report("copy", "%s set of %s on %s, %s: install %.3f s (wall %.3f s less "
                             "%.3f s of zoom ticks and beeps and %.3f s of key waits), cat %.3f s "
                             "(ratio %.2f), cat and rm %.3f s; the bare 64,000-byte loop %.3f s; "
-                            "%d rounds, spread install %.0f %%, cat %.0f %%" %
+                            "on a processor install %.3f s, cat %.3f s; %d rounds, spread install "
+                            "%.0f %%, cat %.0f %%" %
                             (_megabytes(c["bytes"]), _counted(c["members"], "member"),
                              _counted(c["volumes"], "volume"), where, install["work"],
                              install["wall"], install["sleep"], install["keys"], cat["cat"],
                              install["work"] / cat["cat"], cat["cat+rm"], c["loop"]["wall"],
-                             self.rounds, 100 * install["spread"], 100 * cat["spread"]),
+                             install["cpu"], cat["cpu"], c["rounds"], 100 * install["spread"], 100 * cat["spread"]),
                             install["work"] / cat["cat+rm"], 1.05)
 
     def game_folder(self):
@@ -445,7 +454,7 @@ class Bench:
             if not run.waits:
                 raise RuntimeError("%s never waited for a key" % run)
             first = run.waits[0]
-            return {"work": first.working_before, "wall": first.seen,
+            return {"work": first.working_before, "wall": first.seen, "cpu": first.cpu,
                     "byte": run.first_output or 0.0}
 
         def install():
@@ -462,9 +471,10 @@ class Bench:
         ours, peer = times["install"], times["dialog"]
         self.report("startup", "exec to the finished first screen, waiting for its key: "
                     "installer %.1f ms with its zoom's sleeps left out (%.1f ms with them), "
-                    "dialog's box %.1f ms; first byte %.1f ms and %.1f ms; %d rounds, spread "
-                    "%.0f %% and %.0f %%" %
+                    "dialog's box %.1f ms; of that on a processor %.1f ms and %.1f ms (ratio "
+                    "%.2f); first byte %.1f ms and %.1f ms; %d rounds, spread %.0f %% and %.0f %%" %
                     (1000 * ours["work"], 1000 * ours["wall"], 1000 * peer["work"],
+                     1000 * ours["cpu"], 1000 * peer["cpu"], ours["cpu"] / peer["cpu"],
                      1000 * ours["byte"], 1000 * peer["byte"], rounds, 100 * ours["spread"],
                      100 * peer["spread"]), ours["work"] / peer["work"], 1.0)
         shutil.rmtree(os.path.join(self.scratch, "startup"))

@@ -73,11 +73,12 @@ class Wait:
     """One wait for a key: when it was seen and what the terminal had received since the key
     before it."""
 
-    def __init__(self, seen, output_before, working_before, hwm_kb):
+    def __init__(self, seen, output_before, working_before, hwm_kb, cpu):
         self.seen = seen  # seconds since the start
         self.output_before = output_before  # bytes written since the previous key
         self.working_before = working_before  # seconds of work since the previous key
         self.hwm_kb = hwm_kb  # the program's peak resident memory at this point
+        self.cpu = cpu  # seconds the program's threads have run on a processor, all told
 
 
 class Run:
@@ -145,6 +146,16 @@ def _drain(master, output, quiet):
 def _times_scheduled(pid):
     fields = _read_text("/proc/%d/schedstat" % pid).split()
     return int(fields[2]) if len(fields) >= 3 else -1
+
+
+def _processor_seconds(pid):
+    """What the threads of `pid` have run so far: unlike the wall time, no waiting for a
+    processor on a busy machine is in it."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid) if os.path.isdir("/proc/%d/task" % pid) else []:
+        fields = _read_text("/proc/%d/task/%s/schedstat" % (pid, task)).split()
+        total += int(fields[0]) if fields else 0
+    return total / 1e9
 
 
 def _status_field(pid, name):
@@ -295,7 +306,7 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, tra
                 since_key += _drain(master, output, _SETTLE)
                 working = result.time_in[WORKING]
                 result.waits.append(Wait(now - start, since_key, working - working_at_key,
-                                         _peak_memory_kb(pid)))
+                                         _peak_memory_kb(pid), _processor_seconds(pid)))
                 since_key = 0
                 working_at_key = working
                 scheduled_at_key = _times_scheduled(pid)
