@@ -87,6 +87,8 @@ add_custom_target(package_documents ALL DEPENDS ${compressed_files})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/screens DESTINATION ${package_doc}/docs
         FILES_MATCHING PATTERN "*.png")
 install(FILES ${package_files}/copyright DESTINATION ${package_doc})
+install(FILES ${package_files}/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME ${INSTALLER_PACKAGE})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${INSTALLER_PACKAGE})

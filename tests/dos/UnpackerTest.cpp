@@ -3,99 +3,12 @@
 // unpacked as the installer runs them, "temp -d -o > temp.log" in the install directory.
 #include "tests/dos/DosBox.h"
 #include "tests/support/InstallerTest.h"
-
-#include <zlib.h>
+#include "tests/tools/unpacker/ZipWriter.h"
 
 #include <filesystem>
 #include <random>
 
 namespace {
-
-struct ZipItem {
-    std::string Name;
-    std::string Data;
-    bool Deflate = true;
-    uint32_t UnixMode = 0100644;
-};
-
-void Put16(std::string& out, uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-std::string RawDeflate(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-constexpr uint16_t EntryTime = 0x6000; // 12:00:00
-constexpr uint16_t EntryDate = 0x5A21; // 2025-01-01
-
-// The member; `dataAt` receives where each entry's data starts in it.
-std::string MakeMember(const std::string& stub, const std::vector<ZipItem>& items,
-                       const std::string& comment, std::vector<size_t>* dataAt = nullptr) {
-    std::string out = stub, central;
-    for (const ZipItem& item : items) {
-        const bool folder = item.Name.back() == '/';
-        const bool deflate = item.Deflate && !folder;
-        const std::string packed = deflate ? RawDeflate(item.Data) : item.Data;
-        const uint32_t crc =
-            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(item.Data.data()),
-                                        static_cast<uInt>(item.Data.size())));
-        const size_t offset = out.size();
-        std::string common;
-        Put16(common, 0); // flags
-        Put16(common, deflate ? 8 : 0);
-        Put16(common, EntryTime);
-        Put16(common, EntryDate);
-        Put32(common, crc);
-        Put32(common, static_cast<uint32_t>(packed.size()));
-        Put32(common, static_cast<uint32_t>(item.Data.size()));
-        Put16(common, static_cast<uint32_t>(item.Name.size()));
-        Put16(common, 0); // extra
-        Put32(out, 0x04034B50);
-        Put16(out, 20);
-        out += common + item.Name;
-        if (dataAt != nullptr)
-            dataAt->push_back(out.size());
-        out += packed;
-        Put32(central, 0x02014B50);
-        Put16(central, 0x0314); // made on Unix
-        Put16(central, 20);
-        central += common;
-        Put16(central, 0); // comment
-        Put16(central, 0); // disk
-        Put16(central, 0); // internal attributes
-        Put32(central, (folder ? 0040755u : item.UnixMode) << 16);
-        Put32(central, static_cast<uint32_t>(offset));
-        central += item.Name;
-    }
-    const size_t centralAt = out.size();
-    out += central;
-    Put32(out, 0x06054B50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(items.size()));
-    Put16(out, static_cast<uint32_t>(items.size()));
-    Put32(out, static_cast<uint32_t>(central.size()));
-    Put32(out, static_cast<uint32_t>(centralAt));
-    Put16(out, static_cast<uint32_t>(comment.size()));
-    return out + comment;
-}
 
 // Text with long repeats (back references across the window's halves) and a random block
 // that zlib can only store.
@@ -176,7 +89,7 @@ class DosUnpackerTest : public InstallerTest {
 
 TEST_F(DosUnpackerTest, UnpacksStoredAndDeflatedFilesAndWritesTheList) {
     const std::vector<ZipItem> items = SampleItems();
-    const UnpackRun run = Run(MakeMember(Stub, items, "ZIP3.VER"));
+    const UnpackRun run = Run(MakeZipMember(Stub, items, "ZIP3.VER"));
     EXPECT_EQ(run.ExitCode, 0) << run.Log;
     for (const ZipItem& item : items) {
         if (item.Name.back() == '/')
@@ -200,7 +113,7 @@ TEST_F(DosUnpackerTest, UnpacksStoredAndDeflatedFilesAndWritesTheList) {
 }
 
 TEST_F(DosUnpackerTest, WithoutDirectoriesEveryFileLandsFlat) {
-    const UnpackRun run = Run(MakeMember(Stub, SampleItems(), "ZIP1.VER"), "-o");
+    const UnpackRun run = Run(MakeZipMember(Stub, SampleItems(), "ZIP1.VER"), "-o");
     EXPECT_EQ(run.ExitCode, 0) << run.Log;
     EXPECT_EQ(ReadHostFile(run.Folder + "/ZIP1.VER"),
               "LEVEL1.DAT\r\nREADME.TXT\r\nBIG.TXT\r\nEMPTY.DAT\r\n");
@@ -209,7 +122,7 @@ TEST_F(DosUnpackerTest, WithoutDirectoriesEveryFileLandsFlat) {
 
 TEST_F(DosUnpackerTest, ADamagedEntryLeavesNoFileUnderItsNameAndNoList) {
     std::vector<size_t> dataAt;
-    std::string member = MakeMember(Stub, SampleItems(), "ZIP1.VER", &dataAt);
+    std::string member = MakeZipMember(Stub, SampleItems(), "ZIP1.VER", ZipLayout{false, &dataAt});
     member[dataAt[3] + 200] = static_cast<char>(member[dataAt[3] + 200] ^ 0x55); // BIG.TXT
     const UnpackRun run = Run(member);
     EXPECT_EQ(run.ExitCode, 1);
@@ -260,7 +173,26 @@ TEST_F(DosUnpackerTest, RefusesHostileOrUnusableArchivesBeforeWritingAnything) {
          {},
          "-d -o",
          3,
-         "temp: refused entry \"BAD\x01.TXT\": it has a control character in its name"},
+         "temp: refused entry \"BAD\\x01.TXT\": it has a control character in its name"},
+        {"C1 control character",
+         {{"OK.TXT", "x"},
+          {"\x9B"
+           "2J.TXT",
+           "x"}},
+         "ZIP1.VER",
+         {},
+         "-d -o",
+         3,
+         "temp: refused entry \"\\x9B2J.TXT\": it has a control character in its name"},
+        {"folders deeper than DOS paths reach",
+         {{"OK.TXT", "x"},
+          {"FOLDER01/FOLDER02/FOLDER03/FOLDER04/FOLDER05/FOLDER06/FOLDER07/X", "x"}},
+         "ZIP1.VER",
+         {},
+         "-d -o",
+         3,
+         "temp: refused entry \"FOLDER01/FOLDER02/FOLDER03/FOLDER04/FOLDER05/FOLDER06/FOLDER07/"
+         "X\": it lies deeper than the paths of this system reach"},
         {"link",
          {{"OK.TXT", "x"}, {"LINK.TXT", "OK.TXT", false, 0120777}},
          "ZIP1.VER",
@@ -301,15 +233,29 @@ TEST_F(DosUnpackerTest, RefusesHostileOrUnusableArchivesBeforeWritingAnything) {
         SCOPED_TRACE(refusal.Case);
         TearDown();
         SetUp();
-        const UnpackRun run = Run(MakeMember(Stub, refusal.Items, refusal.Comment),
+        const UnpackRun run = Run(MakeZipMember(Stub, refusal.Items, refusal.Comment),
                                   refusal.Arguments, refusal.Present);
         EXPECT_EQ(run.ExitCode, refusal.ExitCode);
         EXPECT_EQ(run.Log.rfind(refusal.Message, 0), 0u) << run.Log;
-        EXPECT_FALSE(std::filesystem::exists(run.Folder + "/OK.TXT"));
-        EXPECT_FALSE(std::filesystem::exists(run.Folder + "/ZIP1.VER"));
-        for (const auto& [name, bytes] : refusal.Present)
+        std::vector<std::string> left = {"TEMP.EXE", "TEMP.LOG"};
+        for (const auto& [name, bytes] : refusal.Present) {
             EXPECT_EQ(ReadHostFile(run.Folder + "/" + name), bytes);
+            left.push_back(name);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(FilesIn(run.Folder), left);
     }
+}
+
+TEST_F(DosUnpackerTest, StopsInflatingAtTheDeclaredSize) {
+    ZipItem bomb{"BOMB.BIN", std::string(200000, 'b')};
+    bomb.DeclaredSize = 100;
+    const UnpackRun run = Run(MakeZipMember(Stub, {bomb, {"OK.TXT", "x"}}, "ZIP1.VER"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Log, "unpacking BOMB.BIN (100 bytes)\r\n"
+                       "temp: \"BOMB.BIN\" is damaged: it holds more than the 100 bytes it "
+                       "declares\r\n");
+    EXPECT_EQ(FilesIn(run.Folder), (std::vector<std::string>{"TEMP.EXE", "TEMP.LOG"}));
 }
 
 TEST_F(DosUnpackerTest, AProgramWithoutAnArchiveSaysSo) {

@@ -5,9 +5,12 @@
 // replaces itself, keeps every existing file without -o, and on success leaves a list whose
 // every name is there.
 #include "tests/fuzz/FuzzSupport.h"
-#include "tools/unpacker/Unpack.h"
+#include "tools/unpacker/common/EntryNames.h"
+#include "tools/unpacker/common/Message.h"
+#include "tools/unpacker/host/LinuxSystem.h"
 
-#include <zip.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -72,27 +75,32 @@ void CheckTarget(const std::string& name, bool keep, const std::string& target) 
         FuzzFailure("entry " + name + " lands on " + target + ", not a plain relative name");
 }
 
-// The names below the install folder that the archive's entries may give: each entry's
-// target and the folders on its way.
-std::set<std::string> PossibleNames(const std::string& path, bool keep) {
+// The names below the install folder that the archive's entries may give: the target of every
+// name that a central header anywhere in the input carries, and the folders on its way. A
+// reader takes its names from central headers only, so this holds all it may unpack.
+std::set<std::string> PossibleNames(const std::string& archive, bool keep) {
     std::set<std::string> names;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
-    if (archive == nullptr)
-        return names;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        std::string target, reason;
-        bool directory = false;
-        if (name == nullptr || !EntryTarget(name, keep, &target, &directory, &reason))
+    const std::string signature("PK\x01\x02", 4);
+    for (size_t at = archive.find(signature); at != std::string::npos;
+         at = archive.find(signature, at + 1)) {
+        if (at + 46 > archive.size())
+            break;
+        const size_t length = static_cast<uint8_t>(archive[at + 28]) |
+                              static_cast<size_t>(static_cast<uint8_t>(archive[at + 29])) << 8;
+        if (at + 46 + length > archive.size())
             continue;
-        CheckTarget(name, keep, target);
-        names.insert(target);
-        for (size_t slash = target.find('/'); slash != std::string::npos;
-             slash = target.find('/', slash + 1))
-            names.insert(target.substr(0, slash));
+        const std::string name = archive.substr(at + 46, length);
+        EntryTarget target;
+        if (CheckEntryName(name.data(), static_cast<uint16_t>(name.size()), keep, &target) !=
+            nullptr)
+            continue;
+        const std::string path(target.Path, target.Length);
+        CheckTarget(name, keep, path);
+        names.insert(path);
+        for (size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            names.insert(path.substr(0, slash));
     }
-    zip_discard(archive);
     return names;
 }
 
@@ -108,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::string archive(reinterpret_cast<const char*>(data + 1), size - 1);
     UnpackOptions options;
-    options.Directories = (data[0] & 1) != 0;
+    options.Folders = (data[0] & 1) != 0;
     options.Overwrite = (data[0] & 2) != 0;
     const bool itself = (data[0] & 4) != 0; // run as TEMP.EXE in the install folder
 
@@ -118,11 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string program = itself ? install + "/TEMP.EXE" : work + "/member.bin";
     WriteHostFile(program, archive);
     const Tree before = Listing(work);
-    const std::set<std::string> possible = PossibleNames(program, options.Directories);
+    const std::set<std::string> possible = PossibleNames(archive, options.Folders);
 
-    std::ostringstream out;
-    std::string error;
-    const int code = Unpack(program, install, itself ? program : "", options, out, &error);
+    static const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Message message;
+    const int code = UnpackArchiveFile(program.c_str(), install.c_str(),
+                                       itself ? program.c_str() : "", options, discard, message);
+    const std::string error = message.Text;
 
     const Tree after = Listing(work);
     for (const auto& [name, kind] : before) {

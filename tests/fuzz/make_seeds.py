@@ -106,6 +106,30 @@ def archive(entries, comment=b"ZIP1.VER"):
     return buffer.getvalue()
 
 
+def declared_size(archive_bytes, name, size):
+    """The archive with the entry `name` claiming `size` bytes in both its headers."""
+    out = bytearray(archive_bytes)
+    for signature, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        header = out.find(signature)
+        while header >= 0:
+            name_at = header + (30 if signature == b"PK\x03\x04" else 46)
+            if out[name_at:name_at + len(name)] == name:
+                out[header + at:header + at + 4] = struct.pack("<I", size)
+            header = out.find(signature, header + 1)
+    return bytes(out)
+
+
+def zip64_archive(entries):
+    """The archive with the 64-bit end record and every size in a 64-bit extra field, as a
+    writer makes them for 65,535 entries or 4 GiB."""
+    limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+    zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 0, 0
+    try:
+        return archive(entries)
+    finally:
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+
+
 def unpacker_seeds():
     # first byte: 1 -d, 2 -o, 4 the archive is the program itself (TEMP.EXE in its folder)
     good = archive([("DATA/", b"", "dir"), ("DATA/A.TXT", b"alpha alpha alpha\r\n", "file"),
@@ -124,6 +148,17 @@ def unpacker_seeds():
         "no-comment": b"\x03" + archive([("A.TXT", b"x", "file")], b""),
         "backslashes": b"\x03" + archive([("SUB\\DEEP\\F.TXT", b"f", "file"),
                                            ("C:\\X.TXT", b"x", "file")]),
+        # 100 bytes declared, a megabyte inflated
+        "declared-size": b"\x03" + declared_size(archive([("GOOD.TXT", b"good", "file"),
+                                                          ("BOMB.BIN", bytes(1 << 20), "file")]),
+                                                 b"BOMB.BIN", 100),
+        "zip64": b"\x03" + zip64_archive([("DATA/", b"", "dir"),
+                                          ("DATA/A.TXT", b"alpha alpha alpha\r\n", "file"),
+                                          ("B.TXT", b"b", "file")]),
+        "deep": b"\x03" + archive([("D/" * 3000 + "X.TXT", b"x", "file")]),
+        "longer-than-a-list-line": b"\x03" + archive([("AB/" * 33 + "X.TXT", b"x", "file")]),
+        "control-characters": b"\x03" + archive([("\x1b]2;owned\x07.TXT", b"x", "file"),
+                                                  ("CSI\u009b.TXT", b"x", "file")]),
     }
     for name, seed in seeds.items():
         write("unpacker", name, seed)

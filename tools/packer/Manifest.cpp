@@ -33,7 +33,9 @@ struct Reader {
     // Names every key of `table` that is not one of `known`.
     void OnlyKnownKeys(const toml::table& table, const std::string& where,
                        std::initializer_list<const char*> known) {
-        for (const auto& [key, node] : table) {
+        // Not a structured binding: clang 14 does not let a lambda capture one.
+        for (const auto& entry : table) {
+            const toml::key& key = entry.first;
             if (std::none_of(known.begin(), known.end(),
                              [&](const char* name) { return key.str() == name; }))
                 Fail(key.source(), "unknown key \"" + std::string(key.str()) + "\" in " + where);

@@ -1,9 +1,12 @@
 #include "tests/tools/ToolTest.h"
+#include "tests/tools/unpacker/ZipWriter.h"
 #include "tools/packer/MemberArchive.h"
-#include "tools/unpacker/Unpack.h"
+#include "tools/unpacker/common/Unpacking.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -27,6 +30,14 @@ ArchiveEntry Link(const std::string& name, const std::string& target) {
     ArchiveEntry entry = File(name, target, true);
     entry.UnixMode = S_IFLNK | 0777;
     return entry;
+}
+
+// A file below `depth` folders of one letter.
+std::string Nested(int depth, const std::string& folder = "D") {
+    std::string name;
+    for (int i = 0; i < depth; ++i)
+        name += folder + "/";
+    return name + "X.TXT";
 }
 
 std::string Pseudorandom(size_t size) {
@@ -210,8 +221,127 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"EmptyPart", {File("A//B.TXT", "x")}, "not a plain relative name"},
         Hostile{"DotPart", {File("./B.TXT", "x")}, "not a plain relative name"},
         Hostile{"OwnList", {File("zip1.ver", "GOOD.TXT\r\n")}, "would replace ZIP1.VER"},
-        Hostile{"OwnFile", {File("TEMP.EXE", "x")}, "would replace this program"}),
+        Hostile{"OwnFile", {File("TEMP.EXE", "x")}, "would replace this program"},
+        Hostile{"DeepFolders", {File(Nested(3000), "x")}, "has a name too long"},
+        Hostile{"LongerThanAListLine", {File(Nested(33, "AB"), "x")}, "too long for its list"},
+        Hostile{"C1AsAByte", {File("CSI\x9B.TXT", "x")}, "has a control character"},
+        Hostile{"TitleSequence", {File("\x1B]2;owned\a.TXT", "x")}, "has a control character"}),
     [](const ::testing::TestParamInfo<Hostile>& c) { return c.param.Name; });
+
+// What a terminal would take as a command: C0 controls but the line end, DEL, C1 controls.
+bool HoldsControlCharacters(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Unpacker, ShowsARefusedNameWithItsControlCharactersAsCodes) {
+    for (const std::string& name : {std::string("\x1B]2;owned\a.TXT"),
+                                    std::string("\x9B"
+                                                "2J.TXT"),
+                                    std::string("\xC2\x9B"
+                                                "2J.TXT")}) {
+        // written by hand: the packer's library takes no such name
+        Place(MakeZipMember(Stub, {{name, "x"}}, "ZIP1.VER"));
+        const ToolRun run = Run();
+        EXPECT_EQ(run.ExitCode, UnpackRefused);
+        EXPECT_FALSE(HoldsControlCharacters(run.Output)) << run.Output;
+        EXPECT_FALSE(HoldsControlCharacters(run.Errors)) << run.Errors;
+        EXPECT_NE(run.Errors.find("refused entry \"\\x"), std::string::npos) << run.Errors;
+    }
+    Place(Member({File("\x1B]2;owned\a.TXT", "x")}));
+    EXPECT_NE(Run().Errors.find("\"\\x1B]2;owned\\x07.TXT\""), std::string::npos);
+    EXPECT_EQ(Left(), std::vector<std::string>{"install/"});
+}
+
+// The file-size limit stands in for a disk that fills: an unpacking that wrote past the
+// declared size would meet it and say so as a write that failed.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit Saved{};
+    void (*OldHandler)(int) = nullptr;
+};
+
+TEST_F(Unpacker, StopsInflatingAtTheDeclaredSize) {
+    ZipItem bomb{"BOMB.BIN", std::string(16 << 20, '\0')};
+    bomb.DeclaredSize = 100;
+    Place(MakeZipMember(Stub, {{"GOOD.TXT", "good"}, bomb}, "ZIP1.VER"));
+    ToolRun run;
+    {
+        const FileSizeLimit limit(1 << 20);
+        run = Run();
+    }
+    EXPECT_EQ(run.ExitCode, UnpackDamaged);
+    EXPECT_NE(run.Errors.find("\"BOMB.BIN\" is damaged: it holds more than the 100 bytes it "
+                              "declares"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/GOOD.TXT"}));
+}
+
+TEST_F(Unpacker, RefusesAStoredEntryWhoseSizesDisagreeBeforeWritingAnything) {
+    ZipItem stored{"STORED.BIN", std::string(5000, 'x'), false};
+    stored.DeclaredSize = 100;
+    Place(MakeZipMember(Stub, {{"GOOD.TXT", "good"}, stored}, "ZIP1.VER"));
+    const ToolRun run = Run();
+    EXPECT_EQ(run.ExitCode, UnpackDamaged);
+    EXPECT_NE(run.Errors.find("entry \"STORED.BIN\" cannot be unpacked"), std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(Left(), std::vector<std::string>{"install/"});
+}
+
+TEST_F(Unpacker, ReadsTheSixtyFourBitEndRecord) {
+    const std::vector<ZipItem> items = {
+        {"DATA/", ""}, {"DATA/A.TXT", "alpha"}, {"B.TXT", "beta", false}};
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "needed" : "there though not needed");
+        std::string member =
+            MakeZipMember(Stub, items, "ZIP2.VER", ZipLayout{true, nullptr, marked});
+        Place(member);
+        const ToolRun run = Run();
+        ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
+        EXPECT_EQ(ReadHostFile(Install + "/ZIP2.VER"), "DATA/\r\nDATA/A.TXT\r\nB.TXT\r\n");
+        EXPECT_EQ(ReadHostFile(Install + "/DATA/A.TXT"), "alpha");
+        std::remove((Install + "/ZIP2.VER").c_str());
+    }
+
+    // The locator, 20 bytes before the end record, pointing one byte past the record.
+    std::string member = MakeZipMember(Stub, items, "ZIP2.VER", ZipLayout{true});
+    const size_t locator = member.size() - 8 /* comment */ - 22 - 20;
+    ASSERT_EQ(member.compare(locator, 4, "PK\x06\x07"), 0);
+    ++member[locator + 8];
+    Place(member);
+    const ToolRun broken = Run();
+    EXPECT_EQ(broken.ExitCode, UnpackDamaged);
+    EXPECT_NE(broken.Errors.find("its directory is not where it says"), std::string::npos)
+        << broken.Errors;
+}
+
+TEST_F(Unpacker, GivesEachFileTheTimeItsEntrySays) {
+    Place(MakeZipMember(Stub, {{"A.TXT", "alpha"}}, "ZIP1.VER"));
+    ASSERT_EQ(Run().ExitCode, UnpackDone);
+    struct stat info {};
+    ASSERT_EQ(stat((Install + "/A.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1735732800); // 2025-01-01 12:00:00, a DOS time read as UTC
+}
 
 TEST_F(Unpacker, RefusesSpecialFiles) {
     ArchiveEntry device = File("DEV", "");
@@ -308,27 +438,6 @@ TEST_F(Unpacker, NeedsAnArchiveThatNamesItsList) {
     Place(Member({File("A.TXT", "a")}, "ZIP65535.VER"));
     EXPECT_EQ(Run().ExitCode, UnpackDone);
     EXPECT_TRUE(HostFileExists(Install + "/ZIP65535.VER"));
-}
-
-TEST(EntryTargets, NameWhereEachEntryLands) {
-    struct Case {
-        const char* Name;
-        bool KeepDirectories;
-        const char* Target;
-        bool Directory;
-    };
-    for (const Case& c :
-         {Case{"A.TXT", true, "A.TXT", false}, Case{"A/B.TXT", true, "A/B.TXT", false},
-          Case{"A\\B.TXT", true, "A/B.TXT", false}, Case{"A/B/", true, "A/B", true},
-          Case{"A\\B\\", true, "A/B", true}, Case{"A/B.TXT", false, "B.TXT", false},
-          Case{"A..B.TXT", true, "A..B.TXT", false}}) {
-        std::string target, reason;
-        bool directory = false;
-        ASSERT_TRUE(EntryTarget(c.Name, c.KeepDirectories, &target, &directory, &reason))
-            << c.Name << ": " << reason;
-        EXPECT_EQ(target, c.Target) << c.Name;
-        EXPECT_EQ(directory, c.Directory) << c.Name;
-    }
 }
 
 } // namespace

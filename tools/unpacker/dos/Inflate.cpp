@@ -1,6 +1,7 @@
 #include "tools/unpacker/dos/Inflate.h"
 
 #include "platform/dos/DosCall.h"
+#include "tools/unpacker/dos/FarMemory.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ void BuildCrcTable() {
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         CrcTable[n] = c;
     }
-}
-
-void FarPoke(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("mov %w0, %%fs\n\t"
-                 "movb %b1, %%fs:(%k2)"
-                 :
-                 : "r"(segment), "q"(value), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
 }
 
 // Next input byte, or -1 at the end of the entry's data or on a read failure.
@@ -91,6 +84,10 @@ bool Flush(uint16_t from, uint16_t count) {
 
 bool Put(uint8_t byte) {
     InflateStream& s = *In.Stream;
+    if (s.Produced == s.Limit) {
+        In.Error = InflateTooLarge;
+        return false;
+    }
     const uint16_t at = static_cast<uint16_t>(s.Produced & (WindowSize - 1));
     FarPoke(static_cast<uint16_t>(s.Window), at, byte);
     s.Crc = CrcTable[(s.Crc ^ byte) & 0xFF] ^ (s.Crc >> 8);

@@ -8,19 +8,23 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "tools/unpacker/common/UnpackSystem.h"
 
 #include <stdint.h>
 
-constexpr int InflateDone = 0;
-constexpr int InflateDamaged = 1; // not valid DEFLATE data, or it ran past its entry
-constexpr int InflateReadFailed = 2;
-constexpr int InflateWriteFailed = 3;
+// What InflateEntry answers: how the entry's file was written.
+constexpr int InflateDone = WriteDone;
+constexpr int InflateDamaged = WriteDamaged; // not valid DEFLATE data, or it ran past its entry
+constexpr int InflateReadFailed = WriteReadFailed;
+constexpr int InflateWriteFailed = WriteFailed;
+constexpr int InflateTooLarge = WriteTooLarge; // it would give more than its declared size
 
 struct InflateStream {
     DosHandle Input;
     uint32_t InputLeft; // compressed bytes of the entry not yet read
     DosHandle Output;
     FarBlock Window; // 32 KiB
+    uint32_t Limit;  // the declared size: no byte past it is written
     uint32_t Produced;
     uint32_t Crc;
 };

@@ -1,0 +1,571 @@
+#include "tools/unpacker/host/LinuxSystem.h"
+
+#include "tools/unpacker/common/EntryNames.h"
+#include "tools/unpacker/common/Message.h"
+#include "tools/unpacker/common/UnpackSystem.h"
+#include "tools/unpacker/host/LinuxCalls.h"
+
+#include <zlib.h>
+
+extern "C" void* malloc(size_t size);
+extern "C" void* realloc(void* block, size_t size);
+extern "C" void free(void* block);
+
+namespace {
+
+constexpr uint32_t InputSize = 65536;
+constexpr uint32_t OutputSize = 65536;
+constexpr uint16_t PathMax = 512;
+constexpr uint16_t TemporaryMax = TargetMax + 24; // the target's folders and ".unpack-XXXXXXXX"
+constexpr unsigned DefaultMode = 0644;
+constexpr unsigned TypeMask = 0170000, TypeFolder = 0040000;
+
+// A set of names: the names one after another, each with its place, and a hash table of where
+// each starts.
+struct NameTable {
+    char* Bytes = nullptr;
+    uint32_t Used = 0, Room = 0;
+    uint32_t* Slots = nullptr; // offset + 1 into Bytes; 0 is free
+    uint32_t SlotCount = 0;
+    uint32_t Count = 0;
+};
+
+} // namespace
+
+struct UnpackSystem {
+    int Archive = -1;
+    uint32_t Size = 0;
+    int Folder = -1;
+    int Output = 1;
+    int Errors = 2;
+    char Path[PathMax] = {};
+    char Own[PathMax] = {};
+    unsigned Mask = 022;
+    long LastError = 0; // the error number of the last failed call
+    int File = -1;      // the entry file being written
+    char FileName[TemporaryMax] = {};
+    int List = -1;
+    char ListName[TemporaryMax] = {};
+    NameTable Names[2];
+    z_stream Inflater = {};
+    bool InflaterReady = false;
+};
+
+namespace {
+
+uint8_t Input[InputSize];
+uint8_t Output[OutputSize];
+
+bool Failed(UnpackSystem& system, long result) {
+    if (result >= 0)
+        return false;
+    system.LastError = -result;
+    return true;
+}
+
+uint32_t Hash(const char* key) {
+    uint32_t hash = 2166136261u;
+    for (; *key != '\0'; ++key)
+        hash = (hash ^ static_cast<uint8_t>(*key)) * 16777619u;
+    return hash;
+}
+
+// The slot that holds `key`, or the free one where it would go.
+uint32_t FindSlot(const NameTable& table, const char* key, uint32_t hash) {
+    for (uint32_t slot = hash & (table.SlotCount - 1);; slot = (slot + 1) & (table.SlotCount - 1)) {
+        const uint32_t at = table.Slots[slot];
+        if (at == 0 || SameText(table.Bytes + at - 1 + sizeof(uint32_t), key))
+            return slot;
+    }
+}
+
+bool GrowSlots(NameTable& table) {
+    const uint32_t count = table.SlotCount == 0 ? 1024 : table.SlotCount * 2;
+    uint32_t* slots = static_cast<uint32_t*>(malloc(count * sizeof(uint32_t)));
+    if (slots == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        slots[i] = 0;
+    NameTable grown = table;
+    grown.Slots = slots;
+    grown.SlotCount = count;
+    for (uint32_t i = 0; i < table.SlotCount; ++i) {
+        const uint32_t at = table.Slots[i];
+        if (at != 0) {
+            const char* key = table.Bytes + at - 1 + sizeof(uint32_t);
+            slots[FindSlot(grown, key, Hash(key))] = at;
+        }
+    }
+    free(table.Slots);
+    table = grown;
+    return true;
+}
+
+uint16_t Length(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
+
+void Copy(char* to, const char* from) {
+    while ((*to++ = *from++) != '\0') {
+    }
+}
+
+// The folders of a target (its first `folderLength` characters) and their '/', then ".unpack-"
+// and eight random letters.
+void TemporaryName(const char* target, uint16_t folderLength, char* name) {
+    const uint16_t cut = folderLength == 0 ? 0 : static_cast<uint16_t>(folderLength + 1);
+    for (uint16_t i = 0; i < cut; ++i)
+        name[i] = target[i];
+    Copy(name + cut, ".unpack-");
+    uint8_t random[8];
+    if (LinuxRandom(random, sizeof random) != sizeof random) {
+        const uint64_t fallback = static_cast<uint64_t>(LinuxProcessId()) * 2654435761u +
+                                  reinterpret_cast<uintptr_t>(name);
+        for (uint8_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<uint8_t>(fallback >> (8 * i));
+    }
+    char* letters = name + cut + 8;
+    for (uint8_t i = 0; i < sizeof random; ++i)
+        letters[i] = "abcdefghijklmnopqrstuvwxyz012345"[random[i] & 31];
+    letters[sizeof random] = '\0';
+}
+
+// A new file under a temporary name beside `target`.
+int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLength, char* name) {
+    for (int attempt = 0;; ++attempt) {
+        TemporaryName(target, folderLength, name);
+        const long file = LinuxOpenAt(system.Folder, name,
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0)
+            return static_cast<int>(file);
+        if (file != -EEXIST || attempt == 100) {
+            Failed(system, file);
+            return -1;
+        }
+    }
+}
+
+bool WriteAll(UnpackSystem& system, int file, const void* bytes, size_t count) {
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const long written = LinuxWrite(file, at, count);
+        if (written == -EINTR)
+            continue;
+        if (written == 0)
+            system.LastError = ENOSPC; // a write that stores nothing and says nothing
+        if (written <= 0) {
+            Failed(system, written);
+            return false;
+        }
+        at += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Closes a temporary file and gives it `name`; on failure removes it.
+bool KeepTemporary(UnpackSystem& system, int* file, const char* temporary, const char* name) {
+    const long closed = LinuxClose(*file);
+    *file = -1;
+    if (!Failed(system, closed) && !Failed(system, LinuxRenameAt(system.Folder, temporary, name)))
+        return true;
+    LinuxUnlinkAt(system.Folder, temporary);
+    return false;
+}
+
+void DropTemporary(UnpackSystem& system, int* file, const char* temporary) {
+    if (*file < 0)
+        return;
+    LinuxClose(*file);
+    *file = -1;
+    LinuxUnlinkAt(system.Folder, temporary);
+}
+
+// Seconds since 1970 of a DOS date and time, which carry no zone: taken as UTC.
+int64_t DosSeconds(uint16_t time, uint16_t date) {
+    const int64_t year = 1980 + (date >> 9);
+    const int64_t month = (date >> 5) & 15, day = date & 31;
+    if (month < 1 || month > 12 || day < 1)
+        return 315532800; // 1980-01-01, the earliest a DOS date can say
+    // days from 1970-01-01 of a date in the proleptic Gregorian calendar
+    const int64_t y = month <= 2 ? year - 1 : year;
+    const int64_t era = y / 400, yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+}
+
+// Reads the next stretch of the entry's stored bytes into Input; answers how many, 0 when the
+// file ends or the read fails.
+uint32_t Refill(UnpackSystem& system, uint32_t* at, uint32_t* left) {
+    const uint32_t count = *left < InputSize ? *left : InputSize;
+    long done;
+    do
+        done = LinuxReadAt(system.Archive, Input, count, *at);
+    while (done == -EINTR);
+    system.LastError = 0;
+    if (done <= 0) {
+        Failed(system, done);
+        return 0;
+    }
+    *at += static_cast<uint32_t>(done);
+    *left -= static_cast<uint32_t>(done);
+    return static_cast<uint32_t>(done);
+}
+
+WriteOutcome Inflate(UnpackSystem& system, const FileToWrite& file, uint32_t* crc,
+                     uint32_t* produced) {
+    z_stream& stream = system.Inflater;
+    if (!system.InflaterReady) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            system.LastError = ENOMEM;
+            return WriteFailed;
+        }
+        system.InflaterReady = true;
+    } else {
+        inflateReset(&stream);
+    }
+    uint32_t at = file.DataOffset, left = file.CompressedSize;
+    stream.avail_in = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && left > 0) {
+            stream.next_in = Input;
+            stream.avail_in = Refill(system, &at, &left);
+            if (stream.avail_in == 0)
+                return WriteReadFailed;
+        }
+        // room for one byte past the declared size, which tells a stream that goes on
+        const uint32_t room = file.Size - *produced;
+        stream.next_out = Output;
+        stream.avail_out = room < OutputSize ? room + 1 : OutputSize;
+        const uInt offered = stream.avail_out;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const uint32_t count = offered - stream.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            return WriteDamaged;
+        if (count > room)
+            return WriteTooLarge;
+        *crc = static_cast<uint32_t>(crc32_z(*crc, Output, count));
+        *produced += count;
+        if (count > 0 && !WriteAll(system, system.File, Output, count))
+            return WriteFailed;
+        if (result == Z_STREAM_END)
+            return WriteDone;
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
+            return WriteDamaged; // the data ended before its stream did
+    }
+}
+
+WriteOutcome Copy(UnpackSystem& system, const FileToWrite& file, uint32_t* crc,
+                  uint32_t* produced) {
+    uint32_t at = file.DataOffset, left = file.Size;
+    while (left > 0) {
+        const uint32_t count = Refill(system, &at, &left);
+        if (count == 0)
+            return WriteReadFailed;
+        *crc = static_cast<uint32_t>(crc32_z(*crc, Input, count));
+        *produced += count;
+        if (!WriteAll(system, system.File, Input, count))
+            return WriteFailed;
+    }
+    return WriteDone;
+}
+
+bool SameFile(const struct statx& a, const struct statx& b) {
+    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
+           a.stx_dev_minor == b.stx_dev_minor;
+}
+
+// The program's name when it lies in the directory it unpacks into.
+void FindOwnName(UnpackSystem& system, const char* ownPath) {
+    system.Own[0] = '\0';
+    uint16_t cut = 0, length = Length(ownPath);
+    if (length == 0 || length >= PathMax)
+        return;
+    for (uint16_t i = 0; i < length; ++i)
+        if (ownPath[i] == '/')
+            cut = static_cast<uint16_t>(i + 1);
+    char folder[PathMax];
+    for (uint16_t i = 0; i < cut; ++i)
+        folder[i] = ownPath[i];
+    folder[cut] = '\0';
+    struct statx own = {}, target = {};
+    if (LinuxStatusAt(AT_FDCWD, cut == 0 ? "." : folder, 0, &own) == 0 &&
+        LinuxStatusAt(system.Folder, "", AT_EMPTY_PATH, &target) == 0 && SameFile(own, target))
+        UpperCopy(ownPath + cut, system.Own);
+}
+
+bool OpenSystem(UnpackSystem& system, const char* archivePath, const char* directory,
+                const char* ownPath) {
+    system.Mask = LinuxSetMask(0);
+    LinuxSetMask(system.Mask);
+    const char* shown = ownPath[0] != '\0' ? ownPath : archivePath;
+    if (Length(shown) < PathMax)
+        Copy(system.Path, shown);
+    const long folder = LinuxOpenAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Failed(system, folder))
+        return false;
+    system.Folder = static_cast<int>(folder);
+    FindOwnName(system, ownPath);
+    const long archive = LinuxOpenAt(AT_FDCWD, archivePath, O_RDONLY | O_CLOEXEC);
+    struct statx status = {};
+    if (archive >= 0) {
+        system.Archive = static_cast<int>(archive);
+        if (LinuxStatusAt(system.Archive, "", AT_EMPTY_PATH, &status) == 0 &&
+            status.stx_size <= 0xFFFFFFFFu)
+            system.Size = static_cast<uint32_t>(status.stx_size);
+    }
+    return true;
+}
+
+void CloseSystem(UnpackSystem& system) {
+    DropTemporary(system, &system.File, system.FileName);
+    DropTemporary(system, &system.List, system.ListName);
+    if (system.InflaterReady)
+        inflateEnd(&system.Inflater);
+    for (NameTable& table : system.Names) {
+        free(table.Bytes);
+        free(table.Slots);
+    }
+    if (system.Archive >= 0)
+        LinuxClose(system.Archive);
+    if (system.Folder >= 0)
+        LinuxClose(system.Folder);
+}
+
+const char* ErrorText(long error) {
+    switch (error) {
+    case ENOSPC:
+        return "No space left on device";
+    case EDQUOT:
+        return "Disk quota exceeded";
+    case EFBIG:
+        return "File too large";
+    case EACCES:
+        return "Permission denied";
+    case EPERM:
+        return "Operation not permitted";
+    case EROFS:
+        return "Read-only file system";
+    case EIO:
+        return "Input/output error";
+    case ENOENT:
+        return "No such file or directory";
+    case EEXIST:
+        return "File exists";
+    case ENOTDIR:
+        return "Not a directory";
+    case EISDIR:
+        return "Is a directory";
+    case ENAMETOOLONG:
+        return "File name too long";
+    case ELOOP:
+        return "Too many levels of symbolic links";
+    case EMFILE:
+        return "Too many open files";
+    case ENOMEM:
+        return "Cannot allocate memory";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+uint32_t ArchiveSize(UnpackSystem& system) {
+    return system.Size;
+}
+
+bool ReadArchive(UnpackSystem& system, uint32_t offset, void* buffer, uint16_t count) {
+    uint8_t* at = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const long done = LinuxReadAt(system.Archive, at, count, offset);
+        if (done == -EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        at += done;
+        offset += static_cast<uint32_t>(done);
+        count = static_cast<uint16_t>(count - done);
+    }
+    return true;
+}
+
+const char* ProgramPath(UnpackSystem& system) {
+    return system.Path;
+}
+
+const char* OwnName(UnpackSystem& system) {
+    return system.Own;
+}
+
+uint16_t FolderRoom(UnpackSystem&) {
+    return 0xFFFF;
+}
+
+bool PrepareNames(UnpackSystem&, uint32_t) {
+    return true;
+}
+
+uint32_t AddName(UnpackSystem& system, NameSet set, const char* key, bool* added) {
+    NameTable& table = system.Names[set];
+    *added = false;
+    if ((table.Count + 1) * 2 > table.SlotCount && !GrowSlots(table))
+        return NameNoRoom;
+    const uint32_t hash = Hash(key);
+    const uint32_t slot = FindSlot(table, key, hash);
+    if (table.Slots[slot] != 0) {
+        uint32_t place;
+        const char* at = table.Bytes + table.Slots[slot] - 1;
+        for (uint8_t i = 0; i < sizeof place; ++i)
+            reinterpret_cast<char*>(&place)[i] = at[i];
+        return place;
+    }
+    const uint32_t size = sizeof(uint32_t) + Length(key) + 1u;
+    if (table.Used + size > table.Room) {
+        const uint32_t room = table.Room == 0 ? 65536 : table.Room * 2;
+        char* bytes = static_cast<char*>(realloc(table.Bytes, room));
+        if (bytes == nullptr)
+            return NameNoRoom;
+        table.Bytes = bytes;
+        table.Room = room;
+    }
+    char* at = table.Bytes + table.Used;
+    for (uint8_t i = 0; i < sizeof table.Count; ++i)
+        at[i] = reinterpret_cast<const char*>(&table.Count)[i];
+    Copy(at + sizeof table.Count, key);
+    table.Slots[slot] = table.Used + 1;
+    table.Used += size;
+    *added = true;
+    return table.Count++;
+}
+
+bool HasName(UnpackSystem& system, NameSet set, const char* key) {
+    const NameTable& table = system.Names[set];
+    return table.SlotCount != 0 && table.Slots[FindSlot(table, key, Hash(key))] != 0;
+}
+
+bool TargetExists(UnpackSystem& system, const char* target) {
+    struct statx status = {};
+    return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0;
+}
+
+bool MakeFolder(UnpackSystem& system, const char* target) {
+    const long made = LinuxMakeFolderAt(system.Folder, target, 0777);
+    if (made == 0)
+        return true;
+    struct statx status = {};
+    if (made == -EEXIST &&
+        LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
+        (status.stx_mode & TypeMask) == TypeFolder)
+        return true;
+    Failed(system, made);
+    return false;
+}
+
+WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint32_t* crc,
+                            uint32_t* produced) {
+    *crc = 0;
+    *produced = 0;
+    system.File = CreateTemporary(system, file.Target, file.FolderLength, system.FileName);
+    if (system.File < 0)
+        return WriteFailed;
+    return file.Deflated ? Inflate(system, file, crc, produced) : Copy(system, file, crc, produced);
+}
+
+bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
+    const unsigned mode = (file.Mode != 0 ? file.Mode : DefaultMode) & ~system.Mask;
+    if (Failed(system, LinuxChangeMode(system.File, mode)) ||
+        Failed(system, LinuxSetTimes(system.File, DosSeconds(file.DosTime, file.DosDate)))) {
+        DropTemporary(system, &system.File, system.FileName);
+        return false;
+    }
+    return KeepTemporary(system, &system.File, system.FileName, file.Target);
+}
+
+void DropEntryFile(UnpackSystem& system) {
+    DropTemporary(system, &system.File, system.FileName);
+}
+
+bool OpenList(UnpackSystem& system) {
+    system.List = CreateTemporary(system, "", 0, system.ListName);
+    return system.List >= 0;
+}
+
+bool AddToList(UnpackSystem& system, const char* text, uint16_t length) {
+    return WriteAll(system, system.List, text, length);
+}
+
+bool KeepList(UnpackSystem& system, const char* listName) {
+    if (Failed(system, LinuxChangeMode(system.List, 0666 & ~system.Mask))) {
+        DropTemporary(system, &system.List, system.ListName);
+        return false;
+    }
+    return KeepTemporary(system, &system.List, system.ListName, listName);
+}
+
+void DropList(UnpackSystem& system) {
+    DropTemporary(system, &system.List, system.ListName);
+}
+
+void Print(UnpackSystem& system, OutputStream stream, const char* text, uint16_t length) {
+    WriteAll(system, stream == StandardOutput ? system.Output : system.Errors, text, length);
+}
+
+bool OutputIsTerminal(UnpackSystem& system) {
+    return LinuxIsTerminal(system.Output);
+}
+
+void AppendFailure(UnpackSystem& system, Message& message) {
+    if (system.LastError == 0)
+        return;
+    Append(message, ": ");
+    const char* text = ErrorText(system.LastError);
+    if (text != nullptr) {
+        Append(message, text);
+    } else {
+        Append(message, "error ");
+        AppendNumber(message, static_cast<uint32_t>(system.LastError));
+    }
+}
+
+int UnpackArchiveFile(const char* archivePath, const char* directory, const char* ownPath,
+                      UnpackOptions options, int output, Message& error) {
+    static UnpackSystem system;
+    system = UnpackSystem{};
+    system.Output = output;
+    int result = UnpackDamaged;
+    if (!OpenSystem(system, archivePath, directory, ownPath)) {
+        Append(error, "cannot open the directory ");
+        AppendShown(error, directory);
+        AppendFailure(system, error);
+    } else {
+        result = Unpack(system, options, error);
+    }
+    CloseSystem(system);
+    return result;
+}
+
+int UnpackerMain(int argc, char** argv) {
+    // The installer may run a copy of the member from memory, so the archive is read through
+    // the link to the running program itself rather than through a name.
+    static char own[PathMax];
+    const long length = LinuxReadLink("/proc/self/exe", own, sizeof own - 1);
+    own[length > 0 ? length : 0] = '\0';
+    static UnpackSystem system;
+    if (!OpenSystem(system, "/proc/self/exe", ".", own)) {
+        Message error;
+        Append(error, "temp: cannot open the current directory");
+        AppendFailure(system, error);
+        Append(error, "\n");
+        Print(system, StandardError, error.Text, error.Length);
+        return UnpackDamaged;
+    }
+    const int result = RunUnpacker(system, argc, argv);
+    CloseSystem(system);
+    return result;
+}
