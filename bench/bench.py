@@ -128,10 +128,11 @@ class Bench:
                     os.unlink(path)
         os.sync()
 
-    def timed(self, argv, cores=None, stdout=None, remove=None, cwd=None):
+    def timed(self, argv, cores=None, stdout=None, remove=None, cwd=None, peak=False):
         """One run of a command through bench_timed: answers its wall, remove (the deletion of
-        `remove` after it), cpu seconds and maxrss."""
-        command = [self.timer]
+        `remove` after it) and cpu seconds; with `peak` its peak resident KB instead, in a run
+        that is not timed."""
+        command = [self.timer] + (["--peak"] if peak else [])
         for option, value in (("--cores", cores), ("--stdout", stdout), ("--remove", remove),
                               ("--cwd", cwd)):
             if value is not None:
@@ -141,7 +142,9 @@ class Bench:
         figures = dict(field.split("=") for field in line.split())
         if figures["status"] != "0":
             raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
-        return {key: float(figures[key]) for key in ("wall", "remove", "cpu", "maxrss")}
+        if peak:
+            return int(figures["peak"])
+        return {key: float(figures[key]) for key in ("wall", "remove", "cpu")}
 
     def make_cold(self, volumes):
         """Empties the page cache (all of it: the programs' files too, as after a start of the
@@ -318,23 +321,28 @@ class Bench:
                     path = os.path.join(folder, entry)
                     shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
 
-        def unpacker():
+        def unpacker(peak=False):
             empty(mine)
             return self.timed([member, "-d", "-o"], cwd=mine,
-                              stdout=os.path.join(mine, "temp.log"))
+                              stdout=os.path.join(mine, "temp.log"), peak=peak)
 
-        def unzip():
+        def unzip(peak=False):
             empty(theirs)
-            return self.timed(["unzip", "-o", "-q", member], cwd=theirs)
+            return self.timed(["unzip", "-o", "-q", member], cwd=theirs, peak=peak)
 
-        return mine, theirs, {"unpacker": unpacker, "unzip": unzip}
+        def peaks():
+            """Each side's peak resident memory, in a run of its own."""
+            return unpacker(peak=True), unzip(peak=True)
+
+        return mine, theirs, {"unpacker": unpacker, "unzip": unzip}, peaks
 
     def figure_unpack(self):
         game = self.game_folder()
         work = self.folder("unpack")
         member, length = self.member_of(game, work)
-        mine, theirs, sides = self.unpack_sides(member, work, sync=True)
+        mine, theirs, sides, peaks = self.unpack_sides(member, work, sync=True)
         times = self.alternate(sides)
+        own_peak, peer_peak = peaks()
         for working_file in ("temp.log", "ZIP1.VER"):
             os.unlink(os.path.join(mine, working_file))
         if _listing(mine) != _listing(theirs):
@@ -344,8 +352,8 @@ class Bench:
                     "(%.3f s of processor, peak %d KB), unzip %.3f s (%.3f s, %d KB); %d rounds, "
                     "spread %.0f %% and %.0f %%" %
                     (data.folder_bytes(theirs) / MB, len(_listing(theirs)), length / MB,
-                     ours["wall"], ours["cpu"], ours["maxrss"], peer["wall"], peer["cpu"],
-                     peer["maxrss"], self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
+                     ours["wall"], ours["cpu"], own_peak, peer["wall"], peer["cpu"],
+                     peer_peak, self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
                     ours["wall"] / peer["wall"], 0.60)
         shutil.rmtree(work)
 
@@ -357,14 +365,15 @@ class Bench:
             f.write(b"Quarn\r\n")
         member, length = self.member_of(small, work)
         shutil.rmtree(small)
-        _, _, sides = self.unpack_sides(member, work, sync=False)
+        _, _, sides, peaks = self.unpack_sides(member, work, sync=False)
         rounds = 20 * self.rounds
         times = self.alternate(sides, rounds)
+        own_peak, peer_peak = peaks()
         ours, peer = times["unpacker"], times["unzip"]
         self.report("unpack", "start: a %d-byte member of one 7-byte file: unpacker %.2f ms "
                     "(peak %d KB), unzip %.2f ms (%d KB); %d rounds" %
-                    (length, 1000 * ours["wall"], ours["maxrss"], 1000 * peer["wall"],
-                     peer["maxrss"], rounds), ours["wall"] / peer["wall"], 1.00)
+                    (length, 1000 * ours["wall"], own_peak, 1000 * peer["wall"], peer_peak,
+                     rounds), ours["wall"] / peer["wall"], 1.00)
         shutil.rmtree(work)
 
     def figure_pack(self):

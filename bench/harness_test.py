@@ -90,6 +90,16 @@ class Timed(unittest.TestCase):
                         with open(out) as f:
                             self.assertEqual(f.read(), content)
 
+    def test_peak_of_a_traced_run(self):
+        result = self.timed("--peak", "--", sys.executable, "-c", "b = b'x' * (40 << 20)")
+        figures = dict(f.split("=") for f in result.stdout.split())
+        self.assertEqual(figures["status"], "0")
+        self.assertGreaterEqual(int(figures["peak"]), 40 * 1024)
+        self.assertLess(int(figures["peak"]), 80 * 1024)
+        # a signal the traced program gets still ends it
+        result = self.timed("--peak", "--", "sh", "-c", "kill -TERM $$; sleep 5")
+        self.assertIn("status=143", result.stdout)
+
     def test_refuses_what_it_cannot_run(self):
         for arguments in (["--cores", "3-1", "--", "true"], ["--cores", "x", "--", "true"],
                           ["--stdout"], ["--", "/no/such/program"], ["true"]):
