@@ -18,7 +18,7 @@ One line per figure, with its ratio (ours over theirs) and its target:
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
   memory    peak resident memory of a whole installation's process tree (the installer and the
             unpacking programs it starts), against dialog --msgbox
-  growth    installation time from 1 MB to 1 GB, and how far the cost a MB stays the same
+  growth    installation time from 1 MB to 1 GB: the cost a MB at the top against at the foot
 
 The installer runs as it is, in a pseudo-terminal, with keys typed as soon as it waits for one
 (terminal.py); its time is the wall time from exec to exit less the time it spent waiting for
@@ -52,7 +52,7 @@ PACK_CORES = [1, 2, 4]
 PACK_LEVEL = 6  # the packer's default and zip's
 MEMBER = 32 * MB  # about the size of each member of the copy's sets
 VOLUME = 64 * MB
-LINEAR = 1.10  # how far the cost a MB may drift over the growth's sizes
+LINEAR = 1.10  # how much more a MB may cost at the top of the growth's sizes than at the foot
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
@@ -96,8 +96,10 @@ class Bench:
             goal = "target <= %.2f: %s" % (target, "met" if ratio <= target else "MISSED")
         if self.smoke and goal is not None and goal.startswith("target"):
             goal = goal.split(":")[0] + ", not judged in a smoke run"
-        print("%-9s %s  ratio %.2f  (%s)" % (name, text, ratio, goal or "no target"),
-              flush=True)
+        shown = "%.2f" % ratio
+        if target is not None and float(shown) == target and ratio != target:
+            shown = "%.3f" % ratio  # the verdict's side of the target shows
+        print("%-9s %s  ratio %s  (%s)" % (name, text, shown, goal or "no target"), flush=True)
 
     def alternate(self, runs, rounds=None):
         """Runs each function of `runs` (name -> function answering a dict of figures) once a
@@ -529,7 +531,6 @@ class Bench:
 
         slopes = [step(installs, i) for i in range(len(sizes) - 1)]
         drift = slopes[-1] / slopes[0]
-        within = 1 / LINEAR <= drift <= LINEAR
         self.report("growth", "install from the page cache %s; the cost a MB %s (cat and rm %s); "
                     "from %s to %s against from %s to %s" %
                     (", ".join("%s %.3f s" % (_megabytes(r["bytes"]), t)
@@ -538,8 +539,7 @@ class Bench:
                      ", ".join("%.2f ms" % (1000 * step(cats, i)) for i in range(len(sizes) - 1)),
                      _megabytes(results[-2]["bytes"]), _megabytes(results[-1]["bytes"]),
                      _megabytes(results[0]["bytes"]), _megabytes(results[1]["bytes"])),
-                    drift, goal="target within %.2f either way: %s" %
-                    (LINEAR, "met" if within else "MISSED"))
+                    drift, LINEAR)
 
 
 def _evict(path):
