@@ -140,7 +140,8 @@ class Bench:
             if value is not None:
                 command += [option, value]
         line = subprocess.run(command + ["--"] + argv, check=True, stdout=subprocess.PIPE,
-                              text=True).stdout
+                              text=True, env=terminal.without_leak_checks(os.environ)
+                              if peak else None).stdout
         figures = dict(field.split("=") for field in line.split())
         if figures["status"] != "0":
             raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))

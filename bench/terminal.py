@@ -169,6 +169,13 @@ def _peak_memory_kb(pid):
     return _status_field(pid, "VmHWM")
 
 
+def without_leak_checks(environment):
+    """`environment` for a program under ptrace: a sanitizer build's leak check stops the
+    program from the inside with ptrace of its own, which a traced program cannot take."""
+    options = environment.get("ASAN_OPTIONS", "")
+    return dict(environment, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def _descendants(pid):
     """The processes below `pid`, at any depth."""
     found, todo = [], [pid]
@@ -242,6 +249,8 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, tra
     environment = dict(os.environ if env is None else env)
     environment["TERM"] = term
     environment["LINES"], environment["COLUMNS"] = str(ROWS), str(COLUMNS)
+    if trace_tree:
+        environment = without_leak_checks(environment)
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     os.set_inheritable(master, False)

@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
         }
     }
     const double wall = Now() - start;
+    posix_spawn_file_actions_destroy(&actions);
     if (out >= 0)
         close(out);
 
