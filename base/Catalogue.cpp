@@ -16,27 +16,12 @@ uint16_t EntryAt(const CatalogueState& catalogue, uint16_t index) {
         (FarReadByte(catalogue.Block, static_cast<uint16_t>(at + 1)) << 8));
 }
 
-// The file has no count: the table ends where the first text begins. An entry that points
-// into the table or past the file names no text.
-uint16_t CountEntries(const CatalogueState& catalogue) {
-    uint32_t textStart = catalogue.Length;
-    uint16_t entries = 0;
-    while (2u * entries + 2u <= textStart) {
-        const uint16_t offset = EntryAt(catalogue, entries);
-        ++entries;
-        if (offset >= 2u * entries && offset < textStart)
-            textStart = offset;
-    }
-    return entries;
-}
-
 bool TryLoad(const char* code) {
     const FormatArg arg = TextArg(code);
     FormatMessage(Catalogue.MessageText, sizeof Catalogue.MessageText, "INST%s.DIP", &arg, 1);
     uint16_t length = 0;
     Catalogue.Block = ReadWholeFile(Catalogue.MessageText, &length);
     Catalogue.Length = Catalogue.Block != 0 ? length : 0;
-    Catalogue.TableEntries = 0;
     return Catalogue.Block != 0;
 }
 
@@ -76,23 +61,20 @@ void OpenCatalogue(const char* code) {
         TryLoad(LanguageTable[0]);
 }
 
+// The file has no count, and entries that are never asked for may hold anything, so each lookup
+// stands on its own: its entry and the offset there lie inside the file.
 uint16_t MessageAt(const CatalogueState& catalogue, MessageId id) {
-    if (catalogue.Block == 0 || id >= catalogue.TableEntries)
-        return 0;
+    if (catalogue.Block == 0 || 2u * id + 2u > catalogue.Length)
+        return NoMessageText;
     const uint16_t offset = EntryAt(catalogue, id);
-    if (offset < 2u * catalogue.TableEntries || offset >= catalogue.Length)
-        return 0;
-    return offset;
+    return offset < catalogue.Length ? offset : NoMessageText;
 }
 
 const char* GetMessage(MessageId id) {
-    if (Catalogue.Block == 0)
-        return nullptr;
-    if (Catalogue.TableEntries == 0)
-        Catalogue.TableEntries = CountEntries(Catalogue);
     const uint16_t offset = MessageAt(Catalogue, id);
-    if (offset == 0)
+    if (offset == NoMessageText)
         return nullptr;
+    // The terminator, the buffer and the end of the file each end the text.
     int length = 0;
     for (uint32_t at = offset; length < MessageTextSize - 1 && at < Catalogue.Length; ++at) {
         const char c = static_cast<char>(FarReadByte(Catalogue.Block, static_cast<uint16_t>(at)));

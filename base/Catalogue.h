@@ -12,9 +12,8 @@ constexpr int LanguageCount = 5;
 extern const char* const LanguageTable[LanguageCount];
 
 struct CatalogueState {
-    FarBlock Block = 0;        // the whole file, or 0 when there is none
-    uint16_t Length = 0;       // bytes held
-    uint16_t TableEntries = 0; // entries of the offset table, found at the first lookup
+    FarBlock Block = 0;  // the whole file, or 0 when there is none
+    uint16_t Length = 0; // bytes held
     char MessageText[MessageTextSize] = {};
 };
 
@@ -28,5 +27,7 @@ FarBlock ReadWholeFile(const char* name, uint16_t* length);
 // The text in MessageText (overwritten by the next call), or null when there is no catalogue
 // or the catalogue holds no text for the id. Texts longer than 199 characters are cut.
 const char* GetMessage(MessageId id);
-// The offset of a text in the catalogue, or 0 when the id has none.
+// The offset of a text in the catalogue, or NoMessageText when the id has none: its entry or the
+// offset there lies past the end of the file.
+constexpr uint16_t NoMessageText = 0xFFFF; // never inside a file of less than 64 KB
 uint16_t MessageAt(const CatalogueState& catalogue, MessageId id);

@@ -1,9 +1,11 @@
 // The installer's formatter. Formats come from the catalogue, a file on the medium, so nothing
-// in them is trusted: each placeholder is checked against the kind of the argument it would
-// take, one that does not fit is written as it stands, and nothing is written past the buffer.
+// in them is trusted: each conversion takes exactly one argument, as in C, one that does not fit
+// the kind of its argument is written as it stands (and still uses the argument up), and nothing
+// is written past the buffer.
 //
-// Placeholders: %d %u (FormatInt), %ld %lu (FormatLong), %c (FormatChar), %s (FormatText),
-// with an optional 0 flag and a width up to 80, and %%.
+// What fits: %d %i (FormatInt; flags - + space 0), %u (FormatInt; - 0), the same with l
+// (FormatLong), %c (FormatChar; -), %s (FormatText; - and a precision), each with a width up to
+// 80; and %%.
 #pragma once
 
 #include <stddef.h>
@@ -32,6 +34,34 @@ inline FormatArg CharArg(char value) {
 inline FormatArg TextArg(const char* value) {
     return FormatArg{FormatText, 0, value};
 }
+
+// One '%' of a format, read the way C reads a conversion: flags, width, precision, length and
+// the conversion character. The formatter and the catalogue compiler both read formats here.
+enum PlaceholderForm : uint8_t {
+    PlaceholderPercent,    // "%%": one '%' of the text
+    PlaceholderStray,      // a '%' that starts no conversion: it stands for itself
+    PlaceholderConversion, // takes one argument, whether it fits that argument or not
+};
+
+constexpr uint8_t FlagLeftAlign = 0x01; // '-'
+constexpr uint8_t FlagSign = 0x02;      // '+'
+constexpr uint8_t FlagSpace = 0x04;     // ' '
+constexpr uint8_t FlagZeroPad = 0x08;   // '0'
+constexpr uint8_t FlagAlternate = 0x10; // '#'
+
+struct Placeholder {
+    PlaceholderForm Form = PlaceholderStray;
+    bool Fits = false; // a conversion that the formatter writes with an argument of `Kind`
+    FormatKind Kind = FormatInt;
+    char Conversion = '\0';
+    uint8_t Flags = 0;
+    uint16_t Length = 1;    // characters from the '%' on
+    uint16_t Width = 0;     // capped at 1000 while read
+    int16_t Precision = -1; // none; capped at 1000
+};
+
+// Reads the placeholder that begins at the '%' at `percent`.
+Placeholder ReadPlaceholder(const char* percent);
 
 // Writes the formatted text into `out` (always terminated when size > 0); a null format gives
 // an empty text. Answers the length written.

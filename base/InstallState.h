@@ -42,6 +42,11 @@ struct InstallRecord {
     uint8_t VolumeIndex = 0;
     StampTrailer Stamp;
     uint32_t ResumeOffset = 0;
+    // The header block of the first volume as the first call read it, and the members read
+    // since: the packer's header says how many volumes and members the set holds.
+    bool SetHeaderRead = false;
+    uint8_t SetHeader[6] = {};
+    uint16_t MembersRead = 0;
     char FieldText[FieldTextSize] = {};
     int16_t DestinationClass = 0;
     uint8_t LastDriveIndex = 0;

@@ -3,6 +3,7 @@
 #include "base/Catalogue.h"
 #include "base/Format.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "base/Text.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
@@ -71,34 +72,34 @@ bool SourceHas(const char* markerName) {
 }
 
 // What the installation needs, from the marker files on the source (and in the CD edition
-// the install type, which also picks the volume set).
+// the install type, which also picks the volume set). The figures and the sets are the game's.
 uint32_t ChooseRequiredSpace() {
 #if INSTALLER_EDITION_CD
-    InstallState.VolumeSetName = "QUARN";
+    InstallState.VolumeSetName = Settings.CdSet;
 #endif
     DosSelectDisk(static_cast<uint8_t>(InstallState.SourceDrive - 'A'));
-    uint32_t requiredSpace = RequiredSpaceStandard;
+    uint32_t requiredSpace = Settings.Space;
     const bool svga = SourceHas("svga.txt");
     if (svga)
-        requiredSpace = RequiredSpaceSvga;
+        requiredSpace = Settings.SvgaSpace;
 #if INSTALLER_EDITION_CD
     InstallState.SvgaMarker = svga ? 1 : 0;
     InstallState.CdMarker = 0;
     if (SourceHas("CD.txt")) {
-        requiredSpace = RequiredSpaceCd;
+        requiredSpace = Settings.TypeSpace[0];
         InstallState.CdMarker = 1;
-        InstallState.VolumeSetName = "INSTCD";
+        InstallState.VolumeSetName = Settings.TypeSet[0];
         if (InstallState.InstallTypeVga == 1) {
-            requiredSpace = RequiredSpaceStandard;
-            InstallState.VolumeSetName = "INSTVGA";
+            requiredSpace = Settings.TypeSpace[2];
+            InstallState.VolumeSetName = Settings.TypeSet[2];
         }
         if (InstallState.InstallTypeSvga == 1) {
-            requiredSpace = RequiredSpaceFullSvga;
-            InstallState.VolumeSetName = "INSTSVGA";
+            requiredSpace = Settings.TypeSpace[1];
+            InstallState.VolumeSetName = Settings.TypeSet[1];
         }
     }
     if (SourceHas("patch.txt"))
-        requiredSpace = RequiredSpacePatch;
+        requiredSpace = Settings.PatchSpace;
 #endif
     DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));
     return requiredSpace;

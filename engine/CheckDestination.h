@@ -3,11 +3,6 @@
 
 #include <stdint.h>
 
-constexpr uint32_t RequiredSpaceStandard = 8649670;
-constexpr uint32_t RequiredSpaceSvga = 14600000;
-constexpr uint32_t RequiredSpaceCd = 3000000;
-constexpr uint32_t RequiredSpaceFullSvga = 22600000;
-constexpr uint32_t RequiredSpacePatch = 500000;
-
 // A destination class (DestinationStop, a small floppy's by its free space, DestinationOther).
+// The room it asks for and, in the CD edition, the set it chooses are the game's settings'.
 int16_t CheckDestination();

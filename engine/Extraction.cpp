@@ -5,11 +5,15 @@
 #include "base/Text.h"
 #include "engine/FileList.h"
 #include "engine/InstallError.h"
+#include "engine/InstalledFiles.h"
 #include "engine/VolumeReader.h"
 #include "platform/Platform.h"
 #include "screen/Write.h"
 
-const char* const UnpackCommand = "temp -d -o > temp.log";
+// The member is named with its extension: the interpreter tries .COM and .BAT before .EXE for a
+// bare "temp", so a TEMP.COM in the install directory (the user's, or one a member brought)
+// would run in its place.
+const char* const UnpackCommand = "temp.exe -d -o > temp.log";
 
 namespace {
 constexpr const char* MemberFileName = "TEMP.EXE";
@@ -22,6 +26,9 @@ StageResult ExtractAll() {
     CopyText(InstallState.FieldText, FieldTextSize, root);
     AppendText(InstallState.FieldText, FieldTextSize, InstallState.InstallPath);
     DosChangeDirectory(InstallState.FieldText);
+    // What is there before the first member: a failure removes only what came after. The
+    // record lives as long as this call.
+    RecordPriorFiles();
 
     const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};
     uint16_t memberNumber = 1;
@@ -33,6 +40,7 @@ StageResult ExtractAll() {
         if (VerifyFileList(memberNumber) == 0) {
             ShowInstallError(NoFile,
                              memberNumber == 1 ? InstallErrorFirstList : InstallErrorLaterList);
+            ForgetPriorFiles();
             return StageFailed;
         }
         ++memberNumber;
@@ -41,6 +49,7 @@ StageResult ExtractAll() {
         result = ReadMember(sourceDrive, MemberFileName);
     }
     DosDeleteFile("temp.exe"); // what is left of an unfinished member
+    ForgetPriorFiles();
     // The end of the set is this stage's success; the reader's own success is a member read.
     switch (result) {
     case SetEnded:

@@ -19,7 +19,8 @@ constexpr uint16_t InstallErrorReadPiece = 8;
 constexpr uint16_t InstallErrorWritePiece = 9;
 constexpr uint16_t InstallErrorContinuedVolumeNumber = 10; // the next volume, where data goes on
 constexpr uint16_t InstallErrorFirstList = 11;             // the first member's list failed
-constexpr uint16_t InstallErrorLaterList = 13;             // a later member's list failed
+constexpr uint16_t InstallErrorSetHeader = 12; // the set is not what the packer's header says
+constexpr uint16_t InstallErrorLaterList = 13; // a later member's list failed
 
 // Closes `file` unless it is NoFile and draws the numbered error box; does not wait.
 void ShowInstallError(DosHandle file, uint16_t code);

@@ -3,7 +3,6 @@
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
 #include "base/Text.h"
-#include "engine/InstalledFiles.h"
 #include "platform/Platform.h"
 #include "screen/Console.h"
 #include "screen/Keyboard.h"
@@ -45,6 +44,5 @@ StageResult PrepareDestination() {
         return StageReportedFailure;
     }
     DosSelectDisk(drive);
-    RecordPriorFiles();
     return StageGoOn;
 }

@@ -3,6 +3,7 @@
 #include "base/Catalogue.h"
 #include "base/Format.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "base/Text.h"
 #include "engine/DiskPrompt.h"
 #include "engine/InstallError.h"
@@ -24,11 +25,12 @@ struct MemberReading {
     DosHandle Output = NoFile;
 };
 
+// The CD edition reads the set the destination check chose, the floppy edition the game's one.
 const char* VolumeSetBaseName() {
 #if INSTALLER_EDITION_CD
     return InstallState.VolumeSetName;
 #else
-    return FloppyVolumeSetName;
+    return Settings.FloppySet;
 #endif
 }
 
@@ -114,6 +116,58 @@ uint32_t LengthOf(const uint8_t field[4]) {
            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
 
+// The packer's header: "VS", the format version 1, the number of volumes and the number of
+// members (16-bit little-endian, 65535 for that many or more). A header of any other form is
+// read and not used.
+constexpr uint16_t CountedMembersCap = 0xFFFF;
+
+bool SetIsCounted() {
+    const uint8_t* header = InstallState.SetHeader;
+    return InstallState.SetHeaderRead && header[0] == 'V' && header[1] == 'S' && header[2] == 1;
+}
+
+uint8_t CountedVolumes() {
+    return InstallState.SetHeader[3];
+}
+
+uint16_t CountedMembers() {
+    return static_cast<uint16_t>(InstallState.SetHeader[4] | InstallState.SetHeader[5] << 8);
+}
+
+// Notes the header block of the first volume at the first call; later calls that start on the
+// first volume must find the same one there, or another set's first disk is in the drive.
+bool HeaderKept(const MemberReading* reading) {
+    uint8_t header[HeaderBlockSize];
+    FarCopyToNear(header, reading->Buffer, 0, HeaderBlockSize);
+    if (!InstallState.SetHeaderRead) {
+        CopyBytes(InstallState.SetHeader, header, HeaderBlockSize);
+        InstallState.SetHeaderRead = true;
+        return true;
+    }
+    if (!SetIsCounted())
+        return true;
+    for (uint16_t i = 0; i < HeaderBlockSize; ++i)
+        if (header[i] != InstallState.SetHeader[i])
+            return false;
+    return true;
+}
+
+// Whether a counted set may hold one more member than those read.
+bool MemberExpected() {
+    return !SetIsCounted() || CountedMembers() == CountedMembersCap ||
+           InstallState.MembersRead < CountedMembers();
+}
+
+// Whether a counted set has ended where its header says: in its last volume, every member read.
+bool EndedWhole() {
+    if (!SetIsCounted())
+        return true;
+    const bool allRead = CountedMembers() == CountedMembersCap
+                             ? InstallState.MembersRead == CountedMembersCap
+                             : InstallState.MembersRead == CountedMembers();
+    return allRead && InstallState.VolumeIndex + 1 == CountedVolumes();
+}
+
 void ShowCopying() {
     ClearRow(MessageRow);
     WriteCentred(GetMessage(MessageCopying));
@@ -168,9 +222,15 @@ MemberResult WaitForVolume(MemberReading* reading, uint16_t code) {
     }
 }
 
-// Moves to the next volume; answers MemberRead when it is open past its number byte.
+// Moves to the next volume; answers MemberRead when it is open past its number byte. A counted
+// set has no volume past its last: the box says so before any disk is asked for.
 MemberResult NextVolume(MemberReading* reading, uint16_t code) {
     ++InstallState.VolumeIndex;
+    if (SetIsCounted() && InstallState.VolumeIndex >= CountedVolumes()) {
+        ShowInstallError(reading->Output, InstallErrorSetHeader);
+        reading->Output = NoFile;
+        return ReadFailed;
+    }
     const MemberResult swapped = WaitForVolume(reading, code);
     if (swapped == MemberRead)
         ShowCopying();
@@ -231,6 +291,8 @@ MemberResult ReadMember(const char* sourceDrive, const char* outputName) {
             done != HeaderBlockSize)
             return Fail(&reading, InstallErrorVolumeNumber);
         reading.Position += done;
+        if (!HeaderKept(&reading))
+            return Fail(&reading, InstallErrorSetHeader);
     }
     if (InstallState.ResumeOffset != 0) {
         if (DosSeekFile(reading.Volume, SeekFromStart,
@@ -239,9 +301,14 @@ MemberResult ReadMember(const char* sourceDrive, const char* outputName) {
             return Fail(&reading, InstallErrorLengthField);
     }
     if (VolumeAtEnd(&reading)) {
+        // A counted set that ends early has lost volumes or members: never a success.
+        if (!EndedWhole())
+            return Fail(&reading, InstallErrorSetHeader);
         InstallState.VolumeIndex = 0;
         return Leave(&reading, SetEnded);
     }
+    if (!MemberExpected())
+        return Fail(&reading, InstallErrorSetHeader);
 
     if (DosCreateFile(outputName, FileAttrNormal, &reading.Output) != DosOk) {
         reading.Output = NoFile;
@@ -296,5 +363,7 @@ MemberResult ReadMember(const char* sourceDrive, const char* outputName) {
     }
 
     InstallState.ResumeOffset = reading.Position;
+    if (InstallState.MembersRead != CountedMembersCap)
+        ++InstallState.MembersRead;
     return Leave(&reading, MemberRead);
 }

@@ -8,8 +8,6 @@
 constexpr uint16_t CopyBufferSize = 64000;
 constexpr uint16_t HeaderBlockSize = 6;
 constexpr uint8_t EndMarkerByte = 0xFF;
-// The floppy edition's set; the CD edition reads InstallState.VolumeSetName.
-constexpr const char* FloppyVolumeSetName = "Quarn";
 
 // What ReadMember answers; ExtractAll makes its own answer from it.
 enum MemberResult : int16_t {

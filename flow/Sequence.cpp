@@ -3,6 +3,7 @@
 #include "base/Catalogue.h"
 #include "base/Format.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "base/Text.h"
 #include "engine/CheckDestination.h"
 #include "engine/Extraction.h"
@@ -118,13 +119,14 @@ void ChooseInstallType() {
     }
 }
 
+// The game's command, with the CD's drive letter for its %c; a game without one runs nothing.
 void RunCdLetterTool() {
     if (InstallState.CdMarker != 1 || InstallState.InstallTypeSvga != 0 ||
-        InstallState.InstallTypeVga != 0)
+        InstallState.InstallTypeVga != 0 || Settings.CdLetter[0] == '\0')
         return;
     char line[82];
     const FormatArg drive = CharArg(InstallState.SourceDrive);
-    FormatMessage(line, sizeof line, "cdletter %c >NUL", &drive, 1);
+    FormatMessage(line, sizeof line, Settings.CdLetter, &drive, 1);
     DosRunCommandLine(line);
 }
 #endif

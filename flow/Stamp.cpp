@@ -2,6 +2,7 @@
 
 #include "base/Format.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -50,9 +51,10 @@ void LoadStamp(const char* path) {
 }
 
 void WriteStamp() {
-    char name[16];
-    const FormatArg drive = CharArg(InstallState.DestinationDrive);
-    FormatMessage(name, sizeof name, "%c:varlo.exe", &drive, 1);
+    // The game's program, in the current directory of the destination drive.
+    char name[2 + SettingsPathLongest + 1];
+    const FormatArg args[] = {CharArg(InstallState.DestinationDrive), TextArg(Settings.Program)};
+    FormatMessage(name, sizeof name, "%c:%s", args, 2);
 
     DosHandle file;
     uint16_t time, date;

@@ -16,3 +16,13 @@ void WriteMessageLine(DosHandle stream, MessageId id) {
     WriteText(stream, text);
     WriteText(stream, "\r\n");
 }
+
+void WriteMessageLine(DosHandle stream, MessageId id, const FormatArg* args, int argCount) {
+    const char* format = GetMessage(id);
+    if (format == nullptr)
+        return;
+    char line[MessageTextSize];
+    FormatMessage(line, sizeof line, format, args, argCount);
+    WriteText(stream, line);
+    WriteText(stream, "\r\n");
+}

@@ -2,6 +2,7 @@
 
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "base/Text.h"
 #include "flow/StandardOutput.h"
 #include "platform/Platform.h"
@@ -28,6 +29,22 @@ constexpr MessageId RefusedTaskSwitcher[] = {MessageRefusedTaskSwitcher,
 template <int LineCount>
 [[noreturn]] void Refuse(const MessageId (&lines)[LineCount]) {
     RefuseWithLines(lines, LineCount);
+}
+
+// The game's settings from the medium, taken whole or not at all: a faulty file ends the run
+// with exit code 2 before anything is drawn, and what it names is packer --check's to tell.
+void ReadSettings() {
+    uint16_t line = 0;
+    if (LoadGameSettings(&line) != SettingsOk) {
+        const FormatArg args[] = {TextArg(GAME_SETTINGS_FILE_NAME),
+                                  IntArg(static_cast<int16_t>(line))};
+        if (line != 0)
+            WriteMessageLine(DosStdout, MessageSettingsFaulty, args, 2);
+        else
+            WriteMessageLine(DosStdout, MessageSettingsUnreadable, args, 1);
+        DosTerminate(2);
+    }
+    CopyText(InstallState.InstallPath, sizeof InstallState.InstallPath, Settings.Directory);
 }
 
 // The task-switcher check is made with BX, ES and DI cleared and gives them back afterwards.
@@ -96,6 +113,8 @@ void StartUp(int argc, char** argv) {
         Refuse(RefusedStandardMode);
     if (code == EnvironmentBroadcastAnswered || code == EnvironmentBroadcastSilent)
         Refuse(RefusedTaskSwitcher);
+    // After the gate: a refused run says only why it is refused, whatever the medium holds.
+    ReadSettings();
 }
 
 void ApplyCommandLineDrives(int argc, char** argv, char* homeDrive) {

@@ -109,6 +109,7 @@ DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint
                          uint16_t* done);
 uint8_t FarReadByte(FarBlock block, uint16_t offset);
 void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count);
+void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count);
 
 // ---- Console input (07h, 0Bh) ---------------------------------------------------------------
 uint8_t DosReadCharNoEcho(); // waits; an extended key comes as 0 and then its scan code

@@ -25,6 +25,20 @@ DosError FarTransfer(uint16_t ax, DosHandle handle, FarBlock block, uint16_t off
     return carry ? result : DosOk;
 }
 
+// Copies between two segments; the program's own is DosDataSegment. DS and ES are put back.
+void FarCopy(uint16_t fromSegment, uint32_t from, uint16_t toSegment, uint32_t to, uint32_t count) {
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "mov %w[fromSegment], %%ds\n\t"
+                 "mov %w[toSegment], %%es\n\t"
+                 "rep movsb (%%esi), %%es:(%%edi)\n\t"
+                 "popw %%es\n\t"
+                 "popw %%ds"
+                 : "+D"(to), "+S"(from), "+c"(count)
+                 : [fromSegment] "a"(fromSegment), [toSegment] "d"(toSegment)
+                 : "memory");
+}
+
 } // namespace
 
 FarBlock DosAllocateMemory(uint16_t paragraphs) {
@@ -66,13 +80,9 @@ uint8_t FarReadByte(FarBlock block, uint16_t offset) {
 }
 
 void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count) {
-    uint32_t source = offset;
-    uint32_t length = count;
-    asm volatile("pushw %%ds\n\t"
-                 "mov %w[segment], %%ds\n\t"
-                 "rep movsb (%%esi), %%es:(%%edi)\n\t"
-                 "popw %%ds"
-                 : "+D"(destination), "+S"(source), "+c"(length)
-                 : [segment] "a"(SegmentOf(block))
-                 : "memory");
+    FarCopy(SegmentOf(block), offset, DosDataSegment, NearOffset(destination), count);
+}
+
+void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count) {
+    FarCopy(DosDataSegment, NearOffset(source), SegmentOf(block), offset, count);
 }

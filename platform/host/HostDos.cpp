@@ -150,6 +150,10 @@ void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t 
     std::memcpy(destination, reinterpret_cast<const uint8_t*>(block) + offset, count);
 }
 
+void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count) {
+    std::memcpy(reinterpret_cast<uint8_t*>(block) + offset, source, count);
+}
+
 void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {
     FileSystem.Handler = handler;
 }

@@ -51,7 +51,8 @@ void PrintHelp() {
                 "             COMSPEC /C line (default: the built-in one)\n"
                 "\n"
                 "Exit status: 0 the installation ended, 1 Esc before the options form, 2 a\n"
-                "malformed DOSDRIVES or an unusable terminal, 128+n ended by signal n.\n"
+                "malformed DOSDRIVES, an unusable terminal or a faulty GAME.CFG on the medium,\n"
+                "128+n ended by signal n.\n"
                 "The manual page game-installer(7) tells more.\n",
                 name, EditionCd ? "D:" : "A:", EditionCd ? "D" : "A");
 }

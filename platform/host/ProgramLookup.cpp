@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace {
 
 const char* const Extensions[] = {".COM", ".EXE", ".BAT", ""};
@@ -24,10 +26,23 @@ std::string FindInHostFolder(const std::string& folder, const std::string& wante
     return IsRegularFile(path) ? path : "";
 }
 
+// The names to try for `name`: with .COM, .EXE and .BAT, then as it stands; a name with an
+// extension only as it stands, as DOS's interpreter does, so that "temp.exe" never finds a
+// "temp.exe.com".
+std::vector<std::string> Candidates(const std::string& name) {
+    const size_t last = name.find_last_of("\\:");
+    if (name.find('.', last == std::string::npos ? 0 : last + 1) != std::string::npos)
+        return {name};
+    std::vector<std::string> names;
+    for (const char* extension : Extensions)
+        names.push_back(name + extension);
+    return names;
+}
+
 std::string FindOnDosDrive(const std::string& name) {
-    for (const char* extension : Extensions) {
+    for (const std::string& candidate : Candidates(name)) {
         std::string host;
-        if (FsResolveExisting((name + extension).c_str(), &host) == DosOk && IsRegularFile(host))
+        if (FsResolveExisting(candidate.c_str(), &host) == DosOk && IsRegularFile(host))
             return host;
     }
     return "";
@@ -53,8 +68,8 @@ std::string FindProgram(const std::string& name, const std::string& searchPath) 
         start = end + 1;
         if (folder.empty())
             continue; // an empty entry would mean the host's working directory, not a DOS one
-        for (const char* extension : Extensions) {
-            const std::string path = FindInHostFolder(folder, hostName + extension);
+        for (const std::string& candidate : Candidates(hostName)) {
+            const std::string path = FindInHostFolder(folder, candidate);
             if (!path.empty())
                 return path;
         }

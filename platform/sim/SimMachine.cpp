@@ -314,6 +314,12 @@ void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t 
         std::memcpy(destination, bytes, count);
 }
 
+void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count) {
+    uint8_t* bytes = BlockBytes(block, offset, count);
+    if (bytes != nullptr)
+        std::memcpy(bytes, source, count);
+}
+
 uint8_t DosReadCharNoEcho() {
     if (Sim.OnKeyRead)
         Sim.OnKeyRead();

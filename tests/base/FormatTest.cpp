@@ -43,6 +43,46 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%s", {TextArg(nullptr)}, ""}, FormatCase{"100%% sure", {}, "100% sure"},
         FormatCase{"%c:varlo.exe", {CharArg('D')}, "D:varlo.exe"}));
 
+// The flags, widths and precisions that fit the argument's kind are honoured as in C.
+INSTANTIATE_TEST_SUITE_P(
+    FlagsAndWidths, FormatCases,
+    ::testing::Values(
+        FormatCase{
+            "Insert disk %i in drive %c:", {IntArg(2), CharArg('A')}, "Insert disk 2 in drive A:"},
+        FormatCase{"%-2d|%c", {IntArg(3), CharArg('A')}, "3 |A"},
+        FormatCase{
+            "%+d %+d % d % d", {IntArg(5), IntArg(-5), IntArg(5), IntArg(-5)}, "+5 -5  5 -5"},
+        FormatCase{"%+ d|%+05d|%-05d|", {IntArg(7), IntArg(7), IntArg(7)}, "+7|+0007|7    |"},
+        FormatCase{"%-12li|%+lu",
+                   {LongArg(int32_t{-70000}), LongArg(uint32_t{70000})},
+                   "-70000      |%+lu"},
+        FormatCase{"%-3c|%3c", {CharArg('A'), CharArg('B')}, "A  |  B"},
+        FormatCase{"%.2s|%-5.3s|%6s|%.0s|",
+                   {TextArg("QUARN"), TextArg("QUARN"), TextArg("TQ"), TextArg("gone")},
+                   "QU|QUA  |    TQ||"},
+        FormatCase{"%.80s", {TextArg("short")}, "short"}));
+
+// A conversion that does not fit its argument stands as written and uses the argument up, so
+// every later one still gets its own.
+INSTANTIATE_TEST_SUITE_P(
+    EachConversionUsesUpOneArgument, FormatCases,
+    ::testing::Values(
+        FormatCase{"%x in %c:", {IntArg(2), CharArg('A')}, "%x in A:"},
+        FormatCase{"%.2d %c", {IntArg(2), CharArg('A')}, "%.2d A"},
+        FormatCase{"%hd %lld %c", {IntArg(2), LongArg(int32_t{3}), CharArg('A')}, "%hd %lld A"},
+        FormatCase{"%#d %*d %.*s %c",
+                   {IntArg(1), IntArg(2), TextArg("x"), CharArg('A')},
+                   "%#d %*d %.*s A"},
+        FormatCase{"%05c %+c % s %0s %c",
+                   {CharArg('x'), CharArg('y'), TextArg("z"), TextArg("w"), CharArg('A')},
+                   "%05c %+c % s %0s A"},
+        FormatCase{"%+u % u %u", {IntArg(1), IntArg(2), IntArg(3)}, "%+u % u 3"},
+        FormatCase{"%s %d", {IntArg(1), IntArg(2)}, "%s 2"},
+        FormatCase{"%81d %c", {IntArg(1), CharArg('A')}, "%81d A"},
+        FormatCase{"%n%p%f%c", {IntArg(1), IntArg(2), IntArg(3), CharArg('A')}, "%n%p%fA"},
+        // A '%' that starts no conversion is text and takes nothing.
+        FormatCase{"100%! %-% %c", {CharArg('A')}, "100%! %-% A"}));
+
 INSTANTIATE_TEST_SUITE_P(
     PlaceholdersThatDoNotFitStandAsWritten, FormatCases,
     ::testing::Values(FormatCase{"need %lu bytes", {IntArg(5)}, "need %lu bytes"}, // kind mismatch

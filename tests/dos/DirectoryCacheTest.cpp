@@ -25,15 +25,6 @@ std::string FolderOfLength(const std::string& base, char letter, size_t length) 
     return folder;
 }
 
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] =
-                ReadHostFile(entry.path().string());
-    return files;
-}
-
 struct CacheCase {
     size_t PathLength; // of the host folders of A: and C:
     bool Valgrind;

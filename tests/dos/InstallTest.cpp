@@ -53,27 +53,50 @@ class DosInstallTest : public InstallerTest {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    std::string Game;
+    // A: with the set's volumes (the first alone with `firstOnly`), the catalogue and the
+    // installer carrying its trailer; an empty C:.
+    void MakeFloppyDrives(bool firstOnly = false) {
+        A = MakeDrive('A');
+        C = MakeDrive('C');
+        for (const auto& entry : fs::directory_iterator(Root + "/volumes"))
+            if (!firstOnly || entry.path().filename() == "QUARN.001")
+                fs::copy_file(entry.path(), A + "/" + entry.path().filename().string());
+        PutFloppyInstaller(A);
+    }
+
+    // INSTALL.COM run from A: into C: with the keys of `script`.
+    DosBoxResult RunInstall(std::vector<ScriptWord> script) const {
+        DosBoxRun run;
+        run.Drives = {{'A', A, "floppy", ""}, {'C', C, "", ""}};
+        run.Commands = {"a:", "install"};
+        run.Script = std::move(script);
+        run.TimeoutSeconds = 120;
+        return RunInDosBox(run);
+    }
+
+    // Every file of the game in the install directory byte for byte, VARLO.EXE stamped.
+    void ExpectGameInstalled() const {
+        for (const auto& [name, bytes] : Files) {
+            const std::string target = C + "/QUARN/TQ/" + name.substr(3);
+            const std::string expected =
+                name == "m1/VARLO.EXE" ? bytes + InstallerTrailer() : bytes;
+            EXPECT_TRUE(ReadHostFile(target) == expected) << target;
+        }
+    }
+
+    std::string Game, A, C;
     std::vector<std::pair<std::string, std::string>> Files;
 };
 
 TEST_F(DosInstallTest, FloppyEditionInstallsTheSetIntoDriveC) {
     MakeGame();
-    const std::string a = MakeDrive('A');
-    const std::string c = MakeDrive('C');
-    for (const auto& entry : fs::directory_iterator(Root + "/volumes"))
-        fs::copy_file(entry.path(), a + "/" + entry.path().filename().string());
-    PutFloppyInstaller(a);
+    MakeFloppyDrives();
 
-    DosBoxRun run;
-    run.Drives = {{'A', a, "floppy", ""}, {'C', c, "", ""}};
-    run.Commands = {"a:", "install"};
     // Welcome, the three fields of the options form, the question, the disk prompt, the end.
-    run.Script = {ScriptScreen, ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeyEnter),
-                  ScriptScreen, ScriptKey(KeyEnter), ScriptScreen, ScriptKey(KeyEnter),
-                  ScriptScreen, ScriptKey('y'),      ScriptScreen, ScriptKey(KeySpace),
-                  ScriptScreen, ScriptKey(KeySpace)};
-    const DosBoxResult result = RunInDosBox(run);
+    const DosBoxResult result = RunInstall(
+        {ScriptScreen, ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeyEnter), ScriptScreen,
+         ScriptKey(KeyEnter), ScriptScreen, ScriptKey(KeyEnter), ScriptScreen, ScriptKey('y'),
+         ScriptScreen, ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeySpace)});
     ASSERT_TRUE(result.Finished) << result.Problem;
 
     EXPECT_EQ(result.ExitCode, 0);
@@ -95,12 +118,8 @@ TEST_F(DosInstallTest, FloppyEditionInstallsTheSetIntoDriveC) {
     EXPECT_EQ(end.CursorLastLine, 12);
     EXPECT_EQ(end.Cells[0].Attribute, 0x07);
 
-    const std::string installed = c + "/QUARN/TQ";
-    for (const auto& [name, bytes] : Files) {
-        const std::string target = installed + "/" + name.substr(3);
-        const std::string expected = name == "m1/VARLO.EXE" ? bytes + InstallerTrailer() : bytes;
-        EXPECT_TRUE(ReadHostFile(target) == expected) << target;
-    }
+    ExpectGameInstalled();
+    const std::string installed = C + "/QUARN/TQ";
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(installed))
         left.push_back(fs::relative(entry.path(), installed).string());
@@ -154,6 +173,60 @@ TEST_F(DosInstallTest, CdEditionInstallsTheCdSetAndRunsTheDriveLetterTool) {
     }
     EXPECT_EQ(ReadHostFile(installed + "/CDLETTER.TXT"), "D\r\n");
     EXPECT_FALSE(ReadHostFile(c + "/OUT.TXT").empty());
+}
+
+// COMMAND.COM tries .COM before .EXE for a bare "temp": a TEMP.COM of the user's in the install
+// directory (here one that ends at once) must not run in the member's place.
+TEST_F(DosInstallTest, AUsersTempComDoesNotRunInTheMembersPlace) {
+    MakeGame();
+    MakeFloppyDrives();
+    const std::string installed = C + "/QUARN/TQ";
+    const std::string own = "\xCD\x20"; // INT 20h: back to DOS
+    WriteHostFile(installed + "/TEMP.COM", own);
+
+    const DosBoxResult result = RunInstall(
+        {ScriptKey(KeySpace), ScriptKey(KeyEnter), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+         ScriptKey('y'), ScriptKey(KeySpace), ScriptScreen, ScriptKey(KeySpace)});
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 2u);
+    EXPECT_TRUE(ScreenShows(result.Screens[0], "The game has been installed."));
+    ExpectGameInstalled();
+    EXPECT_EQ(ReadHostFile(installed + "/TEMP.COM"), own);
+}
+
+// Reinstalling over an earlier copy of 2,000 files, the user presses Esc at the prompt for disk 2
+// in the middle of the second member: what the run placed goes, the 2,000 stay. The record of
+// them lives in a block that DOS gives the installer beside its own segment.
+TEST_F(DosInstallTest, EscMidMemberOverThousandsOfEarlierFilesRemovesOnlyWhatTheRunPlaced) {
+    MakeGame();
+    MakeFloppyDrives(true);
+    const std::string installed = C + "/QUARN/TQ";
+    std::vector<std::string> earlier;
+    for (int i = 0; i < 2000; ++i) {
+        earlier.push_back("OLD" + std::to_string(i) + ".DAT");
+        WriteHostFile(installed + "/" + earlier.back(), std::to_string(i));
+    }
+    std::sort(earlier.begin(), earlier.end());
+
+    const DosBoxResult result = RunInstall(
+        {ScriptKey(KeySpace), ScriptKey(KeyEnter), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+         ScriptKey('y'), ScriptScreen, ScriptKey(KeyEsc), ScriptScreen, ScriptKey(KeySpace)});
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ASSERT_EQ(result.Screens.size(), 3u);
+    EXPECT_TRUE(ScreenShows(result.Screens[0], "Insert disk 2 in drive A:"));
+    EXPECT_TRUE(ScreenShows(result.Screens[1], "The installation was cancelled."));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(installed))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, earlier) << "the first member's files and the working files are gone";
+    EXPECT_EQ(ReadHostFile(installed + "/OLD1999.DAT"), "1999");
 }
 
 } // namespace

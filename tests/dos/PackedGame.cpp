@@ -38,3 +38,42 @@ std::string PackedInstallUnavailable() {
         missing = "the packer " INSTALLER_PACKER " was not built";
     return missing;
 }
+
+void CopyFolder(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(to);
+    std::filesystem::copy(from, to,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+}
+
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (std::filesystem::exists(folder))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative(entry.path(), folder).string()] =
+                    ReadHostFile(entry.path().string());
+    return files;
+}
+
+std::string Row(const VideoModel& screen, int row) {
+    std::string text;
+    for (int column = 0; column < VideoColumns; ++column)
+        text += static_cast<char>(screen.Cells[(row - 1) * VideoColumns + column].Character);
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string StampedGameOutput(const std::string& title, const std::string& trailer) {
+    const std::string block = trailer.substr(trailer.size() - 30);
+    std::string out = title + "\r\nstamp:";
+    static const char Digits[] = "0123456789ABCDEF";
+    for (unsigned char c : block)
+        out += std::string(" ") + Digits[c >> 4] + Digits[c & 0x0F];
+    out += "\r\nstamp text: \"";
+    for (unsigned char c : block)
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    return out + "\"\r\n";
+}

@@ -1,8 +1,11 @@
-// What the tests that install a game of their own under DOSBox share: the game's bytes, the
-// installer's trailer, and whether the programs to pack and install it are there.
+// What the tests that install a game under DOSBox share: the game's bytes, the installer's
+// trailer, whether the programs to pack and install it are there, and readers of what a run left.
 #pragma once
 
+#include "platform/common/VideoModel.h"
+
 #include <cstddef>
+#include <map>
 #include <string>
 
 std::string RandomBytes(size_t count, unsigned seed);
@@ -15,3 +18,12 @@ void PutFloppyInstaller(const std::string& folder);
 
 // Empty when DOSBox, INSTALL.COM, UNPACKER.EXE and the packer are there, else what is missing.
 std::string PackedInstallUnavailable();
+
+// Copies a folder of a built medium, so that no run can change the build's media.
+void CopyFolder(const std::string& from, const std::string& to);
+// Every file below `folder` by its relative name, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& folder);
+// A row of a captured screen (1 to 25) without the blanks around its text.
+std::string Row(const VideoModel& screen, int row);
+// What the sample's game program prints under `title` for a trailer, with DOS line ends.
+std::string StampedGameOutput(const std::string& title, const std::string& trailer);

@@ -7,9 +7,11 @@
 #include "base/Catalogue.h"
 #include "screen/Keyboard.h"
 #include "tests/dos/DosBox.h"
+#include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,22 +28,6 @@ std::string Sample(const std::string& path) {
     return std::string(DOS_SAMPLE_DIR) + "/" + path;
 }
 
-// Copies a folder of the sample, so that no run can change the build's media.
-void CopyFolder(const std::string& from, const std::string& to) {
-    fs::create_directories(to);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files[fs::relative(entry.path(), folder).string()] =
-                    ReadHostFile(entry.path().string());
-    return files;
-}
-
 std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : files)
@@ -49,27 +35,8 @@ std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
     return names;
 }
 
-std::string Row(const VideoModel& screen, int row) {
-    std::string text;
-    for (int column = 0; column < VideoColumns; ++column)
-        text += static_cast<char>(screen.Cells[(row - 1) * VideoColumns + column].Character);
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// What VARLO.EXE prints for a trailer, as the host program prints it, with DOS line ends.
 std::string VarloOutput(const std::string& trailer) {
-    const std::string block = trailer.substr(TrailerSize - 30);
-    std::string out = "Varlo, the sample game of the installer\r\nstamp:";
-    static const char Digits[] = "0123456789ABCDEF";
-    for (unsigned char c : block)
-        out += std::string(" ") + Digits[c >> 4] + Digits[c & 0x0F];
-    out += "\r\nstamp text: \"";
-    for (unsigned char c : block)
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
-    return out + "\"\r\n";
+    return StampedGameOutput("Varlo, the sample game of the installer", trailer);
 }
 
 // Flips the first data byte of the archive entry `name` in a volume file, as a bad sector
@@ -93,6 +60,25 @@ bool DamageEntry(const std::string& volume, const std::string& name) {
         }
     }
     return false;
+}
+
+// The disk prompts that the first member of the set in `folder` brings before it is unpacked:
+// one for each further volume that its bytes reach into.
+int PromptsOfTheFirstMember(const std::string& folder, const std::string& set) {
+    const auto volume = [&](int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%s.%03d", set.c_str(), n);
+        return ReadHostFile(folder + name);
+    };
+    const std::string first = volume(1);
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = length << 8 | static_cast<uint8_t>(first.at(7 + static_cast<size_t>(i)));
+    uint64_t held = first.size() - 11; // past the number byte, the header and the length
+    int prompts = 0;
+    while (held < length)
+        held += volume(2 + prompts++).size() - 1;
+    return prompts;
 }
 
 class DosSampleTest : public InstallerTest {
@@ -386,8 +372,9 @@ class DosSampleFinish : public DosSampleTest, public ::testing::WithParamInterfa
 TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
     const FinishCase& c = GetParam();
     const char source = c.Cd ? 'D' : 'A';
+    // Every volume in the one folder, so that the damaged member is read whatever its size.
     const std::string folder =
-        Medium(source, c.Cd ? "cd" : "floppy/disk1", c.Cd ? "CDINSTAL.COM" : "INSTALL.COM");
+        Medium(source, c.Cd ? "cd" : "floppy/all", c.Cd ? "CDINSTAL.COM" : "INSTALL.COM");
     if (c.Damaged) {
         ASSERT_TRUE(DamageEntry(folder + (c.Cd ? "/INSTCD.001" : "/QUARN.001"), "README.TXT"));
     }
@@ -401,9 +388,11 @@ TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
         run.Script = {ScriptKey(KeySpace)};
         if (c.Cd)
             run.Script.push_back(ScriptKey('1'));
-        run.Script.insert(run.Script.end(),
-                          {ScriptKey(KeyEnter), ScriptKey(KeyEnter), ScriptKey(KeyEnter),
-                           ScriptKey('y'), ScriptScreen, ScriptKey(KeyEnter)});
+        run.Script.insert(run.Script.end(), {ScriptKey(KeyEnter), ScriptKey(KeyEnter),
+                                             ScriptKey(KeyEnter), ScriptKey('y')});
+        const int prompts = PromptsOfTheFirstMember(folder, c.Cd ? "INSTCD" : "QUARN");
+        run.Script.insert(run.Script.end(), static_cast<size_t>(prompts), ScriptKey(KeySpace));
+        run.Script.insert(run.Script.end(), {ScriptScreen, ScriptKey(KeyEnter)});
     } else {
         run.Script = {ScriptKey(KeyEsc), ScriptScreen, ScriptKey(KeyEnter)};
     }

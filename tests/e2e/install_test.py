@@ -397,6 +397,24 @@ def case_floppy_french(case):
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
+def case_floppy_temp_com(case):
+    """A TEMP.COM of the user's in the install directory, which the interpreter tries before
+    TEMP.EXE for a bare `temp`: every member is unpacked all the same, and the user's file is
+    left as it was."""
+    texts = case.texts
+    run, _ = start_floppy(case)
+    own = os.path.join(INSTALL_DIR, "TEMP.COM")
+    case.kept[own] = b"#!/bin/sh\necho the user's own program\n"
+    write(os.path.join(case.c, own), case.kept[own])
+    through_form(run, texts, "A")
+    key = "y"
+    for number in range(2, case.floppy_disks() + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        key = "Space"
+    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
+    finish_and_check(case, run, "floppy", stdout_lines=[])
+
+
 def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None,
             language=None):
     """`cdinstall` from D: on a copy of `medium_source`, the install type chosen by its key;
@@ -811,6 +829,7 @@ def case_unmapped_folder(case):
 CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
+    "floppy-temp-com": case_floppy_temp_com,
     "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False),
     "cd-type1": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
                         golden="e2e/done-cd"),

@@ -21,15 +21,28 @@ alive() {
   case $stat in *") Z "*) return 1 ;; esac
 }
 
+# A stop is delivered after kill returns: only a member seen stopped is looked at.
+stop() {
+  kill -STOP "$1" 2>/dev/null || return 1
+  while read -r stat < "/proc/$1/stat" 2>/dev/null; do
+    case $stat in *") T "*|*") t "*|*") Z "*) return 0 ;; esac
+  done
+  return 1
+}
+
+# The member writes a file in a few milliseconds, too short a time to catch by looking while it
+# runs: it is let run a moment at a time and looked at while it stands still.
 state=ended
+stop "$unpacker"
 while alive "$unpacker"; do
   for partial in .unpack-* */.unpack-* */*/.unpack-*; do
     if [ -e "$partial" ]; then
-      kill -STOP "$unpacker"
       state="stopped-in:$partial"
       break 2
     fi
   done
+  kill -CONT "$unpacker"
+  stop "$unpacker" || break
 done
 
 sleep 600 &

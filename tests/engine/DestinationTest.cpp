@@ -1,6 +1,7 @@
 #include "engine/CheckDestination.h"
 #include "engine/PrepareDestination.h"
 
+#include "base/SettingsFile.h"
 #include "screen/Keyboard.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Screens.h"
@@ -117,15 +118,6 @@ TEST_F(DestinationTest, ADirectoryThatCannotBeEnteredIsReportedAfterABeep) {
     EXPECT_EQ(ReadHostFile(Destination + "/QUARN"), "a file where the directory would go");
 }
 
-TEST_F(DestinationTest, TheFilesAlreadyInTheDirectoryAreNeverDiscarded) {
-    WriteHostFile(InstallFile("SAVE1.SAV"), "the user's");
-    EXPECT_EQ(Prepare(), 1);
-    WriteHostFile(InstallFile("VARLO.EXE"), "installed");
-    DiscardInstalledFiles();
-    EXPECT_TRUE(HostFileExists(InstallFile("SAVE1.SAV")));
-    EXPECT_FALSE(HostFileExists(InstallFile("VARLO.EXE")));
-}
-
 // ---- checking it ------------------------------------------------------------------------
 
 class CheckTest : public DestinationTest {
@@ -202,26 +194,36 @@ TEST_F(CheckTest, AFailedFreeSpaceQueryIsRetriedOnEveryKey) {
     EXPECT_EQ(Sim.Beeps, 2);
     EXPECT_EQ(Trimmed(SimRowText(24)), "");
     EXPECT_EQ(Trimmed(SimRowText(25)), "");
+}
 
+// The query is made again before the key is looked at: when it then works, the check goes on,
+// after Esc too.
+TEST_F(CheckTest, AQueryThatWorksWhenRepeatedGoesOnWhateverTheKey) {
     SetFreeBytes('C', 22600000);
-    Sim.Beeps = 0;
-    Sim.FaultableCalls = 0;
-    const int probeCalls = 3; // create, close, delete
-    Sim.Fault.CallNumber = probeCalls + 1;
-    SimType(" ");
-    EXPECT_EQ(Check(), DestinationOther);
-    EXPECT_EQ(Sim.Beeps, 1);
-    EXPECT_EQ(Trimmed(SimRowText(24)), "") << "cleared once the query works";
-    EXPECT_EQ(Trimmed(SimRowText(25)), "");
+    for (const uint16_t key : {uint16_t{' '}, uint16_t{KeyEsc}}) {
+        SCOPED_TRACE(key);
+        Sim.Beeps = 0;
+        Sim.FaultableCalls = 0;
+        const int probeCalls = 3; // create, close, delete
+        Sim.Fault.CallNumber = probeCalls + 1;
+        SimKey(key);
+        EXPECT_EQ(Check(), DestinationOther);
+        EXPECT_TRUE(Sim.FaultInjected);
+        EXPECT_EQ(Sim.Beeps, 1);
+        EXPECT_EQ(Trimmed(SimRowText(24)), "") << "cleared once the query works";
+        EXPECT_EQ(Trimmed(SimRowText(25)), "");
+        EXPECT_EQ(CurrentAttribute(), AttrNormal);
+    }
 }
 
 TEST_F(CheckTest, ExactlyTheRequiredSpacePassesAndOneByteLessStops) {
+    constexpr uint32_t svgaSpace = 14600000;
     PutMarker(Source, "svga.txt");
     InstallState.SourceDrive = 'A';
-    SetFreeBytes('C', RequiredSpaceSvga);
+    SetFreeBytes('C', svgaSpace);
     EXPECT_EQ(Check(), DestinationOther);
 
-    SetFreeBytes('C', RequiredSpaceSvga - 1);
+    SetFreeBytes('C', svgaSpace - 1);
     SimRun([] { CheckDestination(); }, true);
     ExpectScreen("engine/not-enough-space");
     EXPECT_EQ(Sim.Beeps, 1);
@@ -248,27 +250,31 @@ void PrintTo(const SpaceCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class RequiredSpaceTest : public CheckTest, public ::testing::WithParamInterface<SpaceCase> {};
+class RequiredSpaceTest : public CheckTest, public ::testing::WithParamInterface<SpaceCase> {
+  protected:
+    void ExpectChosen(const SpaceCase& c) {
+        for (const char* marker : c.Markers)
+            PutMarker(Source, marker);
+#if INSTALLER_EDITION_CD
+        InstallState.InstallTypeSvga = c.InstallType == 2 ? 1 : 0;
+        InstallState.InstallTypeVga = c.InstallType == 3 ? 1 : 0;
+#endif
+        SetFreeBytes('C', 1000);
+        // Message 17 names the space; the check waits for a key under it.
+        SimRun([] { CheckDestination(); }, true);
+        EXPECT_TRUE(Sim.KeyScriptExhausted);
+        EXPECT_EQ(RequiredSpaceShown(), EditionCd ? c.Cd : c.Floppy);
+        EXPECT_EQ(DosCurrentDisk(), 2);
+#if INSTALLER_EDITION_CD
+        EXPECT_STREQ(InstallState.VolumeSetName, c.SetName);
+        EXPECT_EQ(InstallState.SvgaMarker, c.SvgaMarker);
+        EXPECT_EQ(InstallState.CdMarker, c.CdMarker);
+#endif
+    }
+};
 
 TEST_P(RequiredSpaceTest, FollowsTheMarkersAndTheInstallType) {
-    const SpaceCase& c = GetParam();
-    for (const char* marker : c.Markers)
-        PutMarker(Source, marker);
-#if INSTALLER_EDITION_CD
-    InstallState.InstallTypeSvga = c.InstallType == 2 ? 1 : 0;
-    InstallState.InstallTypeVga = c.InstallType == 3 ? 1 : 0;
-#endif
-    SetFreeBytes('C', 1000);
-    // Message 17 names the space; the check waits for a key under it.
-    SimRun([] { CheckDestination(); }, true);
-    EXPECT_TRUE(Sim.KeyScriptExhausted);
-    EXPECT_EQ(RequiredSpaceShown(), EditionCd ? c.Cd : c.Floppy);
-    EXPECT_EQ(DosCurrentDisk(), 2);
-#if INSTALLER_EDITION_CD
-    EXPECT_STREQ(InstallState.VolumeSetName, c.SetName);
-    EXPECT_EQ(InstallState.SvgaMarker, c.SvgaMarker);
-    EXPECT_EQ(InstallState.CdMarker, c.CdMarker);
-#endif
+    ExpectChosen(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,6 +295,46 @@ INSTANTIATE_TEST_SUITE_P(
                   8649670,
                   500000,
                   "INSTSVGA",
+                  0,
+                  1}));
+
+// A game's own settings: each figure and set of the file stands where today's stood.
+class GameRequiredSpaceTest : public RequiredSpaceTest {
+  protected:
+    void SetUp() override {
+        RequiredSpaceTest::SetUp();
+        Settings = TodaysSettings;
+        std::strcpy(Settings.CdSet, "GAMECD");
+        std::strcpy(Settings.TypeSet[0], "TYPE1");
+        std::strcpy(Settings.TypeSet[1], "TYPE2");
+        std::strcpy(Settings.TypeSet[2], "TYPE3");
+        Settings.Space = 1000001;
+        Settings.SvgaSpace = 1000002;
+        Settings.TypeSpace[0] = 1000003;
+        Settings.TypeSpace[1] = 1000004;
+        Settings.TypeSpace[2] = 1000005;
+        Settings.PatchSpace = 1000006;
+    }
+};
+
+TEST_P(GameRequiredSpaceTest, TakesTheGamesFiguresAndSets) {
+    ExpectChosen(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, GameRequiredSpaceTest,
+    ::testing::Values(
+        SpaceCase{"no marker", {}, 2, 1000001, 1000001, "GAMECD", 0, 0},
+        SpaceCase{"svga.txt", {"svga.txt"}, 1, 1000002, 1000002, "GAMECD", 1, 0},
+        SpaceCase{"CD.txt, install type 1", {"CD.txt"}, 1, 1000001, 1000003, "TYPE1", 0, 1},
+        SpaceCase{"CD.txt, install type 2", {"CD.txt"}, 2, 1000001, 1000004, "TYPE2", 0, 1},
+        SpaceCase{"CD.txt, install type 3", {"CD.txt"}, 3, 1000001, 1000005, "TYPE3", 0, 1},
+        SpaceCase{"CD.txt and patch.txt, install type 3",
+                  {"CD.txt", "patch.txt"},
+                  3,
+                  1000001,
+                  1000006,
+                  "TYPE3",
                   0,
                   1}));
 

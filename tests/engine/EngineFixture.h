@@ -51,6 +51,7 @@ class EngineTest : public InstallerTest {
                 Sim.FreeParagraphs += it->second / 16;
                 it = Sim.Blocks.erase(it);
             }
+        PriorFiles = PriorFilesState{}; // its block went with the others
         EnterInstallDirectory();
     }
 
@@ -123,10 +124,11 @@ class EngineTest : public InstallerTest {
         return code;
     }
 
-    // No file left open and no memory block left but the catalogue's.
+    // No file left open and no memory block left but the catalogue's and that of the record
+    // EnterInstallDirectory took.
     static void ExpectNothingHeld() {
         EXPECT_EQ(FsOpenHandleCount(), 0);
-        EXPECT_EQ(Sim.Blocks.size(), 1u);
+        EXPECT_EQ(Sim.Blocks.size() - Sim.Blocks.count(PriorFiles.Names), 1u);
     }
 
     std::string InstallFile(const std::string& name) const { return InstallDir + "/" + name; }

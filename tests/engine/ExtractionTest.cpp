@@ -76,7 +76,7 @@ TEST_F(ExtractionTest, UnpacksEveryMemberInTheDestinationAndLeavesNoWorkingFile)
 
     ASSERT_EQ(Sim.Commands.size(), 3u);
     for (const SimCommand& command : Sim.Commands) {
-        EXPECT_EQ(command.Line, "temp -d -o > temp.log");
+        EXPECT_EQ(command.Line, "temp.exe -d -o > temp.log");
         EXPECT_EQ(command.Drive, 2);
         EXPECT_EQ(command.HostFolder, std::filesystem::canonical(InstallDir).string());
     }
@@ -132,6 +132,20 @@ TEST_F(ExtractionTest, AListNamingAMissingFileRemovesTheInstallationsFiles) {
     ExpectNothingHeld();
 }
 
+// The record of what was there is taken as the extraction begins, so a file that came after the
+// destination was entered is the user's too.
+TEST_F(ExtractionTest, TheFilesInTheDirectoryWhenItBeginsAreNeverDiscarded) {
+    WriteHostFile(InstallFile("SAVE1.SAV"), "the user's, since the directory was entered");
+    std::vector<PackedMember> members = ThreeMembers();
+    members[0].List += "MISSING.DAT\r\n";
+    UseMembers(members, {});
+    EXPECT_EQ(Extract(), 0);
+    EXPECT_EQ(ReadHostFile(InstallFile("SAVE1.SAV")),
+              "the user's, since the directory was entered");
+    EXPECT_FALSE(HostFileExists(InstallFile("VARLO.EXE")));
+    ExpectUserFilesKept();
+}
+
 TEST_F(ExtractionTest, EscAtADiskPromptCancelsAndDeletesTheUnfinishedMember) {
     // The second member's length field is left to the next volume: nothing is discarded.
     UseMembers(ThreeMembers(), {7 + 4 + 5000 + 2});
@@ -183,6 +197,12 @@ constexpr int NoBox = -1;
 // that is current already) changes nothing for the user.
 const WalkStep Walk[] = {
     {"chdir C:\\QUARN\\TQ", 1, NoBox},
+    // the record of the user's files: without it whole, a failure would only remove nothing
+    {"findfirst *.*", 1, NoBox},
+    {"findnext ", 1, NoBox},
+    {"allocate 16", 1, NoBox},
+    {"findfirst *.*", 1, NoBox},
+    {"findnext ", 1, NoBox},
     // member 1, all on volume 1
     {"allocate 64000", 0, NoBox},
     {"open A:\\QUARN.001", 0, NoBox},
@@ -196,7 +216,7 @@ const WalkStep Walk[] = {
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
     {"close #6", 1, NoBox},
-    {"exec temp -d -o > temp.log", 0, 11}, // nothing unpacked: no list
+    {"exec temp.exe -d -o > temp.log", 0, 11}, // nothing unpacked: no list
     {"open ZIP1.VER", 0, 11},
     {"read #5", 0, 11},
     {"open VARLO.EXE", 0, 11},
@@ -227,7 +247,7 @@ const WalkStep Walk[] = {
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
     {"close #6", 1, NoBox},
-    {"exec temp -d -o > temp.log", 0, 13},
+    {"exec temp.exe -d -o > temp.log", 0, 13},
     {"open ZIP2.VER", 0, 13},
     {"read #5", 0, 13},
     {"open DATA/LEVEL1.DAT", 0, 13},

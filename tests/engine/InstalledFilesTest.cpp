@@ -2,6 +2,8 @@
 
 #include "tests/engine/EngineFixture.h"
 
+#include <set>
+
 namespace {
 
 class InstalledFilesTest : public EngineTest {
@@ -37,36 +39,65 @@ TEST_F(InstalledFilesTest, TrustsTheRecordOnlyWhenItIsComplete) {
         const char* Name;
         int PriorFiles;
         bool Record;
-        bool ListingFails;
+        int FailingCall; // 0: none; the n-th DOS call of the record fails
+        bool NoMemory;   // DOS has a paragraph less than the record needs
+        bool Complete;   // the record holds every earlier file
     };
+    const int lots = 2000;
     const Case cases[] = {
-        {"a full table", PriorFilesMax, true, false},
-        {"more files than the table holds", PriorFilesMax + 1, true, false},
-        {"no record taken", 0, false, false},
-        {"the listing failed", 3, true, true},
+        {"thousands of files", lots, true, 0, false, true},
+        {"as many as a record takes", PriorFilesMax, true, 0, false, true},
+        {"more files than a record takes", PriorFilesMax + 1, true, 0, false, false},
+        {"no record taken", 3, false, 0, false, false},
+        {"the first listing fails", 3, true, 2, false, false},
+        {"the second listing fails", 3, true, 7, false, false},
+        {"no memory for the record", lots, true, 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(InstallDir);
         std::filesystem::create_directories(InstallDir);
-        PriorFiles = PriorFilesState{};
+        ForgetPriorFiles();
         for (int i = 0; i < c.PriorFiles; ++i)
-            WriteHostFile(InstallFile("USER" + std::to_string(i) + ".TXT"), "the user's");
-        if (c.ListingFails) {
-            Sim.FaultableCalls = 0;
-            Sim.Fault.CallNumber = 2; // the first find-next
-        }
+            WriteHostFile(InstallFile("U" + std::to_string(i) + ".TXT"), "the user's");
+        Sim.FaultableCalls = 0;
+        Sim.Fault.CallNumber = c.FailingCall;
+        const uint32_t freeBefore = Sim.FreeParagraphs;
+        if (c.NoMemory)
+            Sim.FreeParagraphs = (c.PriorFiles * PriorNameSize + 15) / 16 - 1;
         if (c.Record)
             RecordPriorFiles();
         Sim.Fault.CallNumber = 0;
+        if (c.NoMemory)
+            Sim.FreeParagraphs = freeBefore;
+        EXPECT_EQ(PriorFiles.Count, c.Complete ? c.PriorFiles : 0);
         WriteHostFile(InstallFile("VARLO.EXE"), "installed");
+        WriteHostFile(InstallFile("temp.log"), "installed");
 
         DiscardInstalledFiles();
-        const bool tableHeldAll = c.PriorFiles <= PriorFilesMax && c.Record && !c.ListingFails;
-        EXPECT_EQ(HostFileExists(InstallFile("VARLO.EXE")), !tableHeldAll);
+        EXPECT_EQ(HostFileExists(InstallFile("VARLO.EXE")), !c.Complete);
+        EXPECT_EQ(HostFileExists(InstallFile("temp.log")), !c.Complete);
         for (int i = 0; i < c.PriorFiles; ++i)
-            ASSERT_TRUE(HostFileExists(InstallFile("USER" + std::to_string(i) + ".TXT")));
+            ASSERT_TRUE(HostFileExists(InstallFile("U" + std::to_string(i) + ".TXT")));
     }
+    ForgetPriorFiles();
+    EXPECT_EQ(Sim.Blocks.size(), 1u) << "the catalogue's alone: the record gave its block back";
+}
+
+// The record keeps names without regard to case and in any order the directory lists them.
+TEST_F(InstalledFilesTest, KnowsEachEarlierNameWhateverItsCaseOrPlace) {
+    const std::vector<std::string> earlier = {"zeta.txt", "A.B",   "Mixed.Cfg",
+                                              "_1",       "9.ZZZ", "~$.~"};
+    for (const std::string& name : earlier)
+        WriteHostFile(InstallFile(name), "the user's");
+    RecordPriorFiles();
+    for (const char* placed : {"ZETA.TX", "A.BB", "MIXED", "_", "9.ZZ", "~$"})
+        WriteHostFile(InstallFile(placed), "installed");
+    DiscardInstalledFiles();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(InstallDir))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>(earlier.begin(), earlier.end()));
 }
 
 TEST_F(InstalledFilesTest, AnEmptyDirectoryIsACompleteRecord) {

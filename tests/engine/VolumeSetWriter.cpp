@@ -63,7 +63,15 @@ std::vector<std::string> BuildVolumeSet(const VolumeLayout& layout) {
             at += take;
         }
     }
+    if (layout.CountedHeader)
+        volumes[0].replace(1, HeaderBlock.size(),
+                           CountedHeaderBlock(volumes.size(), layout.Members.size()));
     return volumes;
+}
+
+std::string CountedHeaderBlock(size_t volumes, size_t members) {
+    return std::string("VS\x01", 3) + static_cast<char>(volumes) +
+           static_cast<char>(members & 0xFF) + static_cast<char>(members >> 8);
 }
 
 void WriteVolumeSet(const std::string& folder, const std::string& baseName,

@@ -17,7 +17,13 @@ struct VolumeLayout {
     // unlimited. A volume with 1 to 3 bytes left before a length field ends in an end marker.
     std::vector<size_t> Capacities;
     uint8_t MarkerFill = 0x00; // the end marker's bytes after its 0xFF
+    // The packer's header ("VS", version 1, the volumes and members written) in place of a
+    // header the reader does not look at.
+    bool CountedHeader = false;
 };
+
+// The packer's header block for a set of `volumes` and `members`.
+std::string CountedHeaderBlock(size_t volumes, size_t members);
 
 // The contents of each volume file, first volume first.
 std::vector<std::string> BuildVolumeSet(const VolumeLayout& layout);

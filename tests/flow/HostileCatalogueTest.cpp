@@ -1,5 +1,5 @@
 // Whole installations with a catalogue that a damaged or hostile medium gives: offsets outside
-// the file or into its table, texts without their terminator or longer than a row, formats
+// the file, texts without their terminator or longer than a row, formats
 // whose placeholders do not fit what the installer passes. The run goes through to its end;
 // a text that cannot be had shows nothing, a placeholder that does not fit shows as written.
 #include "tests/flow/InstallationFixture.h"
@@ -131,10 +131,11 @@ TEST_F(HostileCatalogue, FormatsThatFillMoreThanARowAreCutAtTheirLine) {
     EXPECT_TRUE(Shown(std::string(79, '0') + "2")) << "the 81 characters of the prompt's line";
 }
 
-TEST_F(HostileCatalogue, OffsetsOutsideTheFileOrIntoItsTableGiveNoText) {
+TEST_F(HostileCatalogue, OffsetsPastTheFileGiveNoText) {
     HostileTexts hostile = English({});
-    // The copying line, the prompt, the closing lines: past the end, or inside the table.
-    hostile.Misplaced = {{3, 0xFFF0}, {52, 0x8000}, {70, 3}, {71, 0xFFFF}, {72, 2}, {46, 0}};
+    // The copying line, the prompt, the closing lines.
+    hostile.Misplaced = {{3, 0xFFF0}, {52, 0x8000}, {70, 0xC000}, {71, 0xFFFF}, {72, 0xFFFE},
+                         {46, 0x7FFF}};
     Use(hostile);
     const SimOutcome outcome = Run(AcceptEverything());
     ExpectInstalled(outcome);

@@ -199,6 +199,130 @@ INSTANTIATE_TEST_SUITE_P(
                          2, false, 2}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// ---- sets checked against the packer's header ------------------------------------------------
+
+// Three members of 20000 bytes over volumes of 32000 and 16000 bytes and the rest: member 2
+// begins on volume 1 and ends 8016 bytes into volume 2, where member 3 begins.
+constexpr size_t SecondMemberEnd = 1 + 8015;
+
+struct CountedCase {
+    const char* Name;
+    bool Counted; // the packer's header, or one the reader does not look at
+    std::function<void(std::vector<std::string>&)> Change;
+    int Answers;           // keys for disk prompts
+    bool Installs;         // the run ends as installed, or failed with box 12
+    size_t Unpacked;       // members unpacked
+    bool AnotherFirstDisk; // after member 1, disk 1 of a set of other counts is in the drive
+};
+
+void PrintTo(const CountedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class CountedSet : public HostileMedium, public ::testing::WithParamInterface<CountedCase> {};
+
+// With the packer's header a set that ends early, goes on past its count or changes its first
+// disk fails with error box 12 where it used to pass for installed; a header of another form is
+// read as before.
+TEST_P(CountedSet, IsCheckedAgainstItsHeader) {
+    const CountedCase& c = GetParam();
+    Members = {MakePackedMember(1, 20000, {{"VARLO.EXE", "MZ the game"}}),
+               MakePackedMember(2, 20000, {{"DATA.DAT", "data"}}),
+               MakePackedMember(3, 20000, {{"MUSIC.DAT", "music"}})};
+    VolumeLayout layout;
+    for (const PackedMember& member : Members)
+        layout.Members.push_back(member.Data);
+    layout.Capacities = {32000, 16000};
+    layout.CountedHeader = c.Counted;
+    Volumes = BuildVolumeSet(layout);
+    ASSERT_EQ(Volumes.size(), 3u);
+    ASSERT_EQ(Volumes[1].size(), 16000u);
+    c.Change(Volumes);
+    for (int v = 1; v <= 3; ++v)
+        fs::remove(SourceFolder + "/QUARN.00" + std::to_string(v));
+    WriteVolumeSet(SourceFolder, "QUARN", Volumes);
+    InstallUnpacker(Members);
+    if (c.AnotherFirstDisk)
+        Sim.OnCommand = [unpack = Sim.OnCommand, this](const SimCommand& command) {
+            unpack(command);
+            std::string first = Volumes[0];
+            first.replace(1, 6, CountedHeaderBlock(2, 5));
+            WriteHostFile(SourceFolder + "/QUARN.001", first);
+        };
+
+    // Up to Y, a key for each prompt, the finish's key.
+    std::vector<uint16_t> keys = {'x', KeyEnter, KeyEnter, KeyEnter, 'Y'};
+    if (EditionCd)
+        keys.insert(keys.begin() + 1, '1');
+    keys.insert(keys.end(), static_cast<size_t>(c.Answers), ' ');
+    keys.push_back(KeyEnter);
+    const SimOutcome outcome = Run(keys);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_TRUE(Sim.Keys.empty()) << "as many disk prompts as keys for them";
+    EXPECT_EQ(Sim.Commands.size(), c.Unpacked);
+    if (c.Installs) {
+        EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
+    } else {
+        EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+        EXPECT_EQ(LastScreenAtKey.Cells[20 * 80].Attribute, AttrError) << "the error box";
+        if (EditionCd) {
+            EXPECT_EQ(RowAtLastKey(21), "Error 12");
+        }
+    }
+    EXPECT_EQ(ReadHostFile(Install() + "/NOTES.TXT"), "the user's notes");
+    EXPECT_EQ(FsOpenHandleCount(), 0);
+}
+
+void CutWhereTheSecondMemberEnds(std::vector<std::string>& v) {
+    v[1].resize(SecondMemberEnd);
+}
+
+// A header that counts other volumes or members than the set holds.
+std::function<void(std::vector<std::string>&)> Claiming(size_t volumes, size_t members) {
+    return [volumes, members](std::vector<std::string>& v) {
+        v[0].replace(1, 6, CountedHeaderBlock(volumes, members));
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CountedSet,
+    ::testing::Values(CountedCase{"AWholeSet", true, [](std::vector<std::string>&) {}, 2, true, 3,
+                                  false},
+                      CountedCase{"ALaterVolumeCutWhereAMemberEnds", true,
+                                  CutWhereTheSecondMemberEnds, 1, false, 2, false},
+                      CountedCase{"TheFirstVolumeCutToItsHeader", true,
+                                  [](std::vector<std::string>& v) { v = {v[0].substr(0, 7)}; }, 0,
+                                  false, 0, false},
+                      CountedCase{"TheLastVolumeDroppedAfterAMemberBoundary", true,
+                                  [](std::vector<std::string>& v) {
+                                      CutWhereTheSecondMemberEnds(v);
+                                      v.pop_back();
+                                  },
+                                  1, false, 2, false},
+                      CountedCase{"AHeaderClaimingAMemberMore", true, Claiming(3, 4), 2, false, 3,
+                                  false},
+                      CountedCase{"AHeaderClaimingAMemberLess", true, Claiming(3, 2), 1, false, 2,
+                                  false},
+                      CountedCase{"AHeaderClaimingAVolumeLess", true, Claiming(2, 3), 1, false, 2,
+                                  false},
+                      CountedCase{"AnotherSetsFirstDiskAfterTheFirstMember", true,
+                                  [](std::vector<std::string>&) {}, 0, false, 1, true},
+                      // Read as the format has it: a volume that runs out between members ends the
+                      // set.
+                      CountedCase{"AForeignHeaderOverAVolumeCutWhereAMemberEnds", false,
+                                  CutWhereTheSecondMemberEnds, 1, true, 2, false},
+                      CountedCase{"AForeignHeaderOverAFirstVolumeCutToItsHeader", false,
+                                  [](std::vector<std::string>& v) { v = {v[0].substr(0, 7)}; }, 0,
+                                  true, 0, false},
+                      CountedCase{"AnotherVersionOfThePackersHeader", true,
+                                  [](std::vector<std::string>& v) {
+                                      v[0][3] = 2;
+                                      CutWhereTheSecondMemberEnds(v);
+                                  },
+                                  1, true, 2, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
 // ---- verification lists -------------------------------------------------------------------
 
 struct ListCase {

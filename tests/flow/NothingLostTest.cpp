@@ -219,18 +219,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](NothingLost& run) { run.FillsUpAfter(50000); }, 0, false, ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
-TEST_F(NothingLost, AnInstallDirectoryTooFullToListIsLeftAsItIs) {
-    // More files than the record of the directory holds: the record is incomplete, so a
-    // failed list removes nothing at all, the installation's files included.
-    for (int i = 0; i < 130; ++i)
-        WriteHostFile(Install() + "/OLD" + std::to_string(i) + ".DAT", std::to_string(i));
+TEST_F(NothingLost, AnInstallDirectoryOfThousandsOfFilesLosesOnlyWhatTheRunPlaced) {
+    // Reinstalling over an earlier copy: 2,000 files before the run, and the second list names
+    // a file that is missing. Every one of them stays; every file the run placed goes.
+    std::set<std::string> before;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "OLD" + std::to_string(i) + ".DAT";
+        WriteHostFile(Install() + "/" + name, std::to_string(i));
+        before.insert(name);
+    }
     Members[1].List += "MISSING.DAT\r\n";
     InstallUnpacker(Members);
     ASSERT_EQ(Run(AcceptEverything()).End, SimEnd::Terminated);
     EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
-    for (int i = 0; i < 130; ++i)
+    before.insert("DATA/LEVEL1.DAT"); // in a folder, which the clean-up leaves alone
+    EXPECT_EQ(FilesIn(Install()), before);
+    for (int i = 0; i < 2000; ++i)
         ASSERT_EQ(ReadHostFile(Install() + "/OLD" + std::to_string(i) + ".DAT"), std::to_string(i));
-    EXPECT_TRUE(HostFileExists(Install() + "/README.TXT"));
 }
 
 // ---- the game executable --------------------------------------------------------------------

@@ -29,7 +29,7 @@ TEST_F(Installation, AcceptingEveryDefaultInstallsTheGameIntoQuarnTq) {
     EXPECT_EQ(FsOpenHandleCount(), 0);
     EXPECT_EQ(Sim.Commands.size(), Members.size()) << "one unpacking run per member and no tool";
     for (const SimCommand& command : Sim.Commands)
-        EXPECT_EQ(command.Line, "temp -d -o > temp.log");
+        EXPECT_EQ(command.Line, "temp.exe -d -o > temp.log");
     if (EditionCd) {
         EXPECT_EQ(RowAtLastKey(23), Text(MessageInstalledCd));
         EXPECT_EQ(RowAtLastKey(24), Text(MessageHowToPlay));
@@ -129,7 +129,66 @@ TEST_F(Installation, NotEnoughMemoryEndsBeforeTheScreenIsTouched) {
     EXPECT_EQ(Sim.Keys.size(), 1u) << "no key was read";
 }
 
+// ---- keys typed ahead ------------------------------------------------------------------------
+// The welcome key and each install-type key are read from an emptied keyboard buffer, so a key
+// typed while the screen was drawn answers nothing; the finish's key is not, so a key typed
+// during the copy ends the wait at once.
+
+TEST_F(Installation, AKeyTypedWhileTheWelcomeScreenIsDrawnIsDropped) {
+    bool typed = false;
+    Sim.OnTickRead = [&typed] { // the boxes zoom open after the preparation's own flush
+        if (!typed)
+            SimTypeAhead({KeyEsc});
+        typed = true;
+    };
+    const SimOutcome outcome = Run(AcceptEverything());
+    ASSERT_TRUE(typed);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(outcome.ExitCode, 0) << "the Esc typed ahead did not leave the welcome screen";
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
+}
+
+TEST_F(Installation, AKeyTypedDuringTheCopyEndsTheClosingWaitAtOnce) {
+    const auto unpack = Sim.OnCommand;
+    Sim.OnCommand = [unpack](const SimCommand& command) {
+        unpack(command);
+        Sim.TypedAhead.clear();
+        SimTypeAhead({'q'});
+    };
+    std::vector<uint16_t> keys = AcceptEverything();
+    keys.pop_back(); // no key in the script for the closing lines
+    const SimOutcome outcome = Run(keys);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated) << "the finish emptied the buffer and waited";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_TRUE(Sim.TypedAhead.empty());
+}
+
 #if INSTALLER_EDITION_CD
+TEST_F(Installation, KeysTypedAheadOfEachInstallTypeKeyAreDropped) {
+    // At the first install-type key two keys come at once: 'x', which is ignored, and '2'; a
+    // '3' was typed while the screen was drawn. Only the script's '1' chooses.
+    int reads = 0;
+    bool drawn = false;
+    Sim.OnTickRead = [&] {
+        if (reads == 1 && !drawn) // the welcome key has been read
+            SimTypeAhead({'3'});
+        drawn = drawn || reads == 1;
+    };
+    Sim.OnKeyRead = [&] {
+        LastScreenAtKey = Sim.Video;
+        if (!Sim.TypedAhead.empty())
+            return;
+        if (++reads == 2)
+            SimTypeAhead({'x', '2'});
+    };
+    std::vector<uint16_t> keys = AcceptEverything(); // its '1' is the key that counts
+    const SimOutcome outcome = Run(keys);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(outcome.End, SimEnd::Terminated);
+    EXPECT_EQ(InstallState.InstallTypeSvga, 0) << "the '2' typed with the 'x' chose";
+    EXPECT_EQ(InstallState.InstallTypeVga, 0) << "the '3' typed ahead of the screen chose";
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
+}
 
 TEST_F(Installation, InstallTypeScreenWaitsForOneTwoThreeOrEsc) {
     const SimOutcome outcome = Run({'x', '4', 'a', KeyEnter, KeyUp, KeyEsc, 'k'});

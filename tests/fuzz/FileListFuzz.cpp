@@ -81,8 +81,10 @@ void Arrange(const std::string& root, const std::string& list) {
     // What RecordPriorFiles noted when the destination was entered, before anything was placed.
     PriorFiles = PriorFilesState{};
     PriorFiles.Recorded = true;
+    PriorFiles.Names = DosAllocateMemory(1);
+    const char noted[PriorNameSize] = "USER.CFG";
+    FarCopyFromNear(PriorFiles.Names, 0, noted, PriorNameSize);
     PriorFiles.Count = 1;
-    CopyText(PriorFiles.Names[0], PriorNameSize, "USER.CFG");
     for (const char* placed : {"VARLO.EXE", "TEMP.EXE", "temp.log"})
         if (!HostFileExists(install + "/" + placed))
             WriteHostFile(install + "/" + placed, std::string("installed ") + placed);
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SimRun([&result] { result = VerifyFileList(1); });
     if (FsOpenHandleCount() != 0)
         FuzzFailure("a handle was left open");
-    if (!Sim.Blocks.empty())
+    if (Sim.Blocks.size() != Sim.Blocks.count(PriorFiles.Names))
         FuzzFailure("a block of memory was left taken");
     if (result != (opens ? 1 : 0))
         FuzzFailure(opens ? "a list whose every file opens failed"

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFailure("the reader ended the program");
         if (FsOpenHandleCount() != 0)
             FuzzFailure("a handle was left open");
-        if (!Sim.Blocks.empty())
+        if (Sim.Blocks.size() != Sim.Blocks.count(PriorFiles.Names))
             FuzzFailure("a block of memory was left taken");
 
         switch (expected) {

@@ -49,6 +49,21 @@ def volume_seeds():
         "empty-volume": b"\x02" + SEP.join([first + length(20) + data(8, 3), b""]),
         "missing-first": b"\x01",
     }
+    # The packer's header: "VS", version 1, the volumes, the members (16-bit).
+    def counted(volumes, members):
+        return b"\x01VS\x01" + bytes([volumes]) + struct.pack("<H", members)
+    seeds.update({
+        "counted-whole": b"\x02" + SEP.join([counted(2, 2) + length(20) + data(8, 3),
+                                              b"\x02" + data(12, 4) + length(3) + data(3, 5)]),
+        "counted-cut-where-a-member-ends": b"\x02" + SEP.join([
+            counted(3, 3) + length(4) + data(4, 1) + length(10) + data(2, 2),
+            b"\x02" + data(8, 2), b"\x03" + length(3) + data(3, 3)]),
+        "counted-first-cut-to-its-header": b"\x00" + counted(2, 4),
+        "counted-member-more": b"\x01" + counted(1, 1) + length(2) + data(2, 1) + length(1) + b"x",
+        "counted-volume-less": b"\x03" + SEP.join([counted(1, 1) + length(6) + data(2, 1),
+                                                    b"\x02" + data(4, 1)]),
+        "other-version": b"\x02" + b"\x01VS\x02\x03\x03\x00" + length(3) + data(3, 6),
+    })
     for name, seed in seeds.items():
         write("volume", name, seed)
 
@@ -200,6 +215,16 @@ def catalogue_seeds():
     write("catalogue", "offsets-outside.dip", bytes(outside))
     long_text = catalogue([b"L" * 300] * 78)
     write("catalogue", "long-texts.dip", long_text)
+    # Entries the installer never asks for hold what they like: into the table, past the file.
+    unused = bytearray(catalogue([b"t%d" % i for i in range(78)]))
+    for k, value in ((0, 78), (2, 0x0010), (11, 0), (14, 1), (15, 0xFFFF), (31, 0x8000)):
+        struct.pack_into("<H", unused, 2 * k, value)
+    write("catalogue", "unused-entries-hostile.dip", bytes(unused))
+    flags = [b"t%d" % i for i in range(78)]
+    flags[52] = b"Disk %-2i in %-3c: %+d % d %x %.2s %hd %lld %*d %#d"
+    flags[17] = b"%+12ld bytes, %-9lu, %05lu"
+    flags[32] = b"%-c %3c %05c %.1c"
+    write("catalogue", "flags-and-widths.dip", catalogue(flags))
 
 
 def settings_seeds():
@@ -216,6 +241,27 @@ def settings_seeds():
            "CDLETTER=" + "x" * 78 + "%c\r\n").encode())
     write("settings", "repeated-key.cfg", b"SPACE=1\r\nSPACE=2\r\n")
     write("settings", "bad-value.cfg", b"SET=GOOD\r\nPROGRAM=\\A.EXE\r\n")
+    # The installer's side: a game of its own, whose sets and figures the destination check
+    # must take (its size picks the markers: CD.txt unless a multiple of 4, patch.txt by the
+    # next bit), figures below the 1,000 bytes the fuzz target leaves free, and whole-file faults.
+    game = [("SET", "BRACK"), ("CDSET", "BRACKCD"), ("TYPE1SET", "BRKONE"), ("TYPE2SET", "BRKTWO"),
+            ("TYPE3SET", "BRKTHREE"), ("DIRECTORY", "GAMES\\BRACKWTR"),
+            ("PROGRAM", "BIN\\BRACKWTR.EXE"), ("SPACE", "393216"), ("SVGASPACE", "393217"),
+            ("TYPE1SPACE", "1000003"), ("TYPE2SPACE", "1000004"), ("TYPE3SPACE", "1000005"),
+            ("PATCHSPACE", "1000006"), ("CDLETTER", "setcd %c: /q 100%%")]
+    body = "".join("%s=%s\r\n" % pair for pair in game)
+    for install_type, patch in ((0, False), (1, False), (2, True), (3, False), (3, True)):
+        # A comment that brings the file to the size that picks this install type and marker.
+        size = len(body) + 3
+        while size % 4 != install_type or (size // 4 % 2 != 0) != patch:
+            size += 1
+        name = "type%d" % install_type if install_type else "no-cd-marker"
+        write("settings", "a-game-of-its-own-%s%s.cfg" % (name, "-patch" if patch else ""),
+              (";" + "x" * (size - len(body) - 3) + "\r\n" + body).encode())
+    write("settings", "small-figures.cfg",
+          b"SPACE=0\r\nTYPE1SPACE=1000\r\nTYPE2SPACE=1001\r\nTYPE3SPACE=999\r\nPATCHSPACE=7\r\n")
+    write("settings", "one-byte-too-large.cfg", b";" + b"x" * 2046 + b"\r\n")
+    write("settings", "largest.cfg", b"SET=BIG\r\n;" + b"x" * (2048 - 10))
 
 
 if __name__ == "__main__":

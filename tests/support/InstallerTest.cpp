@@ -2,6 +2,7 @@
 
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "engine/InstalledFiles.h"
 #include "screen/Console.h"
 
@@ -13,6 +14,7 @@ void ResetInstaller() {
     Console = ConsoleState{};
     Catalogue = CatalogueState{}; // its block went with the machine
     PriorFiles = PriorFilesState{};
+    Settings = TodaysSettings;
 }
 
 void InstallerTest::SetUp() {

@@ -1,5 +1,6 @@
 #include "tools/mkcatalogue/CatalogueSource.h"
 
+#include "base/Format.h"
 #include "platform/common/Cp437.h"
 
 #include <algorithm>
@@ -54,45 +55,34 @@ bool WrittenUnformattedSomewhere(int id) {
     return entry != nullptr && entry->Use == FormatOnCd;
 }
 
-// The kinds of the placeholders in a text, or an explanation of the first one that is not
-// one the installer's formatter knows.
+char KindLetter(FormatKind kind) {
+    return kind == FormatInt ? 'i' : kind == FormatLong ? 'l' : kind == FormatChar ? 'c' : 's';
+}
+
+// The kinds of the placeholders in a text, or an explanation of the first one that the
+// installer's formatter would write as it stands whatever it is given. The formatter's own
+// reading decides, so the two cannot disagree on what a placeholder is.
 bool PlaceholderKinds(const std::string& text, std::string* kinds, std::string* problem) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%')
             continue;
-        size_t p = i + 1;
-        if (p < text.size() && text[p] == '%') {
-            i = p;
+        const Placeholder h = ReadPlaceholder(text.c_str() + i);
+        if (h.Form == PlaceholderPercent) {
+            ++i;
             continue;
         }
-        if (p < text.size() && text[p] == '0')
-            ++p;
-        int width = 0;
-        while (p < text.size() && text[p] >= '0' && text[p] <= '9')
-            width = std::min(1000, width * 10 + (text[p++] - '0'));
-        bool isLong = false;
-        if (p < text.size() && text[p] == 'l') {
-            isLong = true;
-            ++p;
-        }
-        const char conversion = p < text.size() ? text[p] : '\0';
-        const std::string written = text.substr(i, p + 1 - i);
-        if (width > 80) {
+        const std::string written = text.substr(i, h.Form == PlaceholderStray ? 2 : h.Length);
+        if (h.Form == PlaceholderConversion && h.Width > 80) {
             *problem = "placeholder \"" + written + "\" is wider than a screen row";
             return false;
         }
-        if (conversion == 'd' || conversion == 'u') {
-            *kinds += isLong ? 'l' : 'i';
-        } else if (!isLong && conversion == 'c') {
-            *kinds += 'c';
-        } else if (!isLong && conversion == 's') {
-            *kinds += 's';
-        } else {
+        if (!h.Fits) {
             *problem =
                 "\"" + written + "\" is not a placeholder the installer knows (use %% for %)";
             return false;
         }
-        i = p;
+        *kinds += KindLetter(h.Kind);
+        i += h.Length - 1;
     }
     return true;
 }

@@ -8,6 +8,9 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::string Program = "mkcatalogue"; // as it was called
@@ -19,7 +22,8 @@ void Usage(std::ostream& out) {
            "# starts a comment) into the installer's catalogue file, for example INSTENG.DIP.\n"
            "Refuses a source with a missing or repeated message, a text of 200 characters or\n"
            "more, a character that code page 437 lacks, or a format whose placeholders do not\n"
-           "fit the installer's arguments; each refusal names its line.\n"
+           "fit the installer's arguments; each refusal names its line. The output is\n"
+           "never written over the source.\n"
            "  -h, --help  show this text\n";
 }
 
@@ -36,6 +40,14 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return 2;
     }
+    // The output must not be the source under another name, through a link or as itself:
+    // replacing it would lose the texts being compiled.
+    std::error_code unknown;
+    if (std::filesystem::equivalent(argv[1], argv[2], unknown)) {
+        std::cerr << Program << ": the output " << argv[2] << " is the source " << argv[1]
+                  << "; nothing written\n";
+        return 1;
+    }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::cerr << Program << ": cannot read " << argv[1] << "\n";
@@ -49,13 +61,23 @@ int main(int argc, char** argv) {
             std::cerr << error << "\n";
         return 1;
     }
-    const std::string temporary = std::string(argv[2]) + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(build.File.data()),
-              static_cast<std::streamsize>(build.File.size()));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), argv[2]) != 0) {
-        std::remove(temporary.c_str());
+    // A temporary of a new name beside the output, so that it replaces no file either; it
+    // gets the mode a newly created file would have.
+    std::string temporary = std::string(argv[2]) + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool written = descriptor >= 0 && fchmod(descriptor, 0666 & ~mask) == 0;
+    for (size_t at = 0; written && at < build.File.size();) {
+        const ssize_t done = write(descriptor, build.File.data() + at, build.File.size() - at);
+        written = done > 0;
+        at += written ? static_cast<size_t>(done) : 0;
+    }
+    if (descriptor >= 0 && close(descriptor) != 0)
+        written = false;
+    if (!written || std::rename(temporary.c_str(), argv[2]) != 0) {
+        if (descriptor >= 0)
+            std::remove(temporary.c_str());
         std::cerr << Program << ": cannot write " << argv[2] << "\n";
         return 1;
     }

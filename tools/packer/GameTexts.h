@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/packer/Distribution.h"
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/Manifest.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tools/packer/Manifest.h"
 
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
 
 #include <toml++/toml.h>

@@ -1,7 +1,7 @@
 // Writing the game's settings file that GameSettings.h reads.
 #pragma once
 
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 
 #include <string>
 

@@ -97,6 +97,10 @@ void CheckMemory() {
     FarCopyToNear(near, block, 0xFFF2, 3);
     const FormatArg text = TextArg(near);
     Line("far copy %s", &text, 1);
+    const char written[] = "xyz";
+    FarCopyFromNear(block, 0xFFF5, written, 3);
+    FarCopyToNear(near, block, 0xFFF5, 3);
+    Line("far write %s", &text, 1);
     DosCreateFile("FAR.DAT", FileAttrNormal, &file);
     Line("write far", DosWriteFileFar(file, block, 0xFFF4, 6, &done));
     Line("write far count", done);

@@ -62,6 +62,17 @@ TEST_F(CommandInterpreter, RunsTheUnpackLineInTheCurrentDirectoryWithItsOutputRe
     EXPECT_EQ(ReadHostFile(Disk + "/quarn/tq/temp.log"), "args:-d -o\n" + folder + "\n");
 }
 
+// The installer's line names the member with its extension: a TEMP.COM beside it, which a bare
+// "temp" would find first, stays unrun.
+TEST_F(CommandInterpreter, TheUnpackLineRunsTempExeWhateverTempComThereIs) {
+    WriteHostFile(Disk + "/TEMP.EXE", "#!/bin/sh\necho member\n");
+    WriteHostFile(Disk + "/TEMP.COM", "#!/bin/sh\necho other\n");
+    ASSERT_EQ(DosRunCommandLine("temp.exe -d -o > temp.log"), DosOk);
+    EXPECT_EQ(ReadHostFile(Disk + "/temp.log"), "member\n");
+    ASSERT_EQ(DosRunCommandLine("temp -d -o > temp.log"), DosOk);
+    EXPECT_EQ(ReadHostFile(Disk + "/temp.log"), "other\n") << "a bare name tries .COM first";
+}
+
 TEST_F(CommandInterpreter, AnExecutableWithoutExecutePermissionRunsFromACopy) {
     WriteHostFile(Disk + "/ECHO.EXE", ReadHostFile("/bin/echo"));
     ASSERT_EQ(DosRunCommandLine("echo hello world >out.txt"), DosOk);

@@ -34,6 +34,18 @@ TEST_F(ProgramLookup, TriesComExeBatThenTheBareNameWithoutRegardToCase) {
     EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
 }
 
+// As DOS's interpreter does: a name with an extension names that file and no other.
+TEST_F(ProgramLookup, ANameWithAnExtensionIsTriedAsItStandsOnly) {
+    WriteHostFile(Disk + "/temp.exe.com", "");
+    WriteHostFile(Bin + "/tool.sh.exe", "");
+    EXPECT_EQ(FindProgram("temp.exe", ""), "");
+    EXPECT_EQ(FindProgram("tool.sh", Bin), "");
+    WriteHostFile(Disk + "/TEMP.EXE", "");
+    WriteHostFile(Bin + "/tool.sh", "");
+    EXPECT_EQ(FindProgram("temp.exe", ""), Disk + "/TEMP.EXE");
+    EXPECT_EQ(FindProgram("tool.sh", Bin), Bin + "/tool.sh");
+}
+
 TEST_F(ProgramLookup, LooksInTheCurrentDosDirectoryBeforeThePath) {
     Folder.Sub("disk/inst");
     WriteHostFile(Disk + "/inst/tool", "");

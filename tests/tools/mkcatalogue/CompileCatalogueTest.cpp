@@ -1,3 +1,4 @@
+#include "base/Format.h"
 #include "tests/tools/mkcatalogue/CompiledFile.h"
 #include "tools/mkcatalogue/CatalogueSource.h"
 
@@ -129,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ArgumentsInTheWrongOrder", 52, "52 Put into %c: disk %d.", 0,
                    "formatted with integer (%d), character (%c)"},
         BrokenCase{"TextPlaceholder", 52, "52 Insert disk %s.", 0, "its placeholders are text"},
+        BrokenCase{"PrecisionOfANumber", 52, "52 Disk %.2d in %c:", 0,
+                   "\"%.2d\" is not a placeholder the installer knows"},
+        BrokenCase{"SignOfACharacter", 32, "32 Drive %+c:", 0,
+                   "\"%+c\" is not a placeholder the installer knows"},
         BrokenCase{"WiderThanARow", 17, "17 Needs %81lu bytes.", 0,
                    "\"%81lu\" is wider than a screen row"},
         // The floppy edition writes 53 as it stands: a placeholder would show as typed.
@@ -229,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Insert disk %d."},
         AcceptedCase{"FormatWithEscapedPercent", 17, "17 %lu bytes (100%%)", "%lu bytes (100%%)"},
         AcceptedCase{"PaddedPlaceholders", 52, "52 Disk %03d in %2c:", "Disk %03d in %2c:"},
+        AcceptedCase{"FlagsThatFitTheirArguments", 52,
+                     "52 Disk %-2i in %-3c:", "Disk %-2i in %-3c:"},
         AcceptedCase{"TrailingBlanksAndCarriageReturn", 48, "48 Press a key.  \t\r",
                      "Press a key."},
         AcceptedCase{"TabAsSeparator", 5, "5\tTo drive:", "To drive:"},
@@ -276,7 +283,7 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     for (int id : RequiredMessages())
         EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
     EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
-    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 67, 69, 78, 89})
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 69, 78, 89})
         EXPECT_EQ(TextOf(file, id), "") << "id " << id;
 
     // Every text ends with its zero byte, and nothing lies between or after the texts.
@@ -309,6 +316,46 @@ TEST(CompiledCatalogue, MustStayBelow64KBecauseItsOffsetsAre16Bit) {
     ASSERT_TRUE(fits.Errors.empty()) << AllErrors(fits);
     EXPECT_LE(fits.File.size(), 0xFFFFu);
     EXPECT_EQ(TextOf(fits.File, 409), std::string(199, 'x'));
+}
+
+// The compiler refuses a format exactly when the installer's formatter, given the arguments
+// the installer passes, would write one of its placeholders as it stands.
+TEST(CompileCatalogue, AcceptsAPlaceholderExactlyWhenTheFormatterWritesItsArgument) {
+    struct Format {
+        int Id;
+        std::string Before; // placeholders that fit the arguments ahead of the one tried
+        std::vector<FormatArg> Args;
+    };
+    const Format formats[] = {
+        {17, "", {LongArg(uint32_t{22600000})}},
+        {32, "", {CharArg('C')}},
+        {52, "", {IntArg(2), CharArg('A')}},
+        {52, "%d ", {IntArg(2), CharArg('A')}},
+    };
+    std::vector<std::string> placeholders;
+    for (const char* flags : {"", "-", "+", " ", "0", "#", "-0"})
+        for (const char* width : {"", "3", "80", "81", "*"})
+            for (const char* precision : {"", ".2", ".*"})
+                for (const char* length : {"", "l", "h"})
+                    for (const char* conversion : {"d", "i", "u", "c", "s", "x", "n", "!", ""})
+                        placeholders.push_back(std::string("%") + flags + width + precision +
+                                               length + conversion);
+    int accepted = 0;
+    for (const Format& format : formats)
+        for (const std::string& placeholder : placeholders) {
+            const std::string text = format.Before + placeholder + "|";
+            char line[200];
+            FormatMessage(line, sizeof line, text.c_str(), format.Args.data(),
+                          static_cast<int>(format.Args.size()));
+            const bool formatted = std::string(line).find('%') == std::string::npos;
+            const CatalogueBuild build = CompileCatalogue(
+                SourceWith(format.Id, std::to_string(format.Id) + " " + text), SourceName);
+            ASSERT_EQ(build.Errors.empty(), formatted)
+                << "message " << format.Id << " \"" << text << "\" formats as \"" << line << "\""
+                << AllErrors(build);
+            accepted += formatted ? 1 : 0;
+        }
+    EXPECT_GT(accepted, 50) << "the table tries placeholders that fit, too";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,59 @@ TEST_F(MkcatalogueProgram, RefusesABrokenSourceAndWritesNothing) {
         << errors;
     EXPECT_FALSE(fs::exists(Folder / "INSTFRE.DIP"));
     EXPECT_FALSE(fs::exists(Folder / "INSTFRE.DIP.tmp"));
+}
+
+// The names in the folder, sorted, but for the log of the program's errors.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "stderr.txt")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(MkcatalogueProgram, RefusesAnOutputThatIsTheSourceAndWritesNothing) {
+    struct Case {
+        const char* Name;
+        std::string Output; // relative to the folder
+        std::string Link;   // made before the run: a symbolic or a hard link
+        bool Hard;
+    };
+    const Case cases[] = {
+        {"the same name", "eng.txt", "", false},
+        {"another path to it", "sub/../eng.txt", "", false},
+        {"a symbolic link to it", "INSTENG.DIP", "INSTENG.DIP", false},
+        {"a hard link to it", "INSTENG.DIP", "INSTENG.DIP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Folder);
+        fs::create_directories(Folder / "sub");
+        Write(Folder / "eng.txt", ValidSource());
+        if (!c.Link.empty()) {
+            if (c.Hard)
+                fs::create_hard_link(Folder / "eng.txt", Folder / c.Link);
+            else
+                fs::create_symlink("eng.txt", Folder / c.Link);
+        }
+        const std::vector<std::string> before = Entries(Folder);
+        std::string errors;
+        EXPECT_EQ(Run(Folder / "eng.txt", Folder / c.Output, &errors), 1);
+        EXPECT_NE(errors.find("is the source"), std::string::npos) << errors;
+        EXPECT_EQ(Read(Folder / "eng.txt"), ValidSource());
+        EXPECT_EQ(Entries(Folder), before);
+    }
+}
+
+// The file written on the way to the output has a name of its own, so it never replaces the
+// source or a file of the user's beside the output.
+TEST_F(MkcatalogueProgram, WritesThroughATemporaryThatReplacesNothing) {
+    Write(Folder / "INSTENG.DIP.tmp", ValidSource());
+    std::string errors;
+    ASSERT_EQ(Run(Folder / "INSTENG.DIP.tmp", Folder / "INSTENG.DIP", &errors), 0) << errors;
+    EXPECT_EQ(Read(Folder / "INSTENG.DIP.tmp"), ValidSource());
+    EXPECT_EQ(Entries(Folder), (std::vector<std::string>{"INSTENG.DIP", "INSTENG.DIP.tmp"}));
 }
 
 TEST_F(MkcatalogueProgram, ReportsASourceItCannotRead) {

@@ -86,6 +86,8 @@ const std::vector<Place>& Places() {
         {MessageRefusedLeaveWindows, 78, 0, OnStream, "standard output"},
         {MessageRefusedTaskSwitcher, 78, 0, OnStream, "standard output"},
         {MessageRefusedLeaveSwitcher, 78, 0, OnStream, "standard output"},
+        {MessageSettingsFaulty, 78, 0, OnStream, "standard output, with the file and the line"},
+        {MessageSettingsUnreadable, 78, 0, OnStream, "standard output, with the file"},
         {MessageUnpacking, 78, 0, OnScreen, "centred on row 25"},
         {MessageKeyAfterDone, 78, 0, OnScreen, "centred on row 25"},
         {MessageInstalledCd, 78, 0, OnScreenAndStream,
@@ -100,13 +102,14 @@ const std::vector<Place>& Places() {
     return places;
 }
 
-// The widest argument each format is given: a 32-bit byte count, a drive letter, and a
-// disk number, which the volume files hold in one byte.
+// The widest argument each format is given: a 32-bit byte count, a drive letter, a disk
+// number, which the volume files hold in one byte, and the settings file's name with the last
+// line a file of 2048 bytes can have.
 const std::map<int, std::vector<std::string>>& WidestArguments() {
     static const std::map<int, std::vector<std::string>> widest = {
-        {MessageNoRoom, {"4294967295"}},
-        {MessageDriveNotWritable, {"Z"}},
-        {MessageInsertDisk, {"255", "Z"}},
+        {MessageNoRoom, {"4294967295"}},           {MessageDriveNotWritable, {"Z"}},
+        {MessageInsertDisk, {"255", "Z"}},         {MessageSettingsFaulty, {"GAME.CFG", "2048"}},
+        {MessageSettingsUnreadable, {"GAME.CFG"}},
     };
     return widest;
 }

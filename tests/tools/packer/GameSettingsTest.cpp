@@ -1,6 +1,6 @@
-// The settings file on a game's medium: what the reference reader takes, what it refuses and
+// The settings file on a game's medium: what the reader takes, what it refuses and
 // where, and that what the packer writes reads back as it was.
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/SettingsWriter.h"
 
 #include <gtest/gtest.h>

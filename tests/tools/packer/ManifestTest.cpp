@@ -3,7 +3,7 @@
 // at its line.
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/packer/ReferenceReader.h"
-#include "tools/packer/GameSettings.h"
+#include "base/GameSettings.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/VolumeSet.h"

@@ -33,9 +33,8 @@ class InstallerReaderRoundTrip : public InstallerTest {
         std::filesystem::create_directories(Source);
         for (size_t v = 0; v < volumes.size(); ++v)
             WriteHostFile(Source + "/" + VolumeFileName("QUARN", v), volumes[v]);
+        InstallState = InstallRecord{}; // a new set: its position and what its header said
         InstallState.SourceDrive = 'A';
-        InstallState.VolumeIndex = 0;
-        InstallState.ResumeOffset = 0;
 
         ReferenceReader reference;
         reference.Volumes = &volumes;

@@ -33,7 +33,28 @@ bool Open(ReferenceReader* reader, OpenVolume* volume, std::string* fault) {
     return true;
 }
 
+// The packer's header: "VS", version 1, the volumes, the members (65535: that many or more).
+bool Counted(const ReferenceReader* reader) {
+    return reader->Header.compare(0, 3, "VS\x01", 3) == 0;
+}
+
+size_t CountedVolumes(const ReferenceReader* reader) {
+    return static_cast<uint8_t>(reader->Header[3]);
+}
+
+size_t CountedMembers(const ReferenceReader* reader) {
+    return static_cast<uint8_t>(reader->Header[4]) |
+           static_cast<size_t>(static_cast<uint8_t>(reader->Header[5])) << 8;
+}
+
+constexpr size_t MembersCap = 0xFFFF;
+
 bool NextVolume(ReferenceReader* reader, OpenVolume* volume, std::string* fault) {
+    if (Counted(reader) && reader->VolumeIndex + 1 >= CountedVolumes(reader)) {
+        *fault = "the set goes on past the " + std::to_string(CountedVolumes(reader)) +
+                 " volumes its header counts";
+        return false;
+    }
     ++reader->VolumeIndex;
     ++reader->DiskPrompts;
     return Open(reader, volume, fault);
@@ -52,15 +73,35 @@ ReadResult ReadNextMember(ReferenceReader* reader, std::string* member, std::str
     OpenVolume volume;
     if (!Open(reader, &volume, fault))
         return ReadResult::Fault;
-    if (reader->VolumeIndex == 0 && volume.Read(6).size() != 6) {
-        *fault = "volume 1 is cut inside its header";
-        return ReadResult::Fault;
+    if (reader->VolumeIndex == 0) {
+        const std::string header = volume.Read(6);
+        if (header.size() != 6) {
+            *fault = "volume 1 is cut inside its header";
+            return ReadResult::Fault;
+        }
+        if (reader->Header.empty()) {
+            reader->Header = header;
+        } else if (Counted(reader) && header != reader->Header) {
+            *fault = "volume 1 now holds another header";
+            return ReadResult::Fault;
+        }
     }
     if (reader->ResumeOffset != 0)
         volume.Position = reader->ResumeOffset;
+    const size_t members = Counted(reader) ? CountedMembers(reader) : 0;
+    const size_t read = std::min(reader->MembersRead, MembersCap);
     if (volume.AtEnd()) {
+        if (Counted(reader) &&
+            (read != members || reader->VolumeIndex + 1 != CountedVolumes(reader))) {
+            *fault = "the set ends before the volumes and members its header counts";
+            return ReadResult::Fault;
+        }
         reader->VolumeIndex = 0;
         return ReadResult::Ended;
+    }
+    if (Counted(reader) && members != MembersCap && read >= members) {
+        *fault = "the set holds more members than its header counts";
+        return ReadResult::Fault;
     }
     std::string length = volume.Read(4);
     if (length.size() < 4) {
@@ -99,6 +140,7 @@ ReadResult ReadNextMember(ReferenceReader* reader, std::string* member, std::str
             return ReadResult::Fault;
     }
     reader->ResumeOffset = volume.Position;
+    ++reader->MembersRead;
     return ReadResult::Member;
 }
 

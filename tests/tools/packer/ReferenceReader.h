@@ -1,6 +1,8 @@
 // A reader of volume sets for the tests, step for step as the installer reads them: one member
 // per call, the position kept between calls, chunks of at most 64000 bytes, a volume that has
-// run out at the start of a call taken as the end of the set.
+// run out at the start of a call taken as the end of the set. When the first volume carries the
+// packer's header ("VS", version 1), the set must hold what it says: that many volumes and
+// members, and the same header whenever the first volume is read again.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@ struct ReferenceReader {
     size_t VolumeIndex = 0;
     uint64_t ResumeOffset = 0;
     int DiskPrompts = 0; // how often the reader asked for the next volume
+    std::string Header;  // the first volume's header as the first call read it
+    size_t MembersRead = 0;
 };
 
 enum class ReadResult { Member, Ended, Fault };

@@ -1,7 +1,7 @@
 // The game's settings on its medium: the file GAME.CFG beside the installer, plain KEY=value
-// lines that tell the installer which game it installs (docs/game-settings.md). This is the
-// reference reader: freestanding code without the heap, as the installer's own reader must be,
-// so that the installer can mirror it line for line.
+// lines that tell the installer which game it installs (docs/game-settings.md). The one reader
+// of the format and the checks of its values: the installer reads the file with it, and the
+// packer checks what it writes with it.
 #pragma once
 
 #include <stddef.h>
@@ -36,9 +36,14 @@ enum SettingsFault {
     SettingsUnknownKey, // a key the installer does not know
     SettingsRepeated,   // a key given twice
     SettingsBadValue,   // a value out of its bounds
+    SettingsUnreadable, // the file is there but a read of it fails
 };
 
 // Today's values, which hold where the medium has no settings file or leaves a key out.
+constexpr GameSettings TodaysSettings = {
+    "Quarn", "QUARN",  {"INSTCD", "INSTSVGA", "INSTVGA"}, "QUARN\\TQ", "varlo.exe",
+    8649670, 14600000, {3000000, 22600000, 8649670},      500000,      "cdletter %c >NUL"};
+
 void DefaultGameSettings(GameSettings* settings);
 
 // Reads the bytes of a settings file over `settings`, which keeps what it had for the keys the

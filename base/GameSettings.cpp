@@ -1,6 +1,6 @@
-// Plain loops over fixed buffers and nothing from a library, so that the installer's
-// freestanding reader can be this file.
-#include "tools/packer/GameSettings.h"
+// Plain loops over fixed buffers and nothing from a library: the installer's freestanding
+// code and the packer both build this file.
+#include "base/GameSettings.h"
 
 namespace {
 
@@ -177,20 +177,7 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
 } // namespace
 
 void DefaultGameSettings(GameSettings* settings) {
-    CopyText(settings->FloppySet, "Quarn", 5);
-    CopyText(settings->CdSet, "QUARN", 5);
-    CopyText(settings->TypeSet[0], "INSTCD", 6);
-    CopyText(settings->TypeSet[1], "INSTSVGA", 8);
-    CopyText(settings->TypeSet[2], "INSTVGA", 7);
-    CopyText(settings->Directory, "QUARN\\TQ", 8);
-    CopyText(settings->Program, "varlo.exe", 9);
-    settings->Space = 8649670;
-    settings->SvgaSpace = 14600000;
-    settings->TypeSpace[0] = 3000000;
-    settings->TypeSpace[1] = 22600000;
-    settings->TypeSpace[2] = 8649670;
-    settings->PatchSpace = 500000;
-    CopyText(settings->CdLetter, "cdletter %c >NUL", 16);
+    *settings = TodaysSettings;
 }
 
 int ReadGameSettings(const char* bytes, size_t size, GameSettings* settings, uint16_t* line) {
@@ -239,6 +226,8 @@ const char* SettingsFaultText(int fault) {
         return "a key the installer does not know";
     case SettingsRepeated:
         return "a key given twice";
+    case SettingsUnreadable:
+        return "the settings file could not be read";
     default:
         return "a value out of its bounds";
     }

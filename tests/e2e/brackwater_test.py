@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""The second example game, Brackwater, installed by the host programs in a real terminal (an
+80x25 tmux pane) from the media the build packed from its manifest (build/sample/brackwater):
+its own texts on the screens, its set BRACK read disk after disk, its directory GAMES\\BRACKWTR
+offered and installed into, its program BRACKWTR.EXE stamped with the manifest's stamp, the
+room its settings give asked for on a destination that has less, and a faulty settings file
+refused on the terminal before the screen is taken.
+
+    brackwater_test.py --case floppy-disks --game build/sample/brackwater --source .
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_test import (FloppyDrive, check, check_standard_output, disk_prompt,  # noqa: E402
+                          read, through_form, tree, without_trailer, write)
+from terminal_run import ProgramRun, TestFailure, row_is, shows  # noqa: E402
+
+INSTALL_DIR = os.path.join("GAMES", "BRACKWTR")
+PROGRAM = "BRACKWTR.EXE"
+TRAILER_SIZE = 34
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+
+class DipTexts:
+    """The texts of a compiled catalogue (the game's own, with its replacements), by number,
+    with the interface of catalogue.Catalogue."""
+
+    def __init__(self, path):
+        data = read(path)
+        offsets, first = [], len(data)
+        while 2 * len(offsets) + 2 <= first:
+            offset = struct.unpack_from("<H", data, 2 * len(offsets))[0]
+            offsets.append(offset)
+            if 2 * len(offsets) <= offset < first:
+                first = offset
+        self.texts = {}
+        for number, offset in enumerate(offsets):
+            if offset < len(data):
+                end = data.index(b"\0", offset)
+                self.texts[number] = data[offset:end].decode("cp437")
+
+    def text(self, number, *arguments):
+        values = iter(arguments)
+        out, at, text = [], 0, self.texts[number]
+        while at < len(text):
+            if text[at] == "%" and text[at + 1] == "%":
+                out.append("%")
+                at += 2
+            elif text[at] == "%":
+                at += 2 if text[at + 1] == "l" else 1
+                out.append(str(next(values)))
+                at += 1
+            else:
+                out.append(text[at])
+                at += 1
+        return "".join(out)
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="e2e-brackwater-")
+        self.c = os.path.join(self.work, "c")
+        os.mkdir(self.c)
+        self.installed = os.path.join(self.c, INSTALL_DIR)
+        self.runs = []
+
+    def game(self, *parts):
+        return os.path.join(self.args.game, *parts)
+
+    def golden(self, name):
+        return os.path.join(self.args.source, "tests", "screens", "e2e", name + ".screen")
+
+    def medium(self, source, name):
+        target = os.path.join(self.work, name)
+        shutil.copytree(self.game(source), target)
+        return target
+
+    def start(self, program, drives, arguments=(), command=None):
+        env = {"DOSDRIVES": ";".join("%s=%s" % d for d in sorted(drives.items()))}
+        folder = os.path.join(self.work, "run%d" % len(self.runs))
+        os.mkdir(folder)
+        words = (command or []) + [program] + list(arguments)
+        run = ProgramRun(folder, words[0], words[1:], environment=env, cwd=self.c)
+        self.runs.append(run)
+        run.start()
+        return run
+
+    def close(self):
+        for run in self.runs:
+            run.close()
+        if os.environ.get("E2E_KEEP", "") in ("", "0"):
+            shutil.rmtree(self.work, ignore_errors=True)
+        else:
+            print("kept " + self.work)
+
+
+def installer_trailer(path):
+    data = read(path)
+    check(len(data) > TRAILER_SIZE and data[-TRAILER_SIZE:-TRAILER_SIZE + 4] == b"\x76\x98\x34\x12",
+          "the packer did not stamp %s" % path)
+    return data[-TRAILER_SIZE:]
+
+
+def check_installed(case, trailer):
+    """The install directory holds the game's folders merged, BRACKWTR.EXE with the installer's
+    trailer, and drive C: nothing else; the installed program shows the manifest's stamp."""
+    expected = {}
+    for folder in ("program", "data"):
+        expected.update(tree(case.game("game", folder))[0])
+    expected[PROGRAM] = without_trailer(expected[PROGRAM]) + trailer
+    files, _ = tree(case.c)
+    installed = {os.path.relpath(n, INSTALL_DIR): d for n, d in files.items()}
+    check(all(n.startswith(INSTALL_DIR + os.sep) for n in files),
+          "drive C: holds files outside %s: %s" % (INSTALL_DIR, sorted(files)))
+    check(sorted(installed) == sorted(expected),
+          "the install directory holds %s, expected %s" % (sorted(installed), sorted(expected)))
+    for name, data in expected.items():
+        check(installed[name] == data, "%s differs from what was packed" % name)
+    shown = subprocess.run([os.path.join(case.installed, PROGRAM)], stdout=subprocess.PIPE,
+                           text=True).stdout
+    check('stamp text: "Brackwater 1.2' in shown,
+          "the installed game does not show the manifest's stamp:\n" + shown)
+
+
+def finish(case, run, stdout_lines, trailer):
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0",
+              what="the program to give the screen back")
+    run.expect_exit_code(0)
+    check_standard_output(run, stdout_lines)
+    run.check_terminal_given_back()
+    check_installed(case, trailer)
+
+
+def floppy_closing(texts):
+    return lambda s: row_is(24, texts.text(46))(s) and row_is(25, texts.text(70))(s)
+
+
+def case_floppy_disks(case):
+    """`install` from its disks in A:, each put in at the prompt for it."""
+    disks = case.medium("floppy", "disks")
+    # The host installer is larger than the game's disks; the program lies beside them.
+    shutil.copy2(os.path.join(disks, "all", "install"), os.path.join(disks, "disk1", "install"))
+    trailer = installer_trailer(os.path.join(disks, "disk1", "install"))
+    # Two disks, or more in a build whose unpacker is larger.
+    count = len([n for n in os.listdir(os.path.join(disks, "all")) if n.startswith("BRACK.")])
+    check(count >= 2 and os.path.exists(os.path.join(disks, "disk2", "BRACK.002")),
+          "the set spans two disks or more")
+    drive = FloppyDrive(case, disks)
+    drive.insert_disk(1)
+    texts = DipTexts(os.path.join(drive.folder, "INSTENG.DIP"))
+    run = case.start(os.path.join(drive.folder, "install"), {"A": drive.folder, "C": case.c})
+    run.wait_golden(case.golden("brackwater-welcome-floppy"), ready=row_is(9, texts.text(43)))
+    check(row_is(2, texts.text(42))(run.last), "the title is not the game's")
+    through_form(run, texts, "A")
+    check(shows("C:\\GAMES\\BRACKWTR")(run.last), "the path field does not offer the game's "
+          "directory:\n" + run.last.text())
+    key = "y"
+    for number in range(2, count + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        drive.insert_disk(number)
+        key = "Space"
+    run.press(key, then=floppy_closing(texts), what="the closing lines")
+    run.wait_golden(case.golden("brackwater-done-floppy"), ready=floppy_closing(texts))
+    finish(case, run, [], trailer)
+
+
+def case_cd(case):
+    """`cdinstall` from the CD in D:: the game's install-type screen, any type reads its one set."""
+    medium = case.medium("cd", "d")
+    trailer = installer_trailer(os.path.join(medium, "cdinstall"))
+    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "D", install_type="3")
+    check(shows("C:\\GAMES\\BRACKWTR")(run.last), "the path field does not offer the game's "
+          "directory")
+    closing = lambda s: all(row_is(r, texts.text(m))(s)  # noqa: E731
+                            for r, m in [(23, 71), (24, 72), (25, 70)])
+    run.press("y", then=closing, what="the closing lines")
+    run.wait_golden(case.golden("brackwater-done-cd"), ready=closing)
+    finish(case, run, [texts.text(71), texts.text(72)], trailer)
+
+
+def case_install_type(case):
+    """The CD edition's install-type screen with the game's lines, as a golden screen."""
+    medium = case.medium("cd", "d")
+    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    run.press("Space", then=row_is(9, texts.text(73)), what="the install-type screen")
+    run.wait_golden(case.golden("brackwater-install-type"), ready=row_is(13, texts.text(76)))
+    run.press("Escape", then=row_is(24, texts.text(37)), what="the cancelled lines")
+    run.press("Enter", then=lambda s: run.session.query("#{alternate_on}") == "0")
+    run.expect_exit_code(1)
+
+
+def case_no_room(case):
+    """Drive C: a file system of 300 KB, less than the 393,216 bytes the settings give: message
+    17 names that figure, and the installation stops before anything is copied."""
+    if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        print("SKIP: no mount namespace for a small drive C:")
+        sys.exit(SKIPPED)
+    medium = case.medium(os.path.join("floppy", "all"), "a")
+    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    with open(os.path.join(medium, "GAME.CFG")) as settings:
+        space = int([l for l in settings if l.startswith("SPACE=")][0].split("=")[1])
+    check(space > 300 * 1024, "the game needs %d bytes, which a 300 KB drive has" % space)
+    mount = ["unshare", "-m", "sh", "-c",
+             'mount -t tmpfs -o size=300k tmpfs "$0" && exec "$@"', case.c]
+    run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c}, command=mount)
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "A")
+    run.press("y", then=row_is(24, texts.text(17, space)), what="message 17 with %d" % space)
+    run.press("Space", then=row_is(24, texts.text(37)), what="the cancelled lines")
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0")
+    run.expect_exit_code(0)
+    check(tree(case.c) == ({}, set()), "the host's own C: folder was written to")
+
+
+def case_faulty_settings(case):
+    """A directory the path editor would refuse on line 7 of GAME.CFG: message 67 on the
+    terminal, exit code 2, and the screen never taken."""
+    medium = case.medium(os.path.join("floppy", "all"), "a")
+    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    path = os.path.join(medium, "GAME.CFG")
+    lines = read(path).split(b"\r\n")
+    check(lines[6].startswith(b"DIRECTORY="), "line 7 is %r" % lines[6])
+    lines[6] = b"DIRECTORY=GAMES\\BRACK WTR"
+    write(path, b"\r\n".join(lines))
+    run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c})
+    run.expect_exit_code(2)
+    check_standard_output(run, texts.text(67, "GAME.CFG", 7).split("\r\n"))
+    run.check_terminal_given_back()
+    check(tree(case.c) == ({}, set()), "drive C: was written to")
+
+
+CASES = {
+    "floppy-disks": case_floppy_disks,
+    "cd": case_cd,
+    "install-type": case_install_type,
+    "no-room": case_no_room,
+    "faulty-settings": case_faulty_settings,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--game", required=True, help="build/sample/brackwater")
+    parser.add_argument("--source", required=True, help="the source tree")
+    args = parser.parse_args()
+    case = Case(args)
+    try:
+        CASES[args.case](case)
+        print("PASS: " + args.case)
+    except TestFailure as failure:
+        print("FAIL: %s: %s" % (args.case, failure))
+        sys.exit(1)
+    finally:
+        case.close()
+
+
+if __name__ == "__main__":
+    main()
