@@ -525,22 +525,26 @@ class Bench:
         results = [self.copy_results(size, (False,))[False] for size in sizes]
         megabytes = [r["bytes"] / MB for r in results]
         installs = [r["install"]["work"] for r in results]
+        processor = [r["install"]["cpu"] for r in results]
         cats = [r["cat"]["cat+rm"] for r in results]
 
-        def step(times, i):
-            return (times[i + 1] - times[i]) / (megabytes[i + 1] - megabytes[i])
+        def steps(times):
+            return [(times[i + 1] - times[i]) / (megabytes[i + 1] - megabytes[i])
+                    for i in range(len(times) - 1)]
 
-        slopes = [step(installs, i) for i in range(len(sizes) - 1)]
-        drift = slopes[-1] / slopes[0]
-        self.report("growth", "install from the page cache %s; the cost a MB %s (cat and rm %s); "
-                    "from %s to %s against from %s to %s" %
+        def costs(times):
+            return ", ".join("%.2f ms" % (1000 * s) for s in steps(times))
+
+        slopes, processor_slopes = steps(installs), steps(processor)
+        self.report("growth", "install from the page cache %s; the cost a MB %s (on a processor "
+                    "%s, ratio %.2f; cat and rm %s); from %s to %s against from %s to %s" %
                     (", ".join("%s %.3f s" % (_megabytes(r["bytes"]), t)
                                for r, t in zip(results, installs)),
-                     ", ".join("%.2f ms" % (1000 * s) for s in slopes),
-                     ", ".join("%.2f ms" % (1000 * step(cats, i)) for i in range(len(sizes) - 1)),
-                     _megabytes(results[-2]["bytes"]), _megabytes(results[-1]["bytes"]),
-                     _megabytes(results[0]["bytes"]), _megabytes(results[1]["bytes"])),
-                    drift, LINEAR)
+                     costs(installs), costs(processor), processor_slopes[-1] / processor_slopes[0],
+                     costs(cats), _megabytes(results[-2]["bytes"]),
+                     _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
+                     _megabytes(results[1]["bytes"])),
+                    slopes[-1] / slopes[0], LINEAR)
 
 
 def _evict(path):
