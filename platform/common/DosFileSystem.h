@@ -2,9 +2,15 @@
 // looked up without regard to case, DOS file handles and DOS error codes. No DOS path reaches
 // outside its drive's folder. The host and the simulated machine both answer the file, directory
 // and drive services of INT 21h through it.
+//
+// Where each piece lives: DosPaths.cpp (names, paths and their confinement to a drive),
+// DriveMap.cpp (letters, folders, DOSDRIVES, the current drive, free space), FileHandles.cpp (the
+// handle table and the file calls), WriteBehind.cpp (gathering of writes), Directories.cpp
+// (making, entering and searching directories), CriticalError.cpp (INT 24h).
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/common/DriveFaults.h"
 
 #include <stdint.h>
 #include <string>
@@ -14,37 +20,48 @@ struct FsDrive {
     std::string Folder;               // host folder; empty when the letter has no drive
     std::string Root;                 // its real path, resolved when mapped
     std::vector<std::string> Current; // current directory: host names below Root
-    bool NotReady = false;            // the medium is out: every access is a critical error
-    bool WriteProtected = false;      // every change is a critical error
-    int IoctlAnswer = -1;             // -1: as a plain block device; else AL | 0x100 when carry set
-    int64_t FreeBytesLimit = -1;      // bytes that still fit; -1: as the host folder says
-    bool FreeSpaceFixed = false;      // answer FreeSpace as given instead of measuring
-    DiskFreeSpace FreeSpace{};
 };
 
 using FsConsoleWrite = DosError (*)(DosHandle handle, const void* data, uint16_t count,
                                     uint16_t* done);
 using FsConsoleRead = DosError (*)(void* data, uint16_t count, uint16_t* done);
+// DOS's own critical-error question, asked when the program has installed no handler: its text
+// goes to the console, and a key answers it. A key of -1 says that none can come: the question
+// then fails the call.
+using FsQuestionShow = void (*)(const char* text);
+using FsQuestionKey = int (*)();
+
+// The exit code of a program that the critical-error answer Abort ends: DOS ends it as the
+// break key does, which the host reports as 128 + SIGINT.
+constexpr uint8_t FsAbortExitCode = 130;
 
 struct FsState {
     FsDrive Drives[26];
     uint8_t CurrentDrive = 2;
     uint8_t LastDrive = 5; // DOS's count of drive letters; raised to the highest mapped letter
     CriticalErrorHandler Handler = nullptr;
+    // Set when a critical error was answered with Abort: the back end ends the program as soon
+    // as the call has returned (nothing is torn down inside the file system).
+    bool AbortPending = false;
+    // The hooks of the back end; they outlive FsReset.
     FsConsoleWrite ConsoleWrite = nullptr;
     FsConsoleRead ConsoleRead = nullptr;
+    FsQuestionShow QuestionShow = nullptr;
+    FsQuestionKey QuestionKey = nullptr;
+    DriveFaults* Faults = nullptr; // 26 records; null: every drive is its folder
 };
 
 extern FsState FileSystem;
 
-// Forgets every drive and closes every handle. Handles 0 to 4 stay the console's.
+// Forgets every drive and closes every handle (writing out what they hold). Handles 0 to 4 stay
+// the console's.
 void FsReset();
 // Maps a letter to a folder. A folder that is missing or unreadable is still mapped: the
 // drive then answers like a drive whose medium is out.
 void FsMapDrive(uint8_t drive, const std::string& folder);
 bool FsDriveMapped(uint8_t drive);
 // Parses "A=/path;C=/other" as DOSDRIVES gives it; answers false and names the fault in
-// `error` for a malformed list.
+// `error` for a malformed list, a letter named twice among them.
 bool FsMapDrivesFromList(const std::string& list, std::string* error);
 // The DOS path (with its drive letter) of a host path that lies on a mapped drive, or "". Where
 // several drives hold it, the preferred drive (0 = A) wins, else the first letter.
@@ -61,6 +78,13 @@ bool FsIsDeviceName(const char* dosPath);
 // wins, else the first in name order.
 bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName);
 int FsOpenHandleCount(); // handles above the console's that are open
+
+// Writes out every write still gathered in memory, so that another program (a child about to
+// start) finds the files as the DOS writes left them.
+void FsFlushWrites();
+// The same on the way out of the process, and the reservations past the ends of the files given
+// back; nothing is gathered after it. Safe in a signal handler: it only writes to descriptors.
+void FsFlushWritesForExit();
 
 DosError FsCreateFile(const char* path, uint16_t attributes, DosHandle* handle);
 DosError FsCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle);

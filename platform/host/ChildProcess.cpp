@@ -1,5 +1,7 @@
 #include "platform/host/ChildProcess.h"
 
+#include "platform/common/DosFileSystem.h"
+#include "platform/common/RegularFile.h"
 #include "platform/host/ConsoleOutput.h"
 #include "platform/host/HostScreen.h"
 
@@ -27,7 +29,7 @@ void WriteErrno(int fd, int error) {
 // file. A script keeps its descriptor open across the exec, since its interpreter reads it
 // through /dev/fd.
 void ExecuteCopy(const char* path, char* const* argv) {
-    const int source = open(path, O_RDONLY | O_CLOEXEC);
+    const int source = OpenRegularFile(path, O_RDONLY | O_CLOEXEC, 0);
     if (source < 0)
         return;
     char magic[2] = {0, 0};
@@ -146,6 +148,7 @@ void Wait(pid_t child, int pipes[3]) {
 } // namespace
 
 int RunChild(const ChildLaunch& launch) {
+    FsFlushWrites(); // the child finds the files as the installer's writes left them
     std::vector<std::string> texts;
     texts.push_back(launch.Program);
     texts.insert(texts.end(), launch.Arguments.begin(), launch.Arguments.end());

@@ -2,6 +2,7 @@
 
 #include "platform/common/Cp437.h"
 #include "platform/common/DosFileSystem.h"
+#include "platform/common/RegularFile.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/CommandLine.h"
 #include "platform/host/ConsoleOutput.h"
@@ -39,7 +40,7 @@ int OpenRedirection(const std::string& dosPath, bool output, bool append) {
     int fd = -1;
     if (error == DosOk) {
         const int flags = output ? O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) : O_RDONLY;
-        fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+        fd = OpenRegularFile(host.c_str(), flags | O_CLOEXEC, 0666);
     }
     if (fd < 0)
         Report(Cp437TextToUtf8(dosPath) + ": " + (output ? "cannot be written" : "file not found"));

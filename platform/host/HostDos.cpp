@@ -2,38 +2,77 @@
 // from the C heap, the critical-error handler, the end of the program, and the multiplex and
 // system-configuration interrupts, which answer as plain DOS on a machine without either.
 // Every call first brings the terminal up to date with what the program has drawn (file reads and
-// writes once a frame, see PresentScreenForFileCall).
+// writes once a frame, see PresentScreenForFileCall), and after it ends the program when a
+// critical error was answered with Abort.
+#include "platform/host/HostDos.h"
+
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
+#include "platform/host/ConsoleOutput.h"
 #include "platform/host/HostScreen.h"
 #include "platform/host/HostSignals.h"
 
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// DOS's own critical-error question, asked while the program has no handler of its own (before
+// the installer installs one): on the terminal below the command line, or on the screen once the
+// program has taken the terminal, as DOS writes it to the console.
+void ShowQuestion(const char* text) {
+    if (OutputHeld(2)) {
+        for (const char* c = text; *c != '\0'; ++c)
+            VideoWriteTeletype(HostVideo, static_cast<uint8_t>(*c));
+        PresentScreen();
+        return;
+    }
+    uint16_t done;
+    ConsoleWrite(DosStderr, text, static_cast<uint16_t>(std::strlen(text)), &done);
+}
+
+int QuestionKey() {
+    return DosReadCharNoEcho();
+}
+
+template <typename Result>
+Result Settled(Result result) {
+    if (FileSystem.AbortPending)
+        DosTerminate(FsAbortExitCode);
+    return result;
+}
+
+} // namespace
+
+void ConnectHostFileSystem() {
+    FileSystem.ConsoleWrite = ConsoleWrite;
+    FileSystem.QuestionShow = ShowQuestion;
+    FileSystem.QuestionKey = QuestionKey;
+}
+
 DosError DosCreateFile(const char* path, uint16_t attributes, DosHandle* handle) {
     PresentScreen();
-    return FsCreateFile(path, attributes, handle);
+    return Settled(FsCreateFile(path, attributes, handle));
 }
 
 DosError DosOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
     PresentScreen();
-    return FsOpenFile(path, mode, handle);
+    return Settled(FsOpenFile(path, mode, handle));
 }
 
 DosError DosCloseFile(DosHandle handle) {
     PresentScreen();
-    return FsCloseFile(handle);
+    return Settled(FsCloseFile(handle));
 }
 
 // The console's handles are not paced: a read of the keyboard waits for the user.
 DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     if (handle <= DosStderr) {
         PresentScreen();
-        return FsReadFile(handle, buffer, count, done);
+        return Settled(FsReadFile(handle, buffer, count, done));
     }
     PresentScreenForFileCall();
-    const DosError error = FsReadFile(handle, buffer, count, done);
+    const DosError error = Settled(FsReadFile(handle, buffer, count, done));
     FileCallEnded();
     return error;
 }
@@ -41,62 +80,62 @@ DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* d
 DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     if (handle <= DosStderr) {
         PresentScreen();
-        return FsWriteFile(handle, buffer, count, done);
+        return Settled(FsWriteFile(handle, buffer, count, done));
     }
     PresentScreenForFileCall();
-    const DosError error = FsWriteFile(handle, buffer, count, done);
+    const DosError error = Settled(FsWriteFile(handle, buffer, count, done));
     FileCallEnded();
     return error;
 }
 
 DosError DosDeleteFile(const char* path) {
     PresentScreen();
-    return FsDeleteFile(path);
+    return Settled(FsDeleteFile(path));
 }
 
 DosError DosSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
     PresentScreen();
-    return FsSeekFile(handle, origin, offset, position);
+    return Settled(FsSeekFile(handle, origin, offset, position));
 }
 
 DosError DosGetFileTime(DosHandle handle, uint16_t* time, uint16_t* date) {
     PresentScreen();
-    return FsGetFileTime(handle, time, date);
+    return Settled(FsGetFileTime(handle, time, date));
 }
 
 DosError DosSetFileTime(DosHandle handle, uint16_t time, uint16_t date) {
     PresentScreen();
-    return FsSetFileTime(handle, time, date);
+    return Settled(FsSetFileTime(handle, time, date));
 }
 
 DosError DosCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle) {
     PresentScreen();
-    return FsCreateUniqueFile(path, attributes, handle);
+    return Settled(FsCreateUniqueFile(path, attributes, handle));
 }
 
 DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle) {
     PresentScreen();
-    return FsCreateNewFile(path, attributes, handle);
+    return Settled(FsCreateNewFile(path, attributes, handle));
 }
 
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
     PresentScreen();
-    return FsFindFirst(pattern, attributes, found);
+    return Settled(FsFindFirst(pattern, attributes, found));
 }
 
 DosError DosFindNext(DosFindData* found) {
     PresentScreen();
-    return FsFindNext(found);
+    return Settled(FsFindNext(found));
 }
 
 DosError DosMakeDirectory(const char* path) {
     PresentScreen();
-    return FsMakeDirectory(path);
+    return Settled(FsMakeDirectory(path));
 }
 
 DosError DosChangeDirectory(const char* path) {
     PresentScreen();
-    return FsChangeDirectory(path);
+    return Settled(FsChangeDirectory(path));
 }
 
 uint8_t DosSelectDisk(uint8_t drive) {
@@ -112,11 +151,12 @@ uint8_t DosCurrentDisk() {
 void DosGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
     PresentScreen();
     FsGetDiskFreeSpace(drive, space);
+    Settled(0);
 }
 
 DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
     PresentScreen();
-    return FsGetLogicalDriveMap(drive, assigned);
+    return Settled(FsGetLogicalDriveMap(drive, assigned));
 }
 
 // A far block is a plain pointer on the host.

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/ConsoleOutput.h"
+#include "platform/host/HostDos.h"
 #include "platform/host/HostDrives.h"
 #include "platform/host/HostSignals.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     InstallSignalHandlers();
-    FileSystem.ConsoleWrite = ConsoleWrite;
+    ConnectHostFileSystem();
     const std::string executable = ExecutablePath(argv[0]);
     const std::string folder = executable.substr(0, executable.find_last_of('/'));
     const char* dosDrives = std::getenv("DOSDRIVES");

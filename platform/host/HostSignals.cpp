@@ -1,5 +1,6 @@
 #include "platform/host/HostSignals.h"
 
+#include "platform/common/DosFileSystem.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/ConsoleOutput.h"
 #include "platform/host/HostKeyboard.h"
@@ -87,6 +88,7 @@ bool FatalSignalPending() {
 }
 
 void LeaveHost() {
+    FsFlushWritesForExit(); // the writes still gathered in memory, before anything else
     KillChildren();
     EndScreen();
     RestoreKeyboard();

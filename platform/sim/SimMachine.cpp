@@ -13,6 +13,9 @@ namespace {
 
 std::jmp_buf* RunTarget = nullptr;
 int RunExitCode = 0;
+// DOS's question waited for a key after the end of the script: the run leaves at a key wait
+// once the call has returned.
+bool KeyWaitPending = false;
 
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
@@ -47,6 +50,45 @@ std::string HandleName(DosHandle handle) {
     return "#" + std::to_string(handle);
 }
 
+// DOS's critical-error question, written to the screen as the console does.
+void ShowQuestion(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c)
+        VideoWriteTeletype(Sim.Video, static_cast<uint8_t>(*c));
+}
+
+int QuestionKey() {
+    if (Sim.TypedAhead.empty() && Sim.Keys.empty()) {
+        KeyWaitPending = true;
+        return -1;
+    }
+    return DosReadCharNoEcho();
+}
+
+[[noreturn]] void LeaveAtKeyWait() {
+    Sim.KeyScriptExhausted = true;
+    if (!Sim.StopAtKeyWait)
+        Fail("the program waits for a key after the end of the key script");
+    if (RunTarget == nullptr)
+        std::abort();
+    std::longjmp(*RunTarget, LeftAtKeyWait);
+}
+
+// What a call of the file system left to do once it has returned, where no object of its own is
+// alive any more: end the program after the answer Abort, or stop at the question's key wait.
+template <typename Result>
+Result Settled(Result result) {
+    if (FileSystem.AbortPending) {
+        FileSystem.AbortPending = false;
+        Sim.Events.push_back("critical error abort");
+        DosTerminate(FsAbortExitCode);
+    }
+    if (KeyWaitPending) {
+        KeyWaitPending = false;
+        LeaveAtKeyWait();
+    }
+    return result;
+}
+
 uint8_t* BlockBytes(FarBlock block, uint32_t offset, uint32_t count) {
     auto it = Sim.Blocks.find(block);
     if (it == Sim.Blocks.end()) {
@@ -68,9 +110,13 @@ void SimReset() {
         std::free(reinterpret_cast<void*>(block));
     FsReset();
     Sim = SimMachine{};
+    KeyWaitPending = false;
     ResetVideo(Sim.Video);
     FileSystem.ConsoleWrite = ConsoleWrite;
     FileSystem.ConsoleRead = nullptr;
+    FileSystem.QuestionShow = ShowQuestion;
+    FileSystem.QuestionKey = QuestionKey;
+    FileSystem.Faults = Sim.Drives;
 }
 
 void SimMapDrive(char letter, const std::string& folder) {
@@ -152,26 +198,26 @@ std::string SimRowText(int row) {
 
 DosError DosCreateFile(const char* path, uint16_t attributes, DosHandle* handle) {
     SIM_FAULT("create", path);
-    return FsCreateFile(path, attributes, handle);
+    return Settled(FsCreateFile(path, attributes, handle));
 }
 
 DosError DosOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
     SIM_FAULT("open", path);
-    return FsOpenFile(path, mode, handle);
+    return Settled(FsOpenFile(path, mode, handle));
 }
 
 DosError DosCloseFile(DosHandle handle) {
     // The handle is released even when the close reports a fault, as DOS does.
     DosError injected;
     const bool fault = handle > DosStderr && Faulted("close", HandleName(handle), &injected);
-    const DosError result = FsCloseFile(handle);
+    const DosError result = Settled(FsCloseFile(handle));
     return fault ? injected : result;
 }
 
 DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     SIM_FAULT("read", HandleName(handle));
-    return FsReadFile(handle, buffer, count, done);
+    return Settled(FsReadFile(handle, buffer, count, done));
 }
 
 DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
@@ -181,46 +227,46 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint
         if (Faulted("write", HandleName(handle), &injected)) {
             if (!Sim.Fault.ShortWrite)
                 return injected;
-            return FsWriteFile(handle, buffer, static_cast<uint16_t>(count / 2), done);
+            return Settled(FsWriteFile(handle, buffer, static_cast<uint16_t>(count / 2), done));
         }
     }
-    return FsWriteFile(handle, buffer, count, done);
+    return Settled(FsWriteFile(handle, buffer, count, done));
 }
 
 DosError DosDeleteFile(const char* path) {
     SIM_FAULT("delete", path);
-    return FsDeleteFile(path);
+    return Settled(FsDeleteFile(path));
 }
 
 DosError DosSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
     *position = 0;
     SIM_FAULT("seek", HandleName(handle));
-    return FsSeekFile(handle, origin, offset, position);
+    return Settled(FsSeekFile(handle, origin, offset, position));
 }
 
 DosError DosGetFileTime(DosHandle handle, uint16_t* time, uint16_t* date) {
     SIM_FAULT("gettime", HandleName(handle));
-    return FsGetFileTime(handle, time, date);
+    return Settled(FsGetFileTime(handle, time, date));
 }
 
 DosError DosSetFileTime(DosHandle handle, uint16_t time, uint16_t date) {
     SIM_FAULT("settime", HandleName(handle));
-    return FsSetFileTime(handle, time, date);
+    return Settled(FsSetFileTime(handle, time, date));
 }
 
 DosError DosCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle) {
     SIM_FAULT("createunique", path);
-    return FsCreateUniqueFile(path, attributes, handle);
+    return Settled(FsCreateUniqueFile(path, attributes, handle));
 }
 
 DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle) {
     SIM_FAULT("createnew", path);
-    return FsCreateNewFile(path, attributes, handle);
+    return Settled(FsCreateNewFile(path, attributes, handle));
 }
 
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
     SIM_FAULT("findfirst", pattern);
-    return FsFindFirst(pattern, attributes, found);
+    return Settled(FsFindFirst(pattern, attributes, found));
 }
 
 DosError DosFindNext(DosFindData* found) {
@@ -230,12 +276,12 @@ DosError DosFindNext(DosFindData* found) {
 
 DosError DosMakeDirectory(const char* path) {
     SIM_FAULT("mkdir", path);
-    return FsMakeDirectory(path);
+    return Settled(FsMakeDirectory(path));
 }
 
 DosError DosChangeDirectory(const char* path) {
     SIM_FAULT("chdir", path);
-    return FsChangeDirectory(path);
+    return Settled(FsChangeDirectory(path));
 }
 
 uint8_t DosSelectDisk(uint8_t drive) {
@@ -253,6 +299,7 @@ void DosGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
         return;
     }
     FsGetDiskFreeSpace(drive, space);
+    Settled(0);
 }
 
 DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
@@ -328,14 +375,8 @@ uint8_t DosReadCharNoEcho() {
         Sim.TypedAhead.pop_front();
         return key;
     }
-    if (Sim.Keys.empty()) {
-        Sim.KeyScriptExhausted = true;
-        if (!Sim.StopAtKeyWait)
-            Fail("the program waits for a key after the end of the key script");
-        if (RunTarget == nullptr)
-            std::abort();
-        std::longjmp(*RunTarget, LeftAtKeyWait);
-    }
+    if (Sim.Keys.empty())
+        LeaveAtKeyWait();
     const uint8_t key = Sim.Keys.front();
     Sim.Keys.pop_front();
     return key;
@@ -356,6 +397,7 @@ DosError DosRunCommandLine(const char* commandLine) {
     const SimCommand command{commandLine, FsCurrentDisk(), FsHostCurrentDirectory(FsCurrentDisk())};
     Sim.Commands.push_back(command);
     Sim.Events.push_back(std::string("command ") + commandLine);
+    FsFlushWrites(); // the command sees the files as the program wrote them
     if (Sim.InterpreterMissing)
         return DosErrorFileNotFound;
     if (Sim.OnCommand)
@@ -364,6 +406,7 @@ DosError DosRunCommandLine(const char* commandLine) {
 }
 
 void DosTerminate(uint8_t exitCode) {
+    FsFlushWrites(); // DOS closes the program's files as it ends it
     RunExitCode = exitCode;
     Sim.Events.push_back("exit " + std::to_string(exitCode));
     if (RunTarget == nullptr)

@@ -1,7 +1,11 @@
 // The simulated machine behind the tests: the same cell buffer and drives over folders as the
 // host, with scripted keys, a tick clock that moves on every read, recorded beeps and commands,
-// configurable answers of the machine's probes, and faults that can be injected into any DOS
-// call.
+// configurable answers of the machine's probes, drives that do what a folder cannot (no medium,
+// a write-protect tab, less room), and faults that can be injected into any DOS call.
+//
+// Without a critical-error handler the machine asks DOS's own question ("Abort, Retry, Fail?")
+// on the screen and takes its answer from the key script, as DOS does under its command
+// interpreter.
 #pragma once
 
 #include "platform/Platform.h"
@@ -64,6 +68,7 @@ struct SimMachine {
     std::map<uintptr_t, uint32_t> Blocks; // live blocks and their sizes in bytes
     std::string Stdout, Stderr;
     SimFault Fault;
+    DriveFaults Drives[26]; // what each drive does that its folder cannot show; 0 = A
     int FaultableCalls = 0;
     std::vector<std::string> CallLog; // every faultable call: its name and argument
     bool FaultInjected = false;

@@ -33,7 +33,7 @@ class DestinationTest : public EngineTest {
 
     // Makes the drive report `bytes` free, as clusters x bytes per sector x sectors per cluster.
     static void SetFreeBytes(char letter, uint32_t bytes) {
-        FsDrive& drive = FileSystem.Drives[letter - 'A'];
+        DriveFaults& drive = Sim.Drives[letter - 'A'];
         for (uint32_t perSector = 1; perSector <= 65535; ++perSector)
             if (bytes % perSector == 0 && bytes / perSector <= 65535) {
                 drive.FreeSpaceFixed = true;
@@ -160,7 +160,7 @@ TEST_F(CheckTest, AUsersTestFilIsLeftAloneAndTheProbeTakesAnotherName) {
 }
 
 TEST_F(CheckTest, AnUnwritableDestinationIsReportedOnce) {
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     SimRun([] { CheckDestination(); }, true);
     ExpectScreen("engine/not-writable");
 
@@ -187,8 +187,8 @@ TEST_F(CheckTest, AKeyRetriesTheProbeAndTheCheckGoesOnWhenItWorks) {
 }
 
 TEST_F(CheckTest, AFailedFreeSpaceQueryIsRetriedOnEveryKey) {
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{0xFFFF, 0, 0, 0};
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{0xFFFF, 0, 0, 0};
     SimKeys({' ', KeyEsc});
     EXPECT_EQ(Check(), DestinationStop);
     EXPECT_EQ(Sim.Beeps, 2);

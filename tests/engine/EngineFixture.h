@@ -5,6 +5,7 @@
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
 #include "engine/InstalledFiles.h"
+#include "flow/Sequence.h"
 #include "platform/common/DosFileSystem.h"
 #include "screen/Write.h"
 #include "tests/engine/VolumeSetWriter.h"
@@ -23,6 +24,7 @@ class EngineTest : public InstallerTest {
     void SetUp() override {
         InstallerTest::SetUp();
         UseEnglishCatalogue();
+        DosSetCriticalErrorHandler(OnCriticalError); // as the sequence has it before any stage
         Source = MakeDrive('A');
         Destination = MakeDrive('C');
         InstallDir = Destination + "/QUARN/TQ";
@@ -41,6 +43,7 @@ class EngineTest : public InstallerTest {
     // machine back as EnterInstallDirectory leaves it.
     void ForgetAbandonedRun() {
         FsReset();
+        DosSetCriticalErrorHandler(OnCriticalError);
         SimMapDrive('A', Source);
         SimMapDrive('C', Destination);
         for (auto it = Sim.Blocks.begin(); it != Sim.Blocks.end();)

@@ -124,8 +124,8 @@ TEST_F(GameSettingsRun, EachValueOfTheFileStandsWhereTodaysStood) {
 
 TEST_F(GameSettingsRun, TooLittleRoomNamesTheGamesFigure) {
     UseGame();
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1000, 1000, 1, 1000}; // 1,000,000 bytes
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{1000, 1000, 1, 1000}; // 1,000,000 bytes
     std::vector<uint16_t> keys = AcceptEverything();
     keys.resize(keys.size() - Volumes.size()); // up to Y
     keys.insert(keys.end(), {' ', KeyEnter});  // the key under message 17, the finish

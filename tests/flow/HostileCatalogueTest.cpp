@@ -110,14 +110,14 @@ TEST_F(HostileCatalogue, PlaceholdersOfTheDestinationCheckAreShownAsWritten) {
     Use(English(
         {{MessageNoRoom, "Need %d bytes, %s"}, {MessageDriveNotWritable, "Drive %d%% %s"}}));
     std::filesystem::create_directories(DestinationFolder + "/QUARN/TQ");
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Drive %d% %s"));
     Restart();
     Use(English(
         {{MessageNoRoom, "Need %d bytes, %s"}, {MessageDriveNotWritable, "Drive %d%% %s"}}));
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 512, 1000};
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 512, 1000};
     const SimOutcome outcome = Run(AcceptEverything(), true);
     EXPECT_TRUE(Shown("Need %d bytes, %s"));
     EXPECT_EQ(outcome.End, SimEnd::Terminated);

@@ -17,7 +17,7 @@ class NothingLost : public Installation {
 
     // A drive that reports room for the largest install but takes only `bytes` more.
     void FillsUpAfter(int64_t bytes) {
-        FsDrive& c = FileSystem.Drives[2];
+        DriveFaults& c = Sim.Drives[2];
         c.FreeSpaceFixed = true;
         c.FreeSpace = DiskFreeSpace{64, 65535, 512, 65535};
         c.FreeBytesLimit = bytes;

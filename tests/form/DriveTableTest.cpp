@@ -48,21 +48,21 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"SecondNameInUseCountsInsteadOfTheFirst",
                     [](DriveTableCases* m) {
                         m->OneFloppyMachine();
-                        FileSystem.Drives[0].IoctlAnswer = 2; // the device answers to B now
-                        FileSystem.Drives[1].IoctlAnswer = 2;
+                        Sim.Drives[0].IoctlAnswer = 2; // the device answers to B now
+                        Sim.Drives[1].IoctlAnswer = 2;
                     },
                     3, "BCD", 'C'},
         MachineCase{"CdRomAnsweringUnsupportedIsPresent",
                     [](DriveTableCases* m) {
                         m->OneFloppyMachine();
                         m->MakeDrive('E');
-                        FileSystem.Drives[4].IoctlAnswer = 0x101;
+                        Sim.Drives[4].IoctlAnswer = 0x101;
                     },
                     4, "ACDE", 'C'},
         MachineCase{"OtherIoctlErrorsAreAbsentAndEndTheSearch",
                     [](DriveTableCases* m) {
                         m->OneFloppyMachine();
-                        FileSystem.Drives[4].IoctlAnswer = 0x105; // E: unmapped, error 05h
+                        Sim.Drives[4].IoctlAnswer = 0x105; // E: unmapped, error 05h
                     },
                     4, "ACD", 'C'},
         MachineCase{"HighLastDriveDropsTheRejectedLettersAtTheTop",
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FormTest, DriveTableProbesNoMedium) {
     OneFloppyMachine();
-    FileSystem.Drives[0].NotReady = true; // no disk in the floppy drive
+    Sim.Drives[0].NotReady = true; // no disk in the floppy drive
     Sim.CallLog.clear();
     FillDriveTable();
     EXPECT_EQ(InstallState.DriveExists[0], 1);

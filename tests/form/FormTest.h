@@ -41,8 +41,8 @@ class FormTest : public InstallerTest {
     void OneFloppyMachine() {
         MakeDrive('A');
         SimMapDrive('B', DriveFolder('A'));
-        FileSystem.Drives[0].IoctlAnswer = 1; // A is the letter in use
-        FileSystem.Drives[1].IoctlAnswer = 1;
+        Sim.Drives[0].IoctlAnswer = 1; // A is the letter in use
+        Sim.Drives[1].IoctlAnswer = 1;
         MakeDrive('C');
         MakeDrive('D');
     }

@@ -213,7 +213,7 @@ TEST_F(OptionsFormTest, RandomKeysKeepTheStateValid) {
     FileSystem.Drives[0].Folder.clear(); // A refused, B a name of nothing
     FileSystem.Drives[1].Folder.clear();
     MakeDrive('E');
-    FileSystem.Drives[4].IoctlAnswer = 0x101;
+    Sim.Drives[4].IoctlAnswer = 0x101;
     MakeDrive('Z');
     InstallState.SourceDrive = 'D';
     std::vector<uint16_t> pool;

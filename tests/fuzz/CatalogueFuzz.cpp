@@ -45,12 +45,12 @@ void FormatWhereTheInstallerDoes(uint8_t seed) {
     SimRun([] { PromptForDisk(); }, true);
     ShowInstallError(NoFile, static_cast<uint16_t>(seed % 14));
 
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     SimKey(KeyEsc);
     SimRun([] { CheckDestination(); }, true);
-    FileSystem.Drives[2].WriteProtected = false;
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 1, 1000};
+    Sim.Drives[2].WriteProtected = false;
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 1, 1000};
     SimType(" ");
     SimRun([] { CheckDestination(); }, true);
 }

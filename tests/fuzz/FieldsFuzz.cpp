@@ -64,14 +64,14 @@ void BuildMachine(const std::string& root, uint8_t shape) {
         FileSystem.Drives[0] = FsDrive{}; // no floppy drive
     if (shape & 2) {
         SimMapDrive('B', root + "/a");
-        FileSystem.Drives[0].IoctlAnswer = 1; // one floppy drive, A the letter in use
-        FileSystem.Drives[1].IoctlAnswer = 1;
+        Sim.Drives[0].IoctlAnswer = 1; // one floppy drive, A the letter in use
+        Sim.Drives[1].IoctlAnswer = 1;
     }
     if (shape & 4)
         SimMapDrive('D', root + "/c");
     if (shape & 8) {
         SimMapDrive('E', root + "/c");
-        FileSystem.Drives[4].NotReady = true;
+        Sim.Drives[4].NotReady = true;
     }
     if (shape & 16)
         SimMapDrive('Z', root + "/a");

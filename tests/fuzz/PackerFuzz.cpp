@@ -7,8 +7,8 @@
 #include "platform/common/DosFileSystem.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "tests/tools/packer/RoundTripCases.h"
+#include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <cstring>
@@ -94,8 +94,7 @@ void ReadBackThroughTheInstaller(const std::vector<std::string>& volumes,
     const std::string root = FreshFuzzMachine();
     for (size_t v = 0; v < volumes.size(); ++v)
         WriteHostFile(root + "/a/" + VolumeFileName("QUARN", v), volumes[v]);
-    ReferenceReader reference;
-    reference.Volumes = &volumes;
+    SetReader reference = ReaderOver(volumes);
     for (size_t m = 0; m <= members.size(); ++m) {
         const int before = reference.DiskPrompts;
         std::string expected, fault;

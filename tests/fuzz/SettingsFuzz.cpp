@@ -136,8 +136,8 @@ void CheckInstaller(const uint8_t* data, size_t size, int fault, uint16_t line,
     // The destination check on the start drive's C:, with 1,000 bytes free.
     InstallState.InstallTypeSvga = type == 2 ? 1 : 0;
     InstallState.InstallTypeVga = type == 3 ? 1 : 0;
-    FileSystem.Drives[2].FreeSpaceFixed = true;
-    FileSystem.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 1, 1000};
+    Sim.Drives[2].FreeSpaceFixed = true;
+    Sim.Drives[2].FreeSpace = DiskFreeSpace{1, 1000, 1, 1000};
     std::string shown;
     Sim.OnKeyRead = [&shown] { shown = SimRowText(24); };
     SimType(" ");

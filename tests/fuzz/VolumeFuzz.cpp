@@ -9,7 +9,7 @@
 #include "platform/sim/SimMachine.h"
 #include "screen/Keyboard.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/SetReader.h"
 
 #include <cstdio>
 
@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordPriorFiles();
     const std::string output = root + "/c/TEMP.EXE";
 
-    ReferenceReader reference;
-    reference.Volumes = &volumes;
+    SetReader reference = ReaderOver(volumes);
     for (int call = 0; call < MostCalls; ++call) {
         std::string member, fault;
         const int promptsBefore = reference.DiskPrompts;

@@ -1,7 +1,9 @@
 #include "platform/common/DosFileSystem.h"
 #include "tests/support/InstallerTest.h"
+#include "tests/support/Watchdog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,9 +155,9 @@ TEST_F(FileSystemTest, AnOpenFileFailsWhenItsMediumIsOutNotWhenItsFolderCannotBe
     EXPECT_EQ(std::string(bytes, done), "vol");
     EXPECT_EQ(calls, 0);
 
-    FileSystem.Drives[0].NotReady = true;
+    Sim.Drives[0].NotReady = true;
     EXPECT_EQ(FsReadFile(volume, bytes, 3, &done), DosErrorFailOnCritical);
-    FileSystem.Drives[2].WriteProtected = true;
+    Sim.Drives[2].WriteProtected = true;
     EXPECT_EQ(FsWriteFile(output, "MZ", 2, &done), DosErrorFailOnCritical);
     EXPECT_EQ(calls, 2);
     FsCloseFile(volume);
@@ -190,7 +192,7 @@ TEST_F(FileSystemTest, DeviceNamesAreDevicesInEveryDirectory) {
 }
 
 TEST_F(FileSystemTest, AFullDiskStoresWhatFitsAndSaysNoMore) {
-    FileSystem.Drives[2].FreeBytesLimit = 10;
+    Sim.Drives[2].FreeBytesLimit = 10;
     DosHandle h;
     ASSERT_EQ(FsCreateFile("C:\\BIG", 0, &h), DosOk);
     uint16_t done;
@@ -216,6 +218,49 @@ TEST_F(FileSystemTest, WritingNothingCutsTheFileAtThePosition) {
     EXPECT_EQ(ReadHostFile(C("F")), "0123");
 }
 
+// Writes are gathered in memory; every other call on the file sees them where DOS put them.
+TEST_F(FileSystemTest, GatheredWritesAreWhereEveryOtherCallLooks) {
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\OUT.BIN", 0, &h), DosOk);
+    uint16_t done;
+    uint32_t at;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) { // 2.56 MB: the gathering goes to the file on the way
+        const std::string chunk(64000, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(FsWriteFile(h, chunk.data(), 64000, &done), DosOk);
+        ASSERT_EQ(done, 64000);
+        expected += chunk;
+    }
+    ASSERT_EQ(FsSeekFile(h, SeekFromCurrent, 0, &at), DosOk);
+    EXPECT_EQ(at, expected.size());
+    ASSERT_EQ(FsSeekFile(h, SeekFromStart, 1000, &at), DosOk);
+    ASSERT_EQ(FsWriteFile(h, "XY", 2, &done), DosOk);
+    expected.replace(1000, 2, "XY");
+    char bytes[4];
+    ASSERT_EQ(FsReadFile(h, bytes, 4, &done), DosOk);
+    EXPECT_EQ(std::string(bytes, done), expected.substr(1002, 4)) << "a read follows the write";
+    ASSERT_EQ(FsSeekFile(h, SeekFromEnd, 0, &at), DosOk);
+    EXPECT_EQ(at, expected.size());
+    ASSERT_EQ(FsWriteFile(h, "tail", 4, &done), DosOk);
+    expected += "tail";
+    uint16_t time, date;
+    ASSERT_EQ(FsGetFileTime(h, &time, &date), DosOk);
+    EXPECT_EQ(ReadHostFile(C("OUT.BIN")), expected) << "on the disk before the close";
+    ASSERT_EQ(FsCloseFile(h), DosOk);
+    EXPECT_EQ(ReadHostFile(C("OUT.BIN")), expected);
+}
+
+TEST_F(FileSystemTest, AClosedFileKeepsNoRoomBeyondItsEnd) {
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\SMALL", 0, &h), DosOk);
+    uint16_t done;
+    ASSERT_EQ(FsWriteFile(h, "0123456789", 10, &done), DosOk);
+    ASSERT_EQ(FsCloseFile(h), DosOk);
+    struct stat info {};
+    ASSERT_EQ(stat(C("SMALL").c_str(), &info), 0);
+    EXPECT_LE(info.st_blocks * 512, 65536) << "what was reserved for the writes is given back";
+}
+
 TEST_F(FileSystemTest, FreeSpaceFiguresStayWithinWhatDosCanSay) {
     DiskFreeSpace space;
     FsGetDiskFreeSpace(0, &space);
@@ -223,7 +268,7 @@ TEST_F(FileSystemTest, FreeSpaceFiguresStayWithinWhatDosCanSay) {
     const uint64_t bytes =
         uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
     EXPECT_LE(bytes, 2147483648u);
-    FileSystem.Drives[2].FreeBytesLimit = 1'500'000;
+    Sim.Drives[2].FreeBytesLimit = 1'500'000;
     FsGetDiskFreeSpace(3, &space);
     const uint64_t limited =
         uint64_t{space.AvailableClusters} * space.BytesPerSector * space.SectorsPerCluster;
@@ -291,10 +336,110 @@ TEST_F(FileSystemTest, DriveListsAndHostPathsTranslate) {
         EXPECT_FALSE(FsMapDrivesFromList(bad, &error)) << bad;
         EXPECT_NE(error.find("DOSDRIVES"), std::string::npos);
     }
+
     std::filesystem::create_directories(DriveFolder('A') + "/sub");
     WriteHostFile(DriveFolder('A') + "/sub/install", "");
     EXPECT_EQ(FsDosPathOfHostPath(DriveFolder('A') + "/sub/install"), "A:\\SUB\\INSTALL");
     EXPECT_EQ(FsDosPathOfHostPath(Root), "");
+}
+
+// A FIFO or a device under a file's name must never hold a call: the open of a FIFO without a
+// writer, or a read from it, would wait for ever. The test program ends (and fails) if one does.
+struct SpecialFileCase {
+    const char* Name;
+    const char* Path; // on C: a FIFO of this name; D: is the host's /dev
+    int Call;         // one of the calls below
+    DosError Result;
+    bool ReplacedByAFile; // a regular file holding what was written stands there afterwards
+};
+
+enum : int { OpenToRead, OpenToWrite, Create, CreateNew, Delete };
+
+void PrintTo(const SpecialFileCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class SpecialFiles : public FileSystemTest, public ::testing::WithParamInterface<SpecialFileCase> {
+  protected:
+    void SetUp() override {
+        FileSystemTest::SetUp();
+        SimMapDrive('D', "/dev");
+    }
+    Watchdog Guard{10, "a file call waited on a special file\n"};
+};
+
+TEST_P(SpecialFiles, AreNoFiles) {
+    const SpecialFileCase& c = GetParam();
+    const std::string host = C(std::string(c.Path).substr(3));
+    if (c.Path[0] == 'C') {
+        ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+    }
+    DosHandle h = 0;
+    DosError result = DosOk;
+    switch (c.Call) {
+    case OpenToRead:
+        result = FsOpenFile(c.Path, OpenRead, &h);
+        break;
+    case OpenToWrite:
+        result = FsOpenFile(c.Path, OpenReadWrite, &h);
+        break;
+    case Create:
+        result = FsCreateFile(c.Path, 0, &h);
+        break;
+    case CreateNew:
+        result = FsCreateNewFile(c.Path, 0, &h);
+        break;
+    case Delete:
+        result = FsDeleteFile(c.Path);
+        break;
+    }
+    EXPECT_EQ(result, c.Result);
+    if (result == DosOk && c.Call != Delete) {
+        uint16_t done;
+        EXPECT_EQ(FsWriteFile(h, "MZ", 2, &done), DosOk);
+        EXPECT_EQ(FsCloseFile(h), DosOk);
+    }
+    EXPECT_EQ(FsOpenHandleCount(), 0);
+    if (c.Path[0] != 'C')
+        return;
+    struct stat info {};
+    const bool there = lstat(host.c_str(), &info) == 0;
+    if (c.ReplacedByAFile) {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(ReadHostFile(host), "MZ");
+    } else if (c.Call != Delete) {
+        EXPECT_TRUE(there && S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SpecialFiles,
+    ::testing::Values(
+        SpecialFileCase{"AVolumeThatIsAFifo", "C:\\QUARN.001", OpenToRead, DosErrorAccessDenied,
+                        false},
+        SpecialFileCase{"AGameToStampThatIsAFifo", "C:\\varlo.exe", OpenToWrite,
+                        DosErrorAccessDenied, false},
+        SpecialFileCase{"AWorkingFileCreatedOverAFifo", "C:\\TEMP.EXE", Create, DosOk, true},
+        SpecialFileCase{"TheProbeIsNotMadeOverAFifo", "C:\\test.fil", CreateNew, DosErrorFileExists,
+                        false},
+        SpecialFileCase{"AFifoIsDeletedLikeAFile", "C:\\temp.log", Delete, DosOk, false},
+        SpecialFileCase{"ACharacterDeviceIsNoFile", "D:\\ZERO", OpenToRead, DosErrorAccessDenied,
+                        false},
+        SpecialFileCase{"NorOneToWrite", "D:\\NULL", OpenToWrite, DosErrorAccessDenied, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(FileSystemTest, ADriveListNamingALetterTwiceIsRefusedWithTheLetter) {
+    const struct {
+        const char* List;
+        const char* Letter;
+    } cases[] = {{"A=/x;A=/y", "A"}, {"c=/x;D=/y;C=/x", "C"}, {"b=/x;;B=/x", "B"}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(FsMapDrivesFromList(c.List, &error)) << c.List;
+        EXPECT_NE(error.find(std::string("drive ") + c.Letter + " more than once"),
+                  std::string::npos)
+            << error;
+    }
 }
 
 TEST_F(FileSystemTest, BadNamesAreRefused) {

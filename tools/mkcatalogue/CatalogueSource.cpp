@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int LongestText = 199; // the installer's text buffer holds 200 bytes
 constexpr size_t LargestFile = 0xFFFF;
 
 enum MessageUse { Plain, Format, FormatOnCd };
@@ -180,6 +179,25 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
 
 } // namespace
 
+std::string MessageTextProblem(int id, const std::string& text) {
+    const std::string message = "message " + std::to_string(id);
+    if (text.size() > LongestMessageText)
+        return message + " has " + std::to_string(text.size()) + " characters; at most " +
+               std::to_string(LongestMessageText) + " fit";
+    if (WrittenUnformattedSomewhere(id) && text.find('%') != std::string::npos)
+        return message + " is also written unformatted, so it may hold no %";
+    std::string kinds, problem;
+    const auto format = FormatArguments().find(id);
+    if (!PlaceholderKinds(text, &kinds, &problem))
+        return format != FormatArguments().end() ? message + ": " + problem : "";
+    // A format may leave out trailing arguments, never take one it is not given.
+    if (format != FormatArguments().end() && (kinds.size() > format->second.size() ||
+                                              format->second.compare(0, kinds.size(), kinds) != 0))
+        return message + " is formatted with " + KindNames(format->second) +
+               "; its placeholders are " + KindNames(kinds);
+    return "";
+}
+
 const std::vector<int>& RequiredMessages() {
     static const std::vector<int> ids = [] {
         std::vector<int> out;
@@ -236,32 +254,10 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             fail(number, "message " + std::to_string(id) + ": " + problem);
             continue;
         }
-        if (text.size() > LongestText) {
-            fail(number, "message " + std::to_string(id) + " has " + std::to_string(text.size()) +
-                             " characters; at most " + std::to_string(LongestText) + " fit");
+        problem = MessageTextProblem(id, text);
+        if (!problem.empty()) {
+            fail(number, problem);
             continue;
-        }
-        if (WrittenUnformattedSomewhere(id) && text.find('%') != std::string::npos) {
-            fail(number, "message " + std::to_string(id) +
-                             " is also written unformatted, so it may hold no %");
-            continue;
-        }
-        std::string kinds;
-        if (!PlaceholderKinds(text, &kinds, &problem)) {
-            auto format = FormatArguments().find(id);
-            if (format != FormatArguments().end()) {
-                fail(number, "message " + std::to_string(id) + ": " + problem);
-                continue;
-            }
-        } else if (auto format = FormatArguments().find(id); format != FormatArguments().end()) {
-            // A format may leave out trailing arguments, never take one it is not given.
-            if (kinds.size() > format->second.size() ||
-                format->second.compare(0, kinds.size(), kinds) != 0) {
-                fail(number, "message " + std::to_string(id) + " is formatted with " +
-                                 KindNames(format->second) + "; its placeholders are " +
-                                 KindNames(kinds));
-                continue;
-            }
         }
         texts[id] = text;
     }

@@ -11,9 +11,16 @@ struct CatalogueBuild {
     int Texts = 0;
 };
 
+constexpr size_t LongestMessageText = 199; // the installer's text buffer holds 200 bytes
+
 // The numbers of every message the installer shows (base/Messages.def), in ascending order: the
 // ones a source must give.
 const std::vector<int>& RequiredMessages();
+
+// What keeps the installer from showing `text` (code page 437, as a catalogue holds it) as
+// message `id`: a text too long for its buffer, a % in a text one edition writes unformatted,
+// placeholders that do not fit the arguments it is formatted with. Empty when it can.
+std::string MessageTextProblem(int id, const std::string& text);
 
 // Compiles UTF-8 source text (one "number text" line per message) into code page 437.
 CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName);

@@ -4,6 +4,7 @@
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
+#include "tools/packer/MediumReport.h"
 #include "tools/packer/Manifest.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/PackRequest.h"
@@ -28,8 +29,8 @@ constexpr uint32_t SectorBytes = 512; // the cluster of a medium given only by i
 std::string Program = "packer"; // as it was called
 
 void Usage(std::ostream& out) {
-    out << "usage: " << Program
-        << " [options] [MANIFEST.toml] [FOLDER...]\n"
+    out << "usage: " << Program << " [options] [MANIFEST.toml] [FOLDER...]\n       " << Program
+        << " --list DIR | --check DIR\n"
            "Packs each FOLDER into one member of the set, in the order given, cuts the members\n"
            "into the volume files NAME.001, NAME.002, ... that the installer reads, and lays\n"
            "them out on the media with the installer. A member is the unpacking program with a\n"
@@ -81,6 +82,19 @@ void Usage(std::ostream& out) {
            "                         the package's library folder, or the build's dist folder)\n"
            "      --dos              the DOS programs instead: INSTALL.COM, CDINSTAL.COM and the\n"
            "                         stub UNPACKER.EXE from the programs' dos/ folder\n"
+           "\n"
+           "Reading a medium back, each alone:\n"
+           "      --list DIR         list the medium in DIR (a CD, the one folder, a floppy disk,\n"
+           "                         the parent of disk1/, disk2/, ... or bare volumes): the\n"
+           "                         installer, settings and catalogues, each set with its\n"
+           "                         volumes, each member with its files and sizes, and the room\n"
+           "                         each set needs\n"
+           "      --check DIR        check it without installing: the volumes' numbers and the\n"
+           "                         set's header, the members across the volumes, each member's\n"
+           "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
+           "                         last line says all good, or the first fault and where, and\n"
+           "                         the exit status is 1 on a fault\n"
+           "\n"
            "  -h, --help             show this text\n"
            "\n"
            "Without a manifest the floppy installer reads the set QUARN, and the CD installer\n"
@@ -90,7 +104,8 @@ void Usage(std::ostream& out) {
            "Examples: "
         << Program << " game.toml\n          " << Program
         << " --floppies out/floppy --image 1.44m --cd out/cd --stamp \"Quarn 1.0\"\n"
-           "            program data music\n";
+           "            program data music\n          "
+        << Program << " --check out/floppy\n";
 }
 
 std::string Counted(uint64_t count, const char* thing) {
@@ -165,7 +180,10 @@ int ParseArguments(int argc, char** argv, Options* options) {
             ok = value(&options->Catalogues);
         else if (argument == "--dos")
             options->Dos = true;
-        else if (argument.size() > 1 && argument[0] == '-') {
+        else if (argument == "--list" || argument == "--check") {
+            Fail(argument + " goes alone: " + Program + " " + argument + " DIR");
+            return 2;
+        } else if (argument.size() > 1 && argument[0] == '-') {
             Fail("unknown option " + argument + " (" + Program + " --help lists them)");
             return 2;
         } else if (options->Manifest.empty() && LooksLikeManifest(argument))
@@ -865,6 +883,15 @@ bool Pack(const Options& options, const GameManifest* manifest) {
 int main(int argc, char** argv) {
     if (argc > 0 && argv[0] != nullptr)
         Program = fs::path(argv[0]).filename().string();
+    // Reading a medium back goes with nothing else.
+    if (argc > 1 && (std::string(argv[1]) == "--list" || std::string(argv[1]) == "--check")) {
+        const bool list = std::string(argv[1]) == "--list";
+        if (argc != 3) {
+            Fail(std::string(argv[1]) + " takes one folder: " + Program + " " + argv[1] + " DIR");
+            return 2;
+        }
+        return list ? ListMedium(argv[2], std::cout) : CheckMedium(argv[2], std::cout);
+    }
     Options options;
     const int parsed = ParseArguments(argc, argv, &options);
     if (parsed != 0)

@@ -1,8 +1,8 @@
 // The packer's media: what lies on each floppy disk, in the one folder and on the CD, the stamp
 // on the installer's copy, the floppy images, and the requests it refuses before writing.
 #include "tests/tools/ToolTest.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "tools/packer/FloppyImage.h"
+#include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/StrippedCopy.h"
 #include "tools/packer/VolumeSet.h"

@@ -2,10 +2,10 @@
 // media, the command line over the manifest, and the faults a manifest can hold, each named
 // at its line.
 #include "tests/tools/ToolTest.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "base/GameSettings.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/RequiredSpace.h"
+#include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>

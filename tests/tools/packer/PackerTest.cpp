@@ -1,6 +1,6 @@
 #include "tests/tools/ToolTest.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>

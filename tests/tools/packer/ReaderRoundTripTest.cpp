@@ -3,8 +3,8 @@
 #include "base/InstallState.h"
 #include "engine/VolumeReader.h"
 #include "tests/support/InstallerTest.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "tests/tools/packer/RoundTripCases.h"
+#include "tools/packer/SetReader.h"
 
 #include <filesystem>
 
@@ -36,8 +36,7 @@ class InstallerReaderRoundTrip : public InstallerTest {
         InstallState = InstallRecord{}; // a new set: its position and what its header said
         InstallState.SourceDrive = 'A';
 
-        ReferenceReader reference;
-        reference.Volumes = &volumes;
+        SetReader reference = ReaderOver(volumes);
         const std::string output = Destination + "/TEMP.EXE";
         for (size_t m = 0; m <= members.size(); ++m) {
             SCOPED_TRACE("call " + std::to_string(m + 1));

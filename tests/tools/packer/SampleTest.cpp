@@ -1,8 +1,8 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "tests/tools/ToolTest.h"
-#include "tests/tools/packer/ReferenceReader.h"
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SetReader.h"
 #include "tools/packer/SettingsWriter.h"
 #include "tools/packer/VolumeSet.h"
 

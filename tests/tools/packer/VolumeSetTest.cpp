@@ -1,5 +1,5 @@
 #include "tools/packer/VolumeSet.h"
-#include "tests/tools/packer/ReferenceReader.h"
+#include "tools/packer/SetReader.h"
 #include "tests/tools/packer/RoundTripCases.h"
 
 #include <gtest/gtest.h>

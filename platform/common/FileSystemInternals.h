@@ -1,0 +1,123 @@
+// What the pieces of the DOS file system share among themselves. The back ends use
+// DosFileSystem.h only.
+#pragma once
+
+#include "platform/common/DosFileSystem.h"
+
+#include <stdint.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// ---- names and paths (DosPaths.cpp) -------------------------------------------------------
+
+struct ParsedPath {
+    uint8_t Drive = 0;
+    bool Absolute = false;
+    std::vector<std::string> Components; // as written, code page 437
+};
+
+char UpperCaseAscii(char c);
+bool ValidNameCharacter(unsigned char c, bool allowWildcards);
+// Splits a DOS path; wildcards are allowed in its last component when asked for.
+bool ParsePath(const char* text, bool allowWildcards, ParsedPath* parsed);
+// The 8.3 form DOS would list, or false when the host name has none.
+bool ShortNameOf(const std::string& hostName, std::string* shortName);
+std::string JoinHost(const std::string& root, const std::vector<std::string>& names);
+// The host path, once links are resolved, is the root or lies below it.
+bool InsideRoot(const std::string& root, const std::string& hostPath);
+
+enum class Want { Existing, Creatable };
+
+// Walks the components down from the drive's root or current directory, the drive reached
+// first (with its critical errors). With Creatable, the last component need not exist; its name
+// is then used as written. `writing`: the call changes the drive.
+DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
+                 std::vector<std::string>* hostNames, bool writing);
+DosError ResolveText(const char* path, Want want, std::string* hostPath, bool writing,
+                     uint8_t* driveOut = nullptr, std::vector<std::string>* names = nullptr);
+
+// ---- drives (DriveMap.cpp) ----------------------------------------------------------------
+
+constexpr int DriveCount = 26;
+
+const DriveFaults& FaultsOf(uint8_t drive);
+// The drive's medium can be read now: its folder is there and can be listed, and no fault says
+// otherwise. Resolves the drive's root on the way.
+bool MediumPresent(uint8_t drive);
+
+// ---- critical errors (CriticalError.cpp) --------------------------------------------------
+
+// Where on the disk the failing access went, as INT 24h tells the handler.
+enum CriticalArea : uint8_t { AreaDos = 0, AreaFat = 1, AreaDirectory = 2, AreaData = 3 };
+
+constexpr uint16_t CriticalWriteProtect = 0x00;
+constexpr uint16_t CriticalNotReady = 0x02;
+constexpr uint16_t CriticalWriteFault = 0x0A;
+constexpr uint16_t CriticalReadFault = 0x0B;
+
+enum class CriticalAnswer : uint8_t {
+    Retry,  // do the access again
+    Ignore, // go on as if it had worked (offered for the data area only)
+    Fail,   // the call returns DosErrorFailOnCritical (also after Abort, see AbortPending)
+};
+
+// Asks the installed handler, or DOS's own question when there is none, and answers what the
+// call is to do. Answers that DOS does not allow for the area become what DOS makes of them.
+CriticalAnswer RaiseCriticalError(uint8_t drive, uint16_t errorCode, CriticalArea area,
+                                  bool writing);
+// Reaches a drive's medium for a call that works in `area`: DosOk, DosErrorInvalidDrive for a
+// letter without a folder, or DosErrorFailOnCritical once the critical error is not retried.
+DosError ReachDrive(uint8_t drive, bool writing, CriticalArea area);
+
+// ---- handles and write-behind (FileHandles.cpp, WriteBehind.cpp) --------------------------
+
+// Writes gathered for one output file: the DOS writes land in the handle's buffer (see
+// WriteBehind.cpp) and go to the file a megabyte at a time, each stretch of the file reserved on
+// the disk before a byte of it is accepted.
+struct GatheredWrites {
+    uint64_t Held = 0;        // where the held bytes go and how many: one word, see WriteBehind
+    bool Gathering = false;   // the descriptor's offset is not the DOS position now
+    bool Straight = false;    // a reservation was refused: every write goes straight through
+    int64_t ReservedFrom = 0; // the reserved stretch of the file that writes go on in
+    int64_t ReservedTo = 0;
+    int64_t ReservedEnd = 0; // the furthest byte ever reserved, given back at the close
+    int64_t SizeLimit = -1;  // the process's file-size limit; -1 not looked at yet, -2 none
+};
+
+struct OpenFile {
+    bool InUse = false;
+    bool Device = false; // NUL and the other device names: nothing is stored
+    int Fd = -1;
+    uint8_t Mode = OpenRead;
+    uint8_t Drive = 0;
+    bool TimePending = false;
+    uint16_t Time = 0, Date = 0;
+    GatheredWrites Writes;
+};
+
+constexpr int HandleCount = 20; // FILES=20
+constexpr int FirstFileHandle = 5;
+
+extern OpenFile Handles[HandleCount];
+
+// Closes every handle, as FsCloseFile does, and forgets the time last read.
+void CloseAllHandles();
+// The DOS time and date of a host file's modification time, in local time.
+void FileTimeOf(const struct stat& info, uint16_t* time, uint16_t* date);
+
+// ---- directory searches (Directories.cpp) -------------------------------------------------
+
+void ForgetSearches();
+
+// Takes up to `count` bytes for the file at its DOS position and answers how many. All of
+// them, unless they must be written straight through (0; the file's held bytes then still wait
+// for SettleWrites) or the file refused held bytes on the way (`failed`).
+uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* failed);
+// Writes out what is gathered and puts the descriptor's offset at the DOS position. Answers
+// false when the file does not take the bytes (they stay held).
+bool SettleWrites(OpenFile& file);
+void SettleAllWrites();
+// Gives back the reservation past the end of the file and the buffer's memory; the file is
+// settled first.
+void EndWrites(OpenFile& file);

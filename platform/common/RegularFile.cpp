@@ -1,0 +1,46 @@
+#include "platform/common/RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int NotRegular(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : EACCES;
+}
+
+} // namespace
+
+int OpenRegularFile(const char* path, int flags, mode_t mode) {
+    struct stat info {};
+    // The look before the open keeps a device from being opened at all (an open can act on one);
+    // the look after it catches a name that changed in between.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        const bool replace = (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0 &&
+                             !S_ISDIR(info.st_mode) && unlink(path) == 0;
+        if (!replace) {
+            errno = NotRegular(info.st_mode);
+            return -1;
+        }
+    }
+    const int fd = open(path, flags | O_NONBLOCK, mode);
+    if (fd < 0)
+        return -1;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) {
+        const int error = NotRegular(info.st_mode);
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}

@@ -1,0 +1,468 @@
+// The gathering of writes in the host's file layer against what the plain writes did: a disk
+// that fills up stops the same DOS write with the same bytes stored, nothing gathered is lost
+// when the installer is ended by a signal, and a child finds what was written before it started.
+//
+// The full disk is tried on small real file systems (a tmpfs and an ext4 image) that the test
+// mounts where it may, and always on a stand-in: this program is linked with the system calls
+// that write wrapped (-Wl,--wrap), and files opened below StandIn.Folder live on a disk of a few
+// megabytes that hands out blocks as tmpfs does.
+#include "platform/common/DosFileSystem.h"
+#include "platform/host/ChildProcess.h"
+#include "platform/host/HostSignals.h"
+#include "tests/support/HostFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// ---- the stand-in disk ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t Block = 4096;
+
+struct StandInDisk {
+    std::string Folder;          // files opened below it are on the disk; empty: none
+    int64_t FreeBlocks = 0;      // blocks still to hand out
+    std::map<int, int64_t> Held; // descriptor -> blocks its file holds from offset 0
+    int Reservations = 0;        // fallocate calls that were granted
+};
+StandInDisk StandIn;
+
+int64_t BlocksFor(int64_t end) {
+    return (end + Block - 1) / Block;
+}
+
+// How many of `count` bytes at `at` fit; the blocks they need are taken.
+int64_t Take(int fd, int64_t at, int64_t count) {
+    int64_t& held = StandIn.Held[fd];
+    const int64_t need = BlocksFor(at + count) - held;
+    if (need <= StandIn.FreeBlocks) {
+        if (need > 0) {
+            held += need;
+            StandIn.FreeBlocks -= need;
+        }
+        return count;
+    }
+    const int64_t room = (held + StandIn.FreeBlocks) * Block - at;
+    held += StandIn.FreeBlocks;
+    StandIn.FreeBlocks = 0;
+    return room < 0 ? 0 : room;
+}
+
+bool OnStandIn(int fd) {
+    return StandIn.Held.count(fd) != 0;
+}
+
+} // namespace
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_close(int fd);
+ssize_t __real_write(int fd, const void* bytes, size_t count);
+ssize_t __real_pwrite(int fd, const void* bytes, size_t count, off_t at);
+int __real_fallocate(int fd, int mode, off_t at, off_t length);
+int __real_ftruncate(int fd, off_t length);
+
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const int fd = __real_open(path, flags, mode);
+    if (fd >= 0 && !StandIn.Folder.empty() &&
+        std::string(path).rfind(StandIn.Folder + "/", 0) == 0) {
+        struct stat info {};
+        fstat(fd, &info);
+        StandIn.Held[fd] = BlocksFor(info.st_size);
+    }
+    return fd;
+}
+
+int __wrap_close(int fd) {
+    StandIn.Held.erase(fd);
+    return __real_close(fd);
+}
+
+ssize_t __wrap_pwrite(int fd, const void* bytes, size_t count, off_t at) {
+    if (!OnStandIn(fd))
+        return __real_pwrite(fd, bytes, count, at);
+    const int64_t fits = Take(fd, at, static_cast<int64_t>(count));
+    if (fits == 0 && count > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_pwrite(fd, bytes, static_cast<size_t>(fits), at);
+}
+
+ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
+    if (!OnStandIn(fd))
+        return __real_write(fd, bytes, count);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const int64_t fits = Take(fd, at, static_cast<int64_t>(count));
+    if (fits == 0 && count > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_write(fd, bytes, static_cast<size_t>(fits));
+}
+
+// As tmpfs: the whole stretch or nothing.
+int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
+    if (!OnStandIn(fd))
+        return __real_fallocate(fd, mode, at, length);
+    int64_t& held = StandIn.Held[fd];
+    const int64_t need = BlocksFor(at + length) - held;
+    if (need > StandIn.FreeBlocks) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (need > 0) {
+        held += need;
+        StandIn.FreeBlocks -= need;
+    }
+    ++StandIn.Reservations;
+    return 0;
+}
+
+int __wrap_ftruncate(int fd, off_t length) {
+    if (OnStandIn(fd)) {
+        int64_t& held = StandIn.Held[fd];
+        const int64_t keep = BlocksFor(length);
+        if (held > keep) {
+            StandIn.FreeBlocks += held - keep;
+            held = keep;
+        }
+    }
+    return __real_ftruncate(fd, length);
+}
+}
+
+namespace {
+
+constexpr uint16_t Chunk = 64000; // the installer's copy buffer
+
+char PatternByte(uint64_t offset) {
+    return static_cast<char>('A' + (offset * 7 + offset / 64000) % 26);
+}
+
+std::string PatternChunk(uint64_t at, size_t count) {
+    std::string bytes(count, ' ');
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = PatternByte(at + i);
+    return bytes;
+}
+
+// Where a copy of 64,000-byte writes ended on a disk that fills up.
+struct CopyEnd {
+    std::vector<uint16_t> Stored; // what each write stored, up to the first short one and one more
+    uint64_t Size = 0;            // the file's size after the close
+    bool Intact = false;          // its bytes are those written
+    uint64_t FreeAfter = 0;       // the disk's free bytes after the close
+};
+
+uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs info {};
+    statvfs(folder.c_str(), &info);
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+void Finish(CopyEnd* end, const std::string& path, const std::string& folder) {
+    const std::string bytes = ReadHostFile(path);
+    end->Size = bytes.size();
+    end->Intact = bytes == PatternChunk(0, bytes.size());
+    end->FreeAfter = FreeBytes(folder);
+}
+
+// The writes as they were made before the gathering: write(2) until it stores less.
+CopyEnd PlainCopy(const std::string& folder) {
+    CopyEnd end;
+    const std::string path = folder + "/TEMP.EXE";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    uint64_t at = 0;
+    for (int shortSeen = 0; fd >= 0 && shortSeen < 2 && end.Stored.size() < 1000;) {
+        const std::string chunk = PatternChunk(at, Chunk);
+        size_t total = 0;
+        while (total < Chunk) {
+            const ssize_t n = write(fd, chunk.data() + total, Chunk - total);
+            if (n <= 0)
+                break;
+            total += static_cast<size_t>(n);
+        }
+        end.Stored.push_back(static_cast<uint16_t>(total));
+        at += total;
+        shortSeen += total < Chunk ? 1 : 0;
+    }
+    close(fd);
+    Finish(&end, path, folder);
+    return end;
+}
+
+// The same writes through the DOS file system.
+CopyEnd DosCopy(const std::string& folder) {
+    CopyEnd end;
+    FsReset();
+    FsMapDrive(2, folder);
+    FsSelectDisk(2);
+    DosHandle h;
+    if (FsCreateFile("C:\\TEMP.EXE", 0, &h) != DosOk)
+        return end;
+    uint64_t at = 0;
+    for (int shortSeen = 0; shortSeen < 2 && end.Stored.size() < 1000;) {
+        const std::string chunk = PatternChunk(at, Chunk);
+        uint16_t done = 0;
+        FsWriteFile(h, chunk.data(), Chunk, &done);
+        end.Stored.push_back(done);
+        at += done;
+        shortSeen += done < Chunk ? 1 : 0;
+    }
+    FsCloseFile(h);
+    FsReset();
+    Finish(&end, folder + "/TEMP.EXE", folder);
+    return end;
+}
+
+void ExpectSameEnd(const CopyEnd& plain, const CopyEnd& dos) {
+    ASSERT_GE(plain.Stored.size(), 2u);
+    EXPECT_LT(plain.Stored[plain.Stored.size() - 2], Chunk) << "the disk filled up";
+    EXPECT_EQ(dos.Stored, plain.Stored) << "the same write is short, storing as much";
+    EXPECT_EQ(dos.Size, plain.Size);
+    EXPECT_TRUE(dos.Intact);
+    EXPECT_EQ(dos.FreeAfter, plain.FreeAfter) << "nothing stays reserved after the close";
+}
+
+void WriteFiller(const std::string& folder, size_t bytes) {
+    if (bytes > 0)
+        WriteHostFile(folder + "/FILLER", std::string(bytes, 'f'));
+}
+
+struct DiskCase {
+    const char* Name;
+    int64_t Bytes;      // the disk's size
+    size_t FillerBytes; // a file already on it
+    bool Gathers;       // there is room for a stretch at first
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class StandInDiskFillsUp : public ::testing::TestWithParam<DiskCase> {
+  protected:
+    void TearDown() override {
+        StandIn = StandInDisk{};
+        FsReset();
+    }
+    CopyEnd Run(bool dos) {
+        const std::string folder = Folder.Sub(dos ? "dos" : "plain");
+        StandIn = StandInDisk{folder, GetParam().Bytes / Block, {}, 0};
+        WriteFiller(folder, GetParam().FillerBytes);
+        CopyEnd end = dos ? DosCopy(folder) : PlainCopy(folder);
+        end.FreeAfter = static_cast<uint64_t>(StandIn.FreeBlocks * Block);
+        return end;
+    }
+    TempFolder Folder;
+};
+
+TEST_P(StandInDiskFillsUp, AtTheSameWriteAsThePlainWrites) {
+    const CopyEnd plain = Run(false);
+    const CopyEnd dos = Run(true);
+    ExpectSameEnd(plain, dos);
+    EXPECT_EQ(StandIn.Reservations > 0, GetParam().Gathers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, StandInDiskFillsUp,
+                         ::testing::Values(DiskCase{"ThreeMegabytes", 3 << 20, 0, true},
+                                           DiskCase{"AFewBlocksPastAStretch", (2 << 20) + 12288, 0,
+                                                    true},
+                                           DiskCase{"PartlyFilled", 5 << 20, 700001, true},
+                                           DiskCase{"FullBeforeTheFirstStretch", 600000, 0, false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- real file systems ----------------------------------------------------------------------
+
+// A small file system mounted for the test, where this process may mount one.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& kind, const std::string& where, int megabytes)
+        : Kind(kind), Where(where), Megabytes(megabytes) {
+        std::filesystem::create_directories(Where);
+    }
+    ~SmallFileSystem() { Unmount(); }
+
+    // A fresh, empty one each time. Answers false where mounting is not possible.
+    bool MountFresh() {
+        Unmount();
+        if (Kind == "tmpfs") {
+            const std::string options = "size=" + std::to_string(Megabytes) + "m";
+            Mounted = mount("tmpfs", Where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+            return Mounted;
+        }
+        const std::string image = Where + ".img";
+        std::filesystem::remove(image);
+        const std::string make =
+            "truncate -s " + std::to_string(Megabytes) + "M " + image + " && mkfs.ext4 -q -F " +
+            image + " >/dev/null 2>&1 && mount -o loop " + image + " " + Where + " >/dev/null 2>&1";
+        Mounted = std::system(make.c_str()) == 0;
+        return Mounted;
+    }
+
+  private:
+    void Unmount() {
+        if (Mounted)
+            umount2(Where.c_str(), MNT_DETACH);
+        Mounted = false;
+        std::filesystem::remove(Where + ".img");
+    }
+    std::string Kind, Where;
+    int Megabytes;
+    bool Mounted = false;
+};
+
+struct RealDiskCase {
+    const char* Name;
+    const char* Kind;
+    int Megabytes;
+    size_t FillerBytes;
+};
+
+void PrintTo(const RealDiskCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class RealDiskFillsUp : public ::testing::TestWithParam<RealDiskCase> {
+  protected:
+    void TearDown() override { FsReset(); }
+    TempFolder Folder;
+};
+
+TEST_P(RealDiskFillsUp, AtTheSameWriteAsThePlainWrites) {
+    const RealDiskCase& c = GetParam();
+    SmallFileSystem disk(c.Kind, Folder.Path + "/disk", c.Megabytes);
+    if (!disk.MountFresh())
+        GTEST_SKIP() << "a " << c.Kind << " cannot be mounted here";
+    WriteFiller(Folder.Path + "/disk", c.FillerBytes);
+    const CopyEnd plain = PlainCopy(Folder.Path + "/disk");
+    ASSERT_TRUE(disk.MountFresh());
+    WriteFiller(Folder.Path + "/disk", c.FillerBytes);
+    const CopyEnd dos = DosCopy(Folder.Path + "/disk");
+    ExpectSameEnd(plain, dos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RealDiskFillsUp,
+                         ::testing::Values(RealDiskCase{"Tmpfs", "tmpfs", 3, 0},
+                                           RealDiskCase{"TmpfsPartlyFilled", "tmpfs", 3, 700001},
+                                           RealDiskCase{"Ext4", "ext4", 8, 0},
+                                           RealDiskCase{"Ext4PartlyFilled", "ext4", 8, 1500001}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- the ways out ---------------------------------------------------------------------------
+
+struct SignalCase {
+    const char* Name;
+    int WritesBeforeWaiting; // the copy then waits (as at a disk prompt); 0: it goes on
+    int ReportsBeforeSignal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {
+  protected:
+    TempFolder Folder;
+};
+
+// A child process copies through the DOS file system, under the host's signal handlers, and
+// reports after each write how many bytes the writes have taken; the signal comes in the middle.
+TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
+    const SignalCase& c = GetParam();
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    const std::string folder = Folder.Sub("c");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(reports[0]);
+        InstallSignalHandlers();
+        FsReset();
+        FsMapDrive(2, folder);
+        FsSelectDisk(2);
+        DosHandle h;
+        if (FsCreateFile("C:\\TEMP.EXE", 0, &h) != DosOk)
+            _exit(3);
+        uint64_t taken = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (c.WritesBeforeWaiting > 0 && i == c.WritesBeforeWaiting)
+                for (;;)
+                    pause();
+            const std::string chunk = PatternChunk(taken, Chunk);
+            uint16_t done = 0;
+            FsWriteFile(h, chunk.data(), Chunk, &done);
+            taken += done;
+            if (write(reports[1], &taken, sizeof taken) != sizeof taken)
+                _exit(4);
+        }
+        _exit(5); // the signal did not come
+    }
+    close(reports[1]);
+    uint64_t reported = 0;
+    for (int i = 0; i < c.ReportsBeforeSignal; ++i)
+        ASSERT_EQ(read(reports[0], &reported, sizeof reported),
+                  static_cast<ssize_t>(sizeof reported));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(reports[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::string stored = ReadHostFile(folder + "/TEMP.EXE");
+    EXPECT_GE(stored.size(), reported) << "every byte a write took is in the file";
+    EXPECT_TRUE(stored == PatternChunk(0, stored.size())) << "and in its place";
+    if (c.WritesBeforeWaiting > 0) {
+        EXPECT_EQ(stored.size(), uint64_t{Chunk} * c.WritesBeforeWaiting);
+    }
+    struct stat info {};
+    stat((folder + "/TEMP.EXE").c_str(), &info);
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, stored.size() + 65536)
+        << "the reservation past the end is given back on the way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EndedBySignal,
+                         ::testing::Values(SignalCase{"WhileTheCopyWaits", 5, 5},
+                                           SignalCase{"WhileTheCopyGoesOn", 0, 40}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(ChildStart, TheChildFindsWhatWasWrittenBeforeIt) {
+    TempFolder folder;
+    FsReset();
+    FsMapDrive(2, folder.Path);
+    FsSelectDisk(2);
+    DosHandle h;
+    ASSERT_EQ(FsCreateFile("C:\\TEMP.EXE", 0, &h), DosOk);
+    uint16_t done;
+    ASSERT_EQ(FsWriteFile(h, std::string(1000, 'x').data(), 1000, &done), DosOk);
+    ChildLaunch launch;
+    launch.Program = "/bin/sh";
+    launch.Arguments = {"-c", "wc -c < TEMP.EXE > COUNT"};
+    launch.WorkingDirectory = folder.Path;
+    ASSERT_EQ(RunChild(launch), 0);
+    EXPECT_EQ(std::stoi(ReadHostFile(folder.Path + "/COUNT")), 1000);
+    FsCloseFile(h);
+    FsReset();
+}
+
+} // namespace

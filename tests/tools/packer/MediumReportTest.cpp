@@ -1,0 +1,301 @@
+// packer --check on a small game laid out on floppies: whole, it passes; with one thing broken
+// it names the fault and where it lies, in its last line, and exits 1.
+#include "tests/tools/ToolTest.h"
+#include "tools/packer/SetReader.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Manifest = R"([game]
+name = "Starfall"
+directory = "STARFALL\\GAME"
+set = "STAR"
+program = "STARFALL.EXE"
+
+[[member]]
+folder = "program"
+[[member]]
+folder = "data"
+
+[media]
+floppies = "out/floppy"
+stub = "stub"
+programs = "programs"
+)";
+
+// Bytes that do not compress, so that the members span volumes.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string text(size, '\0');
+    for (char& c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return text;
+}
+
+std::string LastLine(const std::string& output) {
+    const size_t end = output.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    const size_t start = output.rfind('\n', end);
+    return output.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+class MediumCheck : public ::testing::Test {
+  public:
+    void SetUp() override {
+        // A Linux program's first bytes, as the host installer runs its members.
+        WriteHostFile(At("stub"), std::string("\x7F"
+                                              "ELF",
+                                              4) +
+                                      std::string(3000, 's'));
+        WriteHostFile(At("programs/install"), std::string("\x7F"
+                                                          "ELF",
+                                                          4) +
+                                                  std::string(1500, 'i'));
+        WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
+        WriteHostFile(At("programs/catalogue/eng.txt"),
+                      ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt"));
+        Game("game", 1);
+        ASSERT_EQ(Pack("game", "out"), 0);
+    }
+
+    void Game(const std::string& folder, uint32_t seed) {
+        WriteHostFile(At(folder + "/program/STARFALL.EXE"), Noise(9000, seed));
+        WriteHostFile(At(folder + "/data/LEVEL.MAP"), Noise(30000, seed + 1));
+        WriteHostFile(At(folder + "/data/MAPS/README.TXT"), "maps\r\n");
+    }
+
+    // The game of `folder` onto floppies of 12,000 bytes under `out`.
+    int Pack(const std::string& folder, const std::string& out) {
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("\"program\""), 9, "\"" + folder + "/program\"");
+        manifest.replace(manifest.find("\"data\""), 6, "\"" + folder + "/data\"");
+        manifest.replace(manifest.find("out/floppy"), 3, out);
+        WriteHostFile(At(folder + ".toml"), manifest);
+        const ToolRun run =
+            RunTool({PACKER_PATH, folder + ".toml", "-s", "12000", "-f", "12000"}, Work.Path);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        return run.ExitCode;
+    }
+
+    ToolRun Check(const std::string& folder = "out/floppy") {
+        return RunTool({PACKER_PATH, "--check", At(folder)}, Work.Path);
+    }
+
+    std::string Volume(size_t v) const {
+        return At("out/floppy/disk" + std::to_string(v + 1) + "/" + VolumeFileName("STAR", v));
+    }
+    size_t Volumes() const {
+        size_t count = 0;
+        while (HostFileExists(Volume(count)))
+            ++count;
+        return count;
+    }
+    void ChangeByte(const std::string& path, uint64_t offset, char to) {
+        std::string bytes = ReadHostFile(path);
+        ASSERT_LT(offset, bytes.size());
+        bytes[offset] = to;
+        WriteHostFile(path, bytes);
+    }
+    std::string At(const std::string& name) const { return Work.Path + "/" + name; }
+    TempFolder Work;
+};
+
+TEST_F(MediumCheck, PassesTheMediumAsPacked) {
+    ASSERT_GE(Volumes(), 4u) << "the members span volumes";
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(LastLine(run.Output), "all good: " + At("out/floppy") + ": 1 set, " +
+                                        std::to_string(Volumes()) +
+                                        " volumes, 2 members, 1 catalogue, GAME.CFG");
+}
+
+// Where a byte of LEVEL.MAP's deflated data lies: in member 2, past its entry's local header.
+void FindLevelData(const std::vector<std::string>& volumes, size_t* volume, uint64_t* offset) {
+    SetReader reader = ReaderOver(volumes);
+    SetMember member;
+    std::string fault;
+    for (int m = 0; m < 2; ++m)
+        ASSERT_EQ(ReadNextMember(&reader, &member, &fault), ReadResult::Member) << fault;
+    const size_t entry = member.Data.find("PK\x03\x04", 0);
+    const size_t name = member.Data.find("LEVEL.MAP", entry);
+    ASSERT_NE(name, std::string::npos);
+    uint64_t at = name + 9 + 10000; // well inside its 30,000 bytes
+    for (const MemberPiece& piece : member.Pieces) {
+        if (at < piece.Size) {
+            *volume = piece.Volume;
+            *offset = piece.Offset + at;
+            return;
+        }
+        at -= piece.Size;
+    }
+    FAIL() << "LEVEL.MAP's data lies past the member";
+}
+
+struct Damage {
+    const char* Name;
+    std::function<void(MediumCheck&)> Do;
+    std::vector<std::string> Said; // in the last line, with the place
+};
+
+void PrintTo(const Damage& d, std::ostream* out) {
+    *out << d.Name;
+}
+
+class MediumFault : public MediumCheck, public ::testing::WithParamInterface<Damage> {};
+
+const std::vector<Damage>& Damages() {
+    static const std::vector<Damage> damages = {
+        {"ByteOfAFile",
+         [](MediumCheck& c) {
+             std::vector<std::string> volumes;
+             for (size_t v = 0; v < c.Volumes(); ++v)
+                 volumes.push_back(ReadHostFile(c.Volume(v)));
+             size_t volume = 0;
+             uint64_t offset = 0;
+             FindLevelData(volumes, &volume, &offset);
+             c.ChangeByte(c.Volume(volume), offset, static_cast<char>(volumes[volume][offset] ^ 1));
+         },
+         {"member 2", "LEVEL.MAP", "CRC"}},
+        {"HeaderVolumeCount",
+         [](MediumCheck& c) { c.ChangeByte(c.Volume(0), 4, 9); },
+         {"disk1/STAR.001 offset 1", "counts 9 volumes"}},
+        {"HeaderMemberCount",
+         [](MediumCheck& c) { c.ChangeByte(c.Volume(0), 5, 3); },
+         {"after 2 members", "disk1/STAR.001 offset 1", "and 3 members"}},
+        {"VolumeNumber",
+         [](MediumCheck& c) { c.ChangeByte(c.Volume(1), 0, 3); },
+         {"disk2/STAR.002 offset 0", "number byte is 3, not 2"}},
+        {"MissingVolume",
+         [](MediumCheck& c) { fs::remove(c.Volume(2)); },
+         {"disk3/STAR.003 is missing", "goes on past the end of disk2/STAR.002"}},
+        {"VolumeOfAnotherSet",
+         [](MediumCheck& c) {
+             c.Game("other", 7);
+             ASSERT_EQ(c.Pack("other", "more"), 0);
+             fs::copy_file(c.At("more/floppy/disk2/STAR.002"), c.Volume(1),
+                           fs::copy_options::overwrite_existing);
+         },
+         {"member 1", "disk2/STAR.002", "another set"}},
+        {"TruncatedLastVolume",
+         [](MediumCheck& c) {
+             const std::string last = c.Volume(c.Volumes() - 1);
+             fs::resize_file(last, fs::file_size(last) - 100);
+         },
+         {"volumes the header at disk1/STAR.001 offset 1 counts", "member 2",
+          "100 bytes still to come"}},
+        {"EntryOutsideTheDirectory",
+         [](MediumCheck& c) {
+             // The name stands in the entry's local header and in the central directory.
+             int replaced = 0;
+             for (size_t v = 0; v < c.Volumes(); ++v) {
+                 std::string bytes = ReadHostFile(c.Volume(v));
+                 for (size_t at; (at = bytes.find("MAPS/README.TXT")) != std::string::npos;
+                      ++replaced)
+                     bytes.replace(at, 4, "../S");
+                 WriteHostFile(c.Volume(v), bytes);
+             }
+             ASSERT_EQ(replaced, 2);
+         },
+         {"member 2", "../S/README.TXT", "would land outside the directory"}},
+        {"DamagedSettings",
+         [](MediumCheck& c) {
+             const std::string path = c.At("out/floppy/disk1/GAME.CFG");
+             std::string text = ReadHostFile(path);
+             text.replace(text.find("SPACE="), 6, "SPACE=x");
+             WriteHostFile(path, text);
+         },
+         {"disk1/GAME.CFG line 9", "the installer refuses to start"}},
+        {"MembersForAnotherSystem",
+         [](MediumCheck& c) {
+             fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));
+         },
+         {"member 1 at disk1/STAR.001 offset 11", "a Linux program",
+          "disk1/INSTALL.COM, runs DOS programs"}},
+        {"CatalogueWithoutAMessage",
+         [](MediumCheck& c) {
+             const std::string path = c.At("out/floppy/disk1/INSTENG.DIP");
+             c.ChangeByte(path, 2 * 52, '\xFF');
+             c.ChangeByte(path, 2 * 52 + 1, '\xFF');
+         },
+         {"disk1/INSTENG.DIP offset 104", "message 52 (MessageInsertDisk)", "no text"}},
+    };
+    return damages;
+}
+
+TEST_P(MediumFault, IsNamedWithItsPlace) {
+    const Damage& damage = GetParam();
+    damage.Do(*this);
+    if (HasFatalFailure())
+        return;
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::string last = LastLine(run.Output);
+    EXPECT_NE(last.find(" in " + At("out/floppy") + "; the first: "), std::string::npos)
+        << run.Output;
+    for (const std::string& said : damage.Said)
+        EXPECT_NE(last.find(said), std::string::npos) << "\"" << said << "\" in\n" << run.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, MediumFault, ::testing::ValuesIn(Damages()),
+                         [](const ::testing::TestParamInfo<Damage>& d) { return d.param.Name; });
+
+// The installer reads a set whose header is not the packer's as it stands, so the check asks
+// nothing of its counts.
+TEST_F(MediumCheck, AsksNoCountsOfAHeaderOfAnotherForm) {
+    std::string first = ReadHostFile(Volume(0));
+    first.replace(1, 6, "OTHER!");
+    first[4] = 99;
+    WriteHostFile(Volume(0), first);
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("note: disk1/STAR.001 offset 1: the header is not the packer's"),
+              std::string::npos)
+        << run.Output;
+}
+
+// A volume beyond the end of the set is never read; it is said, and it is no fault.
+TEST_F(MediumCheck, NotesAVolumeAfterTheEnd) {
+    const size_t volumes = Volumes();
+    const std::string extra =
+        At("out/floppy/disk" + std::to_string(volumes + 1) + "/" + VolumeFileName("STAR", volumes));
+    WriteHostFile(extra, std::string(1, static_cast<char>(volumes + 1)) + "old");
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("follows the end of the set"), std::string::npos) << run.Output;
+}
+
+// One disk of several is not the set: the check says what is missing and how to read the disks.
+TEST_F(MediumCheck, ReadsTheDisksTogetherFromTheirParent) {
+    const ToolRun run = Check("out/floppy/disk2");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("STAR.001 is missing"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("give their parent folder"), std::string::npos) << run.Output;
+}
+
+TEST(PackerInspection, TakesOneFolderAndNothingElse) {
+    TempFolder work;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--check"}, {"--list", "a", "b"}, {"-o", "x", "--check", "a"}}) {
+        std::vector<std::string> command = {PACKER_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ToolRun run = RunTool(command, work.Path);
+        EXPECT_EQ(run.ExitCode, 2) << arguments.back();
+        EXPECT_NE(run.Errors.find(" DIR"), std::string::npos) << run.Errors;
+    }
+    const ToolRun empty = RunTool({PACKER_PATH, "--check", work.Path}, work.Path);
+    EXPECT_EQ(empty.ExitCode, 1);
+    EXPECT_NE(LastLine(empty.Output).find("holds no installer and no volume files"),
+              std::string::npos)
+        << empty.Output;
+}
+
+} // namespace

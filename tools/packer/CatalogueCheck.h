@@ -1,0 +1,14 @@
+// A compiled message catalogue INST*.DIP checked as the installer reads it: every message the
+// installer shows has a text there, within the installer's 199 characters, with the
+// placeholders the message's use allows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What is wrong with the catalogue's bytes, each fault naming the message and the offset in the
+// file; empty when the installer can show every message from it.
+std::vector<std::string> CatalogueFaults(const std::string& bytes);
+
+// The texts the catalogue holds for the installer's messages.
+size_t CatalogueTexts(const std::string& bytes);

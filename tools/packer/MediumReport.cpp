@@ -1,0 +1,523 @@
+#include "tools/packer/MediumReport.h"
+
+#include "base/GameSettings.h"
+#include "tools/packer/CatalogueCheck.h"
+#include "tools/packer/MediumScan.h"
+#include "tools/packer/MemberContents.h"
+#include "tools/packer/RequiredSpace.h"
+#include "tools/packer/SetReader.h"
+#include "tools/packer/StampTrailer.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Counted(uint64_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A volume file mapped into memory, so that a CD's set is read without a copy.
+struct MappedFile {
+    void* Address = nullptr;
+    size_t Size = 0;
+    std::string_view Bytes;
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (Address != nullptr)
+            munmap(Address, Size);
+    }
+};
+
+bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
+    // Without blocking, as the installer opens its files: a FIFO is no volume.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = descriptor < 0 ? std::strerror(errno) : "not a regular file";
+        if (descriptor >= 0)
+            close(descriptor);
+        return false;
+    }
+    file->Size = static_cast<size_t>(info.st_size);
+    if (file->Size != 0) {
+        file->Address = mmap(nullptr, file->Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (file->Address == MAP_FAILED) {
+            file->Address = nullptr;
+            *error = std::strerror(errno);
+            close(descriptor);
+            return false;
+        }
+        file->Bytes = std::string_view(static_cast<const char*>(file->Address), file->Size);
+    }
+    close(descriptor);
+    return true;
+}
+
+// A set the installer of the medium reads, and the room it asks for then.
+struct SetReading {
+    std::string Set;
+    std::string When;   // "by the installer for install type 2", ...
+    uint32_t Space = 0; // RequiredSpace
+    std::string From;   // the key of GAME.CFG, or the installer's own figure
+};
+
+// What one run of --list or --check has found so far.
+struct Inspection {
+    Inspection(const Medium& found, std::ostream& out, bool check)
+        : Found(found), Out(out), Check(check) {}
+    const Medium& Found;
+    std::ostream& Out;
+    bool Check = false;
+    GameSettings Settings{};
+    bool SettingsGood = false;
+    std::vector<std::string> Faults;
+    size_t Volumes = 0, Members = 0;
+    std::string FirstStub, FirstStubMember; // the unpacking program of the medium's first member
+
+    void Fault(const std::string& what) {
+        Faults.push_back(what);
+        Out << "fault: " << what << "\n";
+    }
+    void Note(const std::string& what) { Out << "note: " << what << "\n"; }
+};
+
+std::string InstallerWords(const Medium& m) {
+    if (!m.Installer)
+        return "no installer";
+    return std::string(m.InstallerEdition == Edition::Cd ? "the CD edition's"
+                                                         : "the floppy edition's") +
+           (m.DosInstaller ? " DOS installer " : " installer ") + m.Installer->Shown;
+}
+
+std::string MediumWords(const Medium& m) {
+    std::string words;
+    if (m.Disks != 0) {
+        words = m.Disks == 1 ? "floppy disk disk1/"
+                             : "floppy disks disk1/ to disk" + std::to_string(m.Disks) + "/";
+        if (!m.Images.empty())
+            words += " and " + Counted(m.Images.size(), "image");
+        return words + ", " + InstallerWords(m);
+    }
+    if (!m.Installer)
+        return m.Sets.empty() ? "no installer and no volume files"
+                              : "volume files without an installer";
+    return "one folder with " + InstallerWords(m);
+}
+
+// The stamp the installer carries, as a person reads it.
+std::string StampWords(const std::string& program) {
+    if (!HasStampTrailer(program))
+        return "no stamp";
+    std::string block = program.substr(program.size() - StampBlockSize);
+    const bool text = std::all_of(block.begin(), block.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (text) {
+        block.erase(block.find_last_not_of(' ') + 1);
+        return "stamp \"" + block + "\"";
+    }
+    std::ostringstream hex;
+    hex << "stamp";
+    for (char c : block)
+        hex << " " << std::hex << std::setw(2) << std::setfill('0')
+            << static_cast<int>(static_cast<unsigned char>(c));
+    return hex.str();
+}
+
+void InspectInstaller(Inspection* in) {
+    const Medium& m = in->Found;
+    if (!m.Installer)
+        return;
+    std::string program;
+    if (!ReadWholeFile(m.Installer->Path, &program) || program.empty()) {
+        in->Fault(m.Installer->Shown + " cannot be read");
+        return;
+    }
+    if (!in->Check)
+        in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
+                << ", " << StampWords(program) << "\n";
+    const bool english =
+        std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
+            return Upper(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
+        });
+    if (!english)
+        in->Fault("INSTENG.DIP is missing beside " + m.Installer->Shown +
+                  ": the installer falls back to it and shows no text without it");
+}
+
+void InspectSettings(Inspection* in) {
+    DefaultGameSettings(&in->Settings);
+    const Medium& m = in->Found;
+    if (!m.Settings) {
+        in->SettingsGood = true;
+        if (m.Installer)
+            in->Out << "settings: no " << GAME_SETTINGS_FILE_NAME << ", the installer's own: set "
+                    << in->Settings.FloppySet << ", directory " << in->Settings.Directory
+                    << ", program " << in->Settings.Program << "\n";
+        return;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(m.Settings->Path, &bytes)) {
+        in->Fault(m.Settings->Shown + " cannot be read");
+        return;
+    }
+    GameSettings read = in->Settings;
+    uint16_t line = 0;
+    const int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    if (fault != SettingsOk) {
+        in->Fault(m.Settings->Shown + (line != 0 ? " line " + std::to_string(line) : "") + ": " +
+                  SettingsFaultText(fault) + " (the installer refuses to start)");
+        return;
+    }
+    in->Settings = read;
+    in->SettingsGood = true;
+    const bool cd = m.Installer && m.InstallerEdition == Edition::Cd;
+    in->Out << "settings " << m.Settings->Shown << ": set " << (cd ? read.CdSet : read.FloppySet);
+    if (cd)
+        in->Out << " (with CD.txt " << read.TypeSet[0] << ", " << read.TypeSet[1] << ", "
+                << read.TypeSet[2] << ")";
+    in->Out << ", directory " << read.Directory << ", program " << read.Program;
+    if (cd)
+        in->Out << ", CD letter command "
+                << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
+    in->Out << "\n";
+}
+
+void InspectCatalogues(Inspection* in) {
+    for (const MediumItem& catalogue : in->Found.Catalogues) {
+        std::string bytes;
+        if (!ReadWholeFile(catalogue.Path, &bytes)) {
+            in->Fault(catalogue.Shown + " cannot be read");
+            continue;
+        }
+        const std::vector<std::string> faults = CatalogueFaults(bytes);
+        for (const std::string& fault : faults)
+            in->Fault(catalogue.Shown + " " + fault);
+        if (faults.empty())
+            in->Out << "catalogue " << catalogue.Shown << ": " << (in->Check ? "good: " : "")
+                    << Counted(CatalogueTexts(bytes), "message") << "\n";
+    }
+}
+
+std::string Figure(bool fromFile, const char* key) {
+    return fromFile ? std::string(key) + " of " GAME_SETTINGS_FILE_NAME
+                    : "the installer's own figure";
+}
+
+// The sets the installer reads from this medium, and the room it asks for with each: the floppy
+// edition its one set, the CD edition one for each install type with CD.txt, else its one set.
+// Without an installer on the medium, those of both editions.
+std::vector<SetReading> SetsRead(const Inspection& in) {
+    const Medium& m = in.Found;
+    const GameSettings& s = in.Settings;
+    const bool file = m.Settings.has_value();
+    std::vector<SetReading> reads;
+    const bool floppy = !m.Installer || m.InstallerEdition == Edition::Floppy;
+    const bool cd = !m.Installer || m.InstallerEdition == Edition::Cd;
+    const std::string by = m.Installer ? "by the installer" : "";
+    if (floppy) {
+        const std::string edition = m.Installer ? by : "by the floppy edition";
+        if (m.SvgaMarker)
+            reads.push_back(
+                {s.FloppySet, edition + " with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
+        else
+            reads.push_back({s.FloppySet, edition, s.Space, Figure(file, "SPACE")});
+    }
+    if (cd && (m.CdMarker || !m.Installer)) {
+        const std::string edition = m.Installer ? by : "by the CD edition with CD.txt";
+        for (int type = 0; type < InstallTypes; ++type) {
+            const std::string key = "TYPE" + std::to_string(type + 1) + "SPACE";
+            reads.push_back({s.TypeSet[type],
+                             edition + " for install type " + std::to_string(type + 1),
+                             s.TypeSpace[type], Figure(file, key.c_str())});
+        }
+    } else if (cd && m.SvgaMarker) {
+        reads.push_back({s.CdSet, by + " with svga.txt", s.SvgaSpace, Figure(file, "SVGASPACE")});
+    } else if (cd) {
+        reads.push_back({s.CdSet, by, s.Space, Figure(file, "SPACE")});
+    }
+    if (cd && m.Installer && m.PatchMarker)
+        for (SetReading& read : reads) {
+            read.When += ", with patch.txt";
+            read.Space = s.PatchSpace;
+            read.From = Figure(file, "PATCHSPACE");
+        }
+    return reads;
+}
+
+// What keeps the medium's installer from running a member that starts with `stub`: Linux runs
+// its own programs and scripts; DOS runs a file without the EXE signature as a memory image, but
+// not a Linux program.
+bool StubRuns(const Medium& m, StubKind stub) {
+    if (!m.Installer)
+        return true;
+    return m.DosInstaller ? stub != StubKind::Linux : stub == StubKind::Linux;
+}
+
+std::string MemberSpan(const SetReader& reader, const SetMember& member) {
+    if (member.Data.empty())
+        return "no data, its length field at " +
+               VolumePlace(reader, member.LengthVolume, member.LengthOffset);
+    const MemberPiece& last = member.Pieces.back();
+    const MemberPiece& first = member.Pieces.front();
+    return "at " + VolumePlace(reader, first.Volume, first.Offset) + " to " +
+           VolumePlace(reader, last.Volume, last.Offset + last.Size - 1);
+}
+
+// The volume that holds byte `offset` of the member.
+size_t BreakVolume(const SetMember& member, uint64_t offset) {
+    for (const MemberPiece& piece : member.Pieces) {
+        if (offset < piece.Size)
+            return piece.Volume;
+        offset -= piece.Size;
+    }
+    return member.Pieces.back().Volume;
+}
+
+// Answers false for a member that is no archive: the boundaries after it cannot be trusted.
+bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader& reader,
+                     const SetMember& member, std::vector<MemberContent>* contents) {
+    const size_t number = reader.MembersRead;
+    const std::string name = "member " + std::to_string(number);
+    MemberListing listing;
+    std::vector<MemberFault> faults;
+    const bool archive = ReadMemberContents(member.Data, in->Check, &listing, &faults);
+    for (const MemberFault& fault : faults) {
+        // Located faults lie in the member's data, so it has pieces.
+        const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
+        if (!fault.Entry.empty())
+            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + fault.Entry +
+                      (fault.Located ? " (its entry at " + place + ")" : "") + ": " + fault.What);
+        else if (!fault.Located)
+            in->Fault(name + " (" + MemberSpan(reader, member) + ") " + fault.What);
+        else
+            in->Fault(name + " (" + MemberSpan(reader, member) + ") " + fault.What + ": " +
+                      (fault.Directory ? "its central directory at " + place + " does not read"
+                                       : "its entries break off at " + place) +
+                      (BreakVolume(member, fault.Offset) != member.Pieces[0].Volume
+                           ? ": is that volume damaged, or one of another set?"
+                           : ""));
+    }
+    contents->push_back(MemberContent{member.Data.size(), listing.Summary.Entries});
+    if (!archive)
+        return false;
+    const std::string start = MemberPlace(reader, member, 0);
+    if (!StubRuns(in->Found, listing.Stub))
+        in->Fault(name + " at " + start + " starts with " + StubKindName(listing.Stub) +
+                  ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
+                  (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
+    // No CRC covers the unpacking program; the packer gives every member of a run the same one.
+    const std::string stub = member.Data.substr(0, listing.ArchiveStart);
+    if (stub.empty()) {
+        // an archive without entries: no program's end to tell
+    } else if (in->FirstStubMember.empty()) {
+        in->FirstStub = stub;
+        in->FirstStubMember = setName + " " + name;
+    } else if (stub != in->FirstStub) {
+        const auto differ =
+            std::mismatch(stub.begin(), stub.end(), in->FirstStub.begin(), in->FirstStub.end());
+        const uint64_t at = static_cast<uint64_t>(differ.first - stub.begin());
+        in->Note(setName + " " + name + "'s unpacking program (its first " +
+                 Counted(stub.size(), "byte") + ") differs from " + in->FirstStubMember + "'s at " +
+                 MemberPlace(reader, member, at) + ", which no CRC covers");
+    }
+    if (listing.ListNumber == 0)
+        in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
+                  listing.Comment +
+                  "\" names no list ZIP<n>.VER, so the unpacking program refuses it");
+    else if (listing.ListNumber != number)
+        in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive names its list " +
+                  listing.Comment + ", but the installer checks " +
+                  VerificationListName(static_cast<unsigned>(number)) + " after member " +
+                  std::to_string(number));
+    if (in->Check)
+        return true;
+    const FolderSummary& s = listing.Summary;
+    in->Out << "  " << setName << " " << name << " (" << listing.Comment
+            << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
+            << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
+            << MemberSpan(reader, member) << "\n";
+    for (const PackedEntry& entry : s.Entries) {
+        const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
+        in->Out << "    " << std::setw(10)
+                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  " << entry.Name
+                << "\n";
+    }
+    return true;
+}
+
+// The reader holds the set to the packer's header, as the installer does; one of another form
+// is read as it stands.
+void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& reader,
+                       const SetHeader& header) {
+    if (!header.Packers) {
+        in->Note(VolumeLabel(reader, 0) + " offset 1: the header is not the packer's (\"VS\", " +
+                 "version " + std::to_string(HeaderFormatVersion) +
+                 "), so the set's counts cannot be checked; the installer reads it as it stands");
+        return;
+    }
+    for (const FoundVolume& volume : set.Volumes)
+        if (volume.Number > reader.EndedIn + 1 && volume.Number > header.Volumes)
+            in->Note(volume.File.Shown +
+                     " follows the end of the set; the installer never reads it");
+}
+
+void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReading>& reads) {
+    const size_t faultsBefore = in->Faults.size();
+    SetReader reader;
+    std::vector<std::unique_ptr<MappedFile>> files;
+    for (const FoundVolume& volume : set.Volumes) {
+        if (reader.Volumes.size() < volume.Number)
+            reader.Volumes.resize(volume.Number);
+        SetVolume& slot = reader.Volumes[volume.Number - 1];
+        slot.Name = volume.File.Shown;
+        files.push_back(std::make_unique<MappedFile>());
+        std::string error;
+        if (!MapFile(volume.File.Path, files.back().get(), &error)) {
+            in->Fault(volume.File.Shown + " cannot be read: " + error);
+            continue;
+        }
+        slot.Present = true;
+        slot.Bytes = files.back()->Bytes;
+    }
+    // A volume that is not there is named where the installer would look for it.
+    reader.Volumes.resize(MaxVolumes);
+    for (size_t v = 0; v < reader.Volumes.size(); ++v)
+        if (reader.Volumes[v].Name.empty())
+            reader.Volumes[v].Name =
+                (in->Found.Disks != 0 ? "disk" + std::to_string(v + 1) + "/" : std::string()) +
+                VolumeFileName(set.Name, v);
+
+    std::string readBy;
+    for (const SetReading& read : reads)
+        if (Upper(read.Set) == Upper(set.Name))
+            readBy += (readBy.empty() ? "read " : "; ") + read.When;
+    const SetHeader header = ReadSetHeader(reader);
+    in->Out << "set " << set.Name << ": " << Counted(set.Volumes.size(), "volume file") << ", "
+            << (readBy.empty() ? "not read by the installer of this medium" : readBy);
+    if (header.Packers)
+        in->Out << "; header VS version " << int{HeaderFormatVersion} << ": "
+                << Counted(header.Volumes, "volume") << ", " << Counted(header.Members, "member");
+    in->Out << "\n";
+    if (!in->Check)
+        for (const FoundVolume& volume : set.Volumes)
+            in->Out << "  volume " << volume.File.Shown << ": "
+                    << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
+
+    std::vector<MemberContent> contents;
+    for (;;) {
+        SetMember member;
+        std::string fault;
+        const ReadResult result = ReadNextMember(&reader, &member, &fault);
+        if (result == ReadResult::Fault) {
+            in->Fault(fault);
+            break;
+        }
+        if (result == ReadResult::Ended) {
+            CompareWithHeader(in, set, reader, header);
+            break;
+        }
+        if (!InspectMemberOf(in, set.Name, reader, member, &contents)) {
+            in->Note("the set is read no further: after a member that is no archive, where the "
+                     "next one begins cannot be told");
+            break;
+        }
+    }
+    in->Volumes += set.Volumes.size();
+    in->Members += reader.MembersRead;
+
+    if (!in->Check) {
+        for (const SetReading& read : reads)
+            if (Upper(read.Set) == Upper(set.Name))
+                in->Out << "  required space (" << read.When << ")"
+                        << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
+        in->Out << "  computed from the members: "
+                << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
+                << " in clusters of " << DefaultClusterBytes << " bytes\n";
+    } else if (in->Faults.size() == faultsBefore) {
+        in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "
+                << Counted(reader.MembersRead, "member")
+                << (header.Packers ? " as its header counts" : "")
+                << "; each member's archive, CRCs and list name\n";
+    }
+}
+
+int Inspect(const std::string& folder, std::ostream& out, bool check) {
+    Medium medium;
+    std::string error;
+    if (!ScanMedium(folder, &medium, &error)) {
+        out << "fault: " << error << "\n";
+        return 1;
+    }
+    Inspection in(medium, out, check);
+    out << folder << ": " << MediumWords(medium) << "\n";
+    for (const std::string& fault : medium.Faults)
+        in.Fault(fault);
+    if (!medium.Installer && medium.Sets.empty()) {
+        in.Fault(folder + " holds no installer and no volume files NAME.001, NAME.002, ...");
+    } else {
+        InspectInstaller(&in);
+        InspectSettings(&in);
+        InspectCatalogues(&in);
+        const std::vector<SetReading> reads = SetsRead(in);
+        if (in.SettingsGood && medium.Installer)
+            for (const SetReading& read : reads) {
+                const bool there =
+                    std::any_of(medium.Sets.begin(), medium.Sets.end(), [&](const FoundSet& s) {
+                        return Upper(s.Name) == Upper(read.Set);
+                    });
+                if (!there)
+                    in.Fault((medium.Disks != 0 ? "disk1/" : "") + VolumeFileName(read.Set, 0) +
+                             " is missing: the set " + read.Set + " is read " + read.When);
+            }
+        for (const FoundSet& set : medium.Sets)
+            InspectSet(&in, set, reads);
+    }
+    const std::string name = fs::path(folder).filename().string();
+    if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&
+        Upper(name).compare(0, 4, "DISK") == 0)
+        in.Note("the disks of a floppy set are read together: give their parent folder");
+
+    const std::string counts =
+        Counted(medium.Sets.size(), "set") + ", " + Counted(in.Volumes, "volume") + ", " +
+        Counted(in.Members, "member") + ", " + Counted(medium.Catalogues.size(), "catalogue") +
+        (medium.Settings ? ", " GAME_SETTINGS_FILE_NAME : "");
+    if (!in.Faults.empty()) {
+        out << Counted(in.Faults.size(), "fault") << " in " << folder
+            << "; the first: " << in.Faults.front() << "\n";
+        return 1;
+    }
+    out << (check ? "all good: " : "") << folder << ": " << counts << "\n";
+    return 0;
+}
+
+} // namespace
+
+int ListMedium(const std::string& folder, std::ostream& out) {
+    return Inspect(folder, out, false);
+}
+
+int CheckMedium(const std::string& folder, std::ostream& out) {
+    return Inspect(folder, out, true);
+}
