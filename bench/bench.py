@@ -13,7 +13,7 @@ One line per figure, with its ratio (ours over theirs) and its target:
   unpack    the unpacking program on a 64 MB member of mixed files, against unzip -o -q; and
             the start of each on a member of one small file
   pack      the packer on a game folder, against zip -r -q and split to the same volume size,
-            both at deflate level 6, on 1, 2 and 4 processors
+            both at deflate level 6, on 1, 2 and 4 processors (the idlest at the time)
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
   memory    peak resident memory of a whole installation's process tree (the installer and the
@@ -383,14 +383,14 @@ class Bench:
         game = self.game_folder()
         mine, theirs = self.folder("pack", "mine"), self.folder("pack", "zip")
         archive = os.path.join(theirs, "GAME.ZIP")
-        usable = sorted(os.sched_getaffinity(0))
+        usable = len(os.sched_getaffinity(0))
         one_core = None
         for count in PACK_CORES:
-            if count > len(usable):
-                print("pack      %d cores: only %d usable here, not measured" %
-                      (count, len(usable)), flush=True)
+            if count > usable:
+                print("pack      %d cores: only %d usable here, not measured" % (count, usable),
+                      flush=True)
                 continue
-            cores = ",".join(str(c) for c in usable[:count])
+            cores = ",".join(str(c) for c in sorted(_idlest_cores(count)))
 
             def packer():
                 self.clear(mine)
@@ -545,6 +545,25 @@ class Bench:
                      _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
                      _megabytes(results[1]["bytes"])),
                     slopes[-1] / slopes[0], LINEAR)
+
+
+def _idlest_cores(count, seconds=0.5):
+    """The `count` usable processors that were idle the longest over the next `seconds`: on a
+    machine others are working on, pinning to fixed ones may meet a build that holds them."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    times[int(name[3:])] = int(fields[3]) + int(fields[4])  # idle and iowait
+        return times
+
+    before = idle()
+    time.sleep(seconds)
+    after = idle()
+    usable = os.sched_getaffinity(0)
+    return sorted(usable, key=lambda cpu: before.get(cpu, 0) - after.get(cpu, 0))[:count]
 
 
 def _evict(path):
