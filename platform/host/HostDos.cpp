@@ -159,7 +159,8 @@ DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
     return Settled(FsGetLogicalDriveMap(drive, assigned));
 }
 
-// A far block is a plain pointer on the host.
+// A far block is a plain pointer on the host. Its reads and writes of files may keep the bytes
+// out of its memory (FsReadFileToBlock); every other look at the block fills them in first.
 FarBlock DosAllocateMemory(uint16_t paragraphs) {
     PresentScreen();
     if (paragraphs == 0)
@@ -169,29 +170,53 @@ FarBlock DosAllocateMemory(uint16_t paragraphs) {
 
 void DosFreeMemory(FarBlock block) {
     PresentScreen();
+    if (block != 0)
+        FsForgetBlock(reinterpret_cast<const uint8_t*>(block));
     std::free(reinterpret_cast<void*>(block));
 }
 
 DosError DosReadFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
                         uint16_t* done) {
-    return DosReadFile(handle, reinterpret_cast<uint8_t*>(block) + offset, count, done);
+    uint8_t* memory = reinterpret_cast<uint8_t*>(block) + offset;
+    if (handle <= DosStderr) {
+        FsTouchBlock(memory, count);
+        return DosReadFile(handle, memory, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = Settled(FsReadFileToBlock(handle, memory, count, done));
+    FileCallEnded();
+    return error;
 }
 
 DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
                          uint16_t* done) {
-    return DosWriteFile(handle, reinterpret_cast<const uint8_t*>(block) + offset, count, done);
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    if (handle <= DosStderr) {
+        FsTouchBlock(memory, count);
+        return DosWriteFile(handle, memory, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = Settled(FsWriteFileFromBlock(handle, memory, count, done));
+    FileCallEnded();
+    return error;
 }
 
 uint8_t FarReadByte(FarBlock block, uint16_t offset) {
-    return reinterpret_cast<const uint8_t*>(block)[offset];
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    FsTouchBlock(memory, 1);
+    return *memory;
 }
 
 void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count) {
-    std::memcpy(destination, reinterpret_cast<const uint8_t*>(block) + offset, count);
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    FsTouchBlock(memory, count);
+    std::memcpy(destination, memory, count);
 }
 
 void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count) {
-    std::memcpy(reinterpret_cast<uint8_t*>(block) + offset, source, count);
+    uint8_t* memory = reinterpret_cast<uint8_t*>(block) + offset;
+    FsTouchBlock(memory, count);
+    std::memcpy(memory, source, count);
 }
 
 void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {
