@@ -147,6 +147,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    # install_test.py's runner, with the cases of this file
-    install_test.CASES = CASES
-    install_test.main()
+    install_test.main(CASES)

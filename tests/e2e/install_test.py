@@ -27,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from catalogue import Catalogue  # noqa: E402
 from terminal_run import (HERE, ProgramRun, TestFailure, live_processes_in_group,  # noqa: E402
-                          row_is, shows, wait_for_file)
+                          row_is, run_case, shows, wait_for_file)
 
 SIGNATURE = b"\x76\x98\x34\x12"
 TRAILER_SIZE = 34
@@ -857,25 +857,15 @@ CASES = {
 }
 
 
-def main():
+def main(cases):
     parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--sample", required=True, help="build/sample")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--packer", required=True)
     parser.add_argument("--unpacker", required=True)
     parser.add_argument("--stall-writes", help="the library that holds chosen writes")
-    args = parser.parse_args()
-    case = Case(args)
-    try:
-        CASES[args.case](case)
-        print("PASS: " + args.case)
-    except TestFailure as failure:
-        print("FAIL: %s: %s" % (args.case, failure))
-        sys.exit(1)
-    finally:
-        case.close()
+    run_case(cases, Case, parser)
 
 
 if __name__ == "__main__":
-    main()
+    main(CASES)
