@@ -544,6 +544,16 @@ def at_closing_lines(case):
     return run, lambda: check_installed(case, "floppy", stamped=False)
 
 
+def escape_until_ended(run, timeout=15.0):
+    """Types Esc until the program has ended. Without texts no row tells when the welcome
+    screen waits for its key, and a key typed before it waits is flushed: the first Esc that
+    comes in time leads to the finish, and the next ends it."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(run.status) and time.monotonic() < deadline:
+        run.session.send_keys("Escape")
+        time.sleep(0.5)
+
+
 def check_nothing_installed(case):
     files = check_only_allowed(case, {})
     check(sorted(files) == ["SAVEGAME.DAT"], "the install directory holds %s" % sorted(files))
@@ -802,12 +812,7 @@ def case_unmapped_folder(case):
     on the standard error before it takes the screen, and runs on without its catalogues."""
     medium = case.medium("floppy/all", "a", "install")
     run = case.start(os.path.join(medium, "install"), {"C": case.c})
-    # Without texts no row tells when the welcome screen waits for its key: Esc is typed until
-    # the program ends.
-    deadline = time.monotonic() + 15
-    while not os.path.exists(run.status) and time.monotonic() < deadline:
-        run.session.send_keys("Escape")
-        time.sleep(0.5)
+    escape_until_ended(run)
     run.expect_exit_code(1)
     said = "".join(run.output_rows())
     expected = ("the installer's folder %s is on no drive of DOSDRIVES, so its catalogues cannot "
