@@ -1,8 +1,8 @@
 // Packing a game of its own from its manifest: the settings and catalogues that go onto its
 // media, the command line over the manifest, and the faults a manifest can hold, each named
 // at its line.
-#include "tests/tools/ToolTest.h"
 #include "base/GameSettings.h"
+#include "tests/tools/ToolTest.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
@@ -42,16 +42,6 @@ stub = "stub"
 programs = "programs"
 )";
 
-std::string Noise(size_t size) {
-    std::string text(size, '\0');
-    uint32_t state = 99;
-    for (char& c : text) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return text;
-}
-
 // The text of message `id` in a compiled catalogue.
 std::string Message(const std::string& catalogue, int id) {
     const size_t at = static_cast<uint8_t>(catalogue.at(2 * id)) |
@@ -66,11 +56,12 @@ class ManifestRun : public ::testing::Test {
         WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
         WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
         for (const char* language : {"eng", "fre"})
-            WriteHostFile(At("programs/catalogue/" + std::string(language) + ".txt"),
-                      ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
+            WriteHostFile(
+                At("programs/catalogue/" + std::string(language) + ".txt"),
+                ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
         WriteHostFile(At("stub"), std::string(2000, 's'));
         WriteHostFile(At("program/STARFALL.EXE"), std::string(1000, 'x'));
-        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000));
+        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000, 99));
         WriteHostFile(At("data/MAPS/README.TXT"), "maps\r\n");
     }
     ToolRun Pack(const std::string& manifest, std::vector<std::string> arguments = {}) {

@@ -30,16 +30,6 @@ stub = "stub"
 programs = "programs"
 )";
 
-// Bytes that do not compress, so that the members span volumes.
-std::string Noise(size_t size, uint32_t seed) {
-    std::string text(size, '\0');
-    for (char& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return text;
-}
-
 std::string LastLine(const std::string& output) {
     const size_t end = output.find_last_not_of('\n');
     if (end == std::string::npos)
