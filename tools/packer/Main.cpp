@@ -4,13 +4,14 @@
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
-#include "tools/packer/MediumReport.h"
 #include "tools/packer/Manifest.h"
+#include "tools/packer/MediumReport.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/PackRequest.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SettingsWriter.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
@@ -106,10 +107,6 @@ void Usage(std::ostream& out) {
         << " --floppies out/floppy --image 1.44m --cd out/cd --stamp \"Quarn 1.0\"\n"
            "            program data music\n          "
         << Program << " --check out/floppy\n";
-}
-
-std::string Counted(uint64_t count, const char* thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 bool Fail(const std::string& message) {
@@ -216,20 +213,14 @@ std::string PackerFolder() {
     return failure ? "." : self.parent_path().string();
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The disk's room and its cluster: those of the preset named, else a sector.
 bool ParseDiskSize(const std::string& text, uint32_t* room, uint32_t* cluster, std::string* error) {
     if (!ParseVolumeSize(text, room, error))
         return false;
-    const FloppyFormat* format = FindFloppyFormat(Lower(text));
-    *cluster = format != nullptr     ? format->ClusterBytes
-               : Lower(text) == "cd" ? CdSectorBytes
-                                     : SectorBytes;
+    const FloppyFormat* format = FindFloppyFormat(LowerAscii(text));
+    *cluster = format != nullptr          ? format->ClusterBytes
+               : LowerAscii(text) == "cd" ? CdSectorBytes
+                                          : SectorBytes;
     return true;
 }
 
@@ -341,7 +332,7 @@ bool FloppyDisk(const Options& options, const Distribution& d, uint32_t* room, u
     std::string error;
     if (!ParseDiskSize(sizeText, room, cluster, &error))
         return Fail(error);
-    if (options.FloppyLayout() && Lower(sizeText) == "cd")
+    if (options.FloppyLayout() && LowerAscii(sizeText) == "cd")
         return Fail("the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
                     "(--cd lays out the CD)");
     if (d.Image != nullptr)
@@ -627,7 +618,7 @@ bool SettleMarkers(const Options& options, Distribution* d) {
     std::vector<std::string> names = options.Markers;
     const bool typeSets = !d->Types.empty();
     if (typeSets && std::none_of(names.begin(), names.end(), [](const std::string& name) {
-            return Lower(name) == "cd.txt" || Lower(name) == "cd";
+            return LowerAscii(name) == "cd.txt" || LowerAscii(name) == "cd";
         }))
         names.insert(names.begin(), "CD.txt");
     for (const std::string& name : names) {
@@ -663,7 +654,7 @@ bool Settle(const Options& options, const GameManifest* manifest, Distribution* 
     if (!SettleSets(options, manifest, d))
         return false;
     if (!options.Image.empty()) {
-        d->Image = FindFloppyFormat(Lower(options.Image));
+        d->Image = FindFloppyFormat(LowerAscii(options.Image));
         if (d->Image == nullptr)
             return Fail((manifest != nullptr && manifest->Image == options.Image
                              ? Describe(manifest->ImagePlace)
@@ -712,8 +703,8 @@ bool Settle(const Options& options, const GameManifest* manifest, Distribution* 
         if (!SettleGameFiles(options, d, true))
             return false;
     } else if (manifest == nullptr && d->NameGiven) {
-        const std::string upper = Lower(d->Plain.Name);
-        if (upper != "quarn" && upper != "instcd" && upper != "instvga" && upper != "instsvga")
+        const std::string name = LowerAscii(d->Plain.Name);
+        if (name != "quarn" && name != "instcd" && name != "instvga" && name != "instsvga")
             std::cerr << Program << ": note: without a manifest the installer reads the set "
                       << "QUARN (INSTCD, INSTVGA, INSTSVGA with CD.txt), not " << d->Plain.Name
                       << "; pack from a manifest to name the game's set\n";

@@ -1,5 +1,7 @@
 #include "tools/packer/MemberArchive.h"
 
+#include "tools/packer/Text.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -26,13 +28,6 @@ constexpr const char* DosNameSpecials = "!#$%&'()-@^_`{}~";
 constexpr size_t MaxListedName = 98;
 constexpr const char* DosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                       "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 bool IsDosNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
