@@ -37,5 +37,5 @@ struct MemberFault {
 bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
                         std::vector<MemberFault>* faults);
 
-// "the Linux unpacking program", "a DOS program", ...
+// "a Linux program", "a DOS program", ...
 const char* StubKindName(StubKind kind);
