@@ -43,18 +43,6 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// The message number a source line starts with, and where its text begins; -1 for a comment,
-// a blank line or one the compiler will refuse.
-int MessageNumber(const std::string& line, size_t* text) {
-    size_t p = 0;
-    while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])))
-        ++p;
-    if (p == 0 || p > 5 || p == line.size() || (line[p] != ' ' && line[p] != '\t'))
-        return -1;
-    *text = p + 1;
-    return std::stoi(line.substr(0, p));
-}
-
 // Rewrites a compiler's "source:line: what" for a line that came from the manifest.
 std::string Placed(const std::string& error, const std::string& source,
                    const std::map<int, const ManifestText*>& fromManifest, const GameTexts& texts,
@@ -170,19 +158,19 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
             start = end + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            size_t at = 0;
-            const int id = MessageNumber(line, &at);
-            if (id < 0) {
+            const SourceLine read = ReadSourceLine(line);
+            if (read.Kind != SourceMessage) {
                 source += line + "\n";
                 ++lineNumber;
                 continue;
             }
+            const int id = read.Id;
             if (auto own = replacing.find(id); own != replacing.end()) {
                 add(id, Escaped(own->second->Text), own->second);
                 replacing.erase(own);
                 continue;
             }
-            const std::string body = line.substr(at);
+            const std::string& body = read.Text;
             std::string text = ReplaceWord(body, ShippedGameName, Escaped(texts.Name));
             if (text != body)
                 named[lineNumber + 1] = true;

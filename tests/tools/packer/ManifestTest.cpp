@@ -282,6 +282,32 @@ TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles
     EXPECT_EQ(RequiredSpace({}, cluster), 0u);
 }
 
+// The game's texts take the place of the source's lines as the compiler reads those lines: a
+// number without text, a tab after the number, blanks at the end.
+TEST(GameCatalogues, ReplaceTheLinesTheCompilerReads) {
+    TempFolder sources;
+    std::string english = ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt");
+    const auto rewrite = [&](const std::string& line, const std::string& as) {
+        const size_t at = english.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        english.replace(at, line.size(), as);
+    };
+    rewrite("\n42 Quarn Installation\n", "\n42\n");
+    rewrite("\n72 To play", "\n72\tTo play");
+    rewrite("\n43 ", "\n43   ");
+    WriteHostFile(sources.Path + "/eng.txt", english + "  \r\n");
+    GameTexts texts;
+    for (const int id : {42, 72, 43})
+        texts.Texts.push_back(ManifestText{"ENG", id, "Starfall " + std::to_string(id), {}});
+    std::vector<MediumFile> catalogues;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(CompileGameCatalogues(sources.Path, texts, &catalogues, &errors))
+        << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(catalogues.size(), 1u);
+    for (const int id : {42, 72, 43})
+        EXPECT_EQ(Message(catalogues[0].Bytes, id), "Starfall " + std::to_string(id));
+}
+
 TEST(InstallTypeLines, TakeTheSizeInTheirParentheses) {
     struct Case {
         const char* Text;
