@@ -1,6 +1,8 @@
 // Plain loops over fixed buffers and nothing from a library: the installer's freestanding
-// code and the packer both build this file.
+// code and the packer both build this file (and base/Text.cpp).
 #include "base/GameSettings.h"
+
+#include "base/Text.h"
 
 namespace {
 
@@ -33,8 +35,10 @@ constexpr int KeyCount = sizeof Keys / sizeof Keys[0];
 
 // The characters DOS allows in a name besides letters and digits.
 constexpr char NameSpecials[] = "!#$%&'()-@^_`{}~";
-const char* const Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                               "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+// The devices DOS opens under these names whatever the extension, as the file system of the
+// platform and the packer's checks of a member's names list them: one text after the other,
+// which the DOS programs hold in fewer bytes than a table of pointers.
+constexpr char Devices[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0";
 
 bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -49,21 +53,17 @@ bool IsNameCharacter(char c) {
     return false;
 }
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // `text` is `word` in any case.
 bool SameText(const char* text, size_t length, const char* word) {
     size_t i = 0;
     for (; i < length && word[i] != '\0'; ++i)
-        if (Upper(text[i]) != word[i])
+        if (UpperCase(text[i]) != word[i])
             return false;
     return i == length && word[i] == '\0';
 }
 
 bool IsDevice(const char* base, size_t length) {
-    for (const char* device : Devices)
+    for (const char* device = Devices; *device != '\0'; device += TextLength(device) + 1)
         if (SameText(base, length, device))
             return true;
     return false;
@@ -118,7 +118,8 @@ bool ParseSpace(const char* text, size_t length, uint32_t* value) {
     return true;
 }
 
-void CopyText(char* field, const char* text, size_t length) {
+// A value is a stretch of the file's line, not a terminated text.
+void CopyValue(char* field, const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
         field[i] = text[i];
     field[length] = '\0';
@@ -170,7 +171,7 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
                    : SettingsBadValue;
     if (!ValueFits(Keys[key].Kind, value, valueLength))
         return SettingsBadValue;
-    CopyText(field, value, valueLength);
+    CopyValue(field, value, valueLength);
     return SettingsOk;
 }
 

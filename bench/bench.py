@@ -1,25 +1,30 @@
 #!/usr/bin/env python3
 """The installer's benchmarks, against the tools a user would use instead.
 
-Each comparison runs side by side in one run: the two commands take turns for several rounds
-over the same data, the order turned round every other round, each run starting from the same
-state (its output removed and the page cache's dirty pages written back), and the medians are
-compared. One line per figure, with its ratio (ours over theirs) and its target:
+Each comparison runs side by side in one run: the sides take turns for several rounds over the
+same data, the order turned round every other round, each run starting from the same state (its
+output removed and the page cache's dirty pages written back), and the medians are compared.
+One line per figure, with its ratio (ours over theirs) and its target:
 
   copy      installing a set whose unpacking programs do no work, against cat of its volumes
-            into one file on the same drive and against cat followed by rm of that file (the
-            installer removes each member's working file); once from the page cache, once from
-            the disk
-  unpack    the unpacking program on a member of mixed files, against unzip -o -q
-  pack      the packer on a game folder, against zip -r -q and split to the same volume size
+            into one file on the same drive, and against that cat followed by deleting its
+            output (the installer deletes each member's TEMP.EXE); 100 MB and 1 GB, from the
+            page cache and cold (caches dropped, or where that is refused the volumes evicted)
+  unpack    the unpacking program on a 64 MB member of mixed files, against unzip -o -q; and
+            the start of each on a member of one small file
+  pack      the packer on a game folder, against zip -r -q and split to the same volume size,
+            both at deflate level 6, on 1, 2 and 4 processors (the idlest at the time)
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
-  startup   time from exec to the first frame, against dialog --msgbox
-  memory    peak resident memory of a whole installation, against dialog --msgbox
-  growth    installation time at 64, 256 and 1024 MB, and its slope
+  startup   time from exec to the finished first screen, against dialog --msgbox's finished box
+  memory    peak resident memory of a whole installation's process tree (the installer and the
+            unpacking programs it starts), against dialog --msgbox
+  growth    installation time from 1 MB to 1 GB: the cost a MB at the top against at the foot
 
 The installer runs as it is, in a pseudo-terminal, with keys typed as soon as it waits for one
 (terminal.py); its time is the wall time from exec to exit less the time it spent waiting for
-keys and in the timed sleeps of the zoom and the beep.
+keys and in the timed sleeps of the zoom and the beep. Every other program is timed by
+bench_timed, which starts the clock just before it spawns the program and stops it when the
+program has been reaped.
 
 bench/run builds what is needed and calls this with --build build-bench."""
 
@@ -38,10 +43,17 @@ import data  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
-FIGURES = ["copy", "unpack", "pack", "terminal", "startup", "growth"]
+FIGURES = ["copy", "unpack", "pack", "terminal", "startup", "memory", "growth"]
 FULL_REPAINT_BYTES = 80 * 25 * 2  # a character and an attribute for every cell
 FLOPPY = 1457664  # the packer's 1.44m
-GROWTH_SPACE = 2300 * MB  # the 1024 MB set and cat's copy of it
+COPY_MB = [100, 1024]
+GROWTH_MB = [1, 100, 1024]
+PACK_CORES = [1, 2, 4]
+PACK_LEVEL = 6  # the packer's default and zip's
+MEMBER = 32 * MB  # about the size of each member of the copy's sets
+VOLUME = 64 * MB
+LINEAR = 1.10  # how much more a MB may cost at the top of the growth's sizes than at the foot
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
 class Bench:
@@ -50,18 +62,22 @@ class Bench:
         self.scratch = args.scratch
         self.smoke = args.smoke
         self.rounds = args.rounds or (1 if args.smoke else 5)
-        self.copy_sizes = [megabytes * MB for megabytes in (args.copy_mb or [256])]
+        self.copy_sizes = [4 * MB] if args.smoke else [m * MB for m in args.copy_mb or COPY_MB]
+        self.growth_sizes = [m * MB for m in ([1, 2, 4] if args.smoke else GROWTH_MB)]
         if args.smoke:
             terminal.TIMEOUT = 30.0
         self.install = os.path.join(self.build, "dist", "install")
         self.stub = os.path.join(self.build, "bin", "bench_stub")
         self.copy_loop = os.path.join(self.build, "bin", "bench_copyloop")
+        self.timer = os.path.join(self.build, "bin", "bench_timed")
         self.packer = os.path.join(self.build, "bin", "packer")
         self.sample = os.path.join(self.build, "sample", "floppy", "all")
-        for program in (self.install, self.stub, self.copy_loop, self.packer,
+        for program in (self.install, self.stub, self.copy_loop, self.timer, self.packer,
                         os.path.join(self.sample, "install")):
             if not os.access(program, os.X_OK):
                 sys.exit("bench: %s is missing; build it first (bench/run does)" % program)
+        self.copies = {}  # (set bytes, cold) -> the copy's medians, which the growth reuses
+        self.cold_by = None  # how the cold runs were made cold, once one has been
 
     # ---- helpers -------------------------------------------------------------------------------
 
@@ -74,24 +90,33 @@ class Bench:
         return smoke if self.smoke else full
 
     def report(self, name, text, ratio, target=None, goal=None):
-        """Prints a figure's line; `target` is what the ratio must not exceed."""
-        if target is None:
-            verdict = goal
-        elif self.smoke:
-            verdict = "target <= %.2f, not judged in a smoke run" % target
-        else:
-            verdict = "target <= %.2f: %s" % (target, "met" if ratio <= target else "MISSED")
-        print("%-9s %s  ratio %.2f  (%s)" % (name, text, ratio, verdict), flush=True)
+        """Prints a figure's line; `target` is what the ratio must not exceed, `goal` a verdict
+        of the figure's own."""
+        if target is not None:
+            goal = "target <= %.2f: %s" % (target, "met" if ratio <= target else "MISSED")
+        if self.smoke and goal is not None and goal.startswith("target"):
+            goal = goal.split(":")[0] + ", not judged in a smoke run"
+        shown = "%.2f" % ratio
+        if target is not None and float(shown) == target and ratio != target:
+            shown = "%.3f" % ratio  # the verdict's side of the target shows
+        print("%-9s %s  ratio %s  (%s)" % (name, text, shown, goal or "no target"), flush=True)
 
-    def alternate(self, runs):
-        """Runs each function of `runs` (name -> function answering seconds) once a round, in
-        turns, and answers name -> the median."""
-        times = {name: [] for name in runs}
+    def alternate(self, runs, rounds=None):
+        """Runs each function of `runs` (name -> function answering a dict of figures) once a
+        round, in turns, the order turned round every other round. Answers name -> figure ->
+        median, and name -> "spread" -> the range of its first figure over its median."""
+        values = {name: [] for name in runs}
         names = list(runs)
-        for round_number in range(self.rounds):
+        for round_number in range(rounds or self.rounds):
             for name in names if round_number % 2 == 0 else names[::-1]:
-                times[name].append(runs[name]())
-        return {name: statistics.median(values) for name, values in times.items()}
+                values[name].append(runs[name]())
+        medians = {}
+        for name, results in values.items():
+            medians[name] = {key: statistics.median(r[key] for r in results) for key in results[0]}
+            first = [next(iter(r.values())) for r in results]
+            middle = statistics.median(first)
+            medians[name]["spread"] = (max(first) - min(first)) / middle if middle else 0.0
+        return medians
 
     def clear(self, *folders):
         """Empties the folders and writes the dirty pages back, so that each timed run starts
@@ -104,6 +129,43 @@ class Bench:
                 else:
                     os.unlink(path)
         os.sync()
+
+    def timed(self, argv, cores=None, stdout=None, remove=None, cwd=None, peak=False):
+        """One run of a command through bench_timed: answers its wall, remove (the deletion of
+        `remove` after it) and cpu seconds; with `peak` its peak resident KB instead, in a run
+        that is not timed."""
+        command = [self.timer] + (["--peak"] if peak else [])
+        for option, value in (("--cores", cores), ("--stdout", stdout), ("--remove", remove),
+                              ("--cwd", cwd)):
+            if value is not None:
+                command += [option, value]
+        line = subprocess.run(command + ["--"] + argv, check=True, stdout=subprocess.PIPE,
+                              text=True, env=terminal.without_leak_checks(os.environ)
+                              if peak else None).stdout
+        figures = dict(field.split("=") for field in line.split())
+        if figures["status"] != "0":
+            raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
+        if peak:
+            return int(figures["peak"])
+        return {key: float(figures[key]) for key in ("wall", "remove", "cpu")}
+
+    def make_cold(self, volumes):
+        """Empties the page cache (all of it: the programs' files too, as after a start of the
+        machine) or, where that is refused or in a smoke run, drops the volumes' pages alone."""
+        if not self.smoke:
+            try:
+                os.sync()
+                with open(DROP_CACHES, "w") as f:
+                    f.write("3\n")
+                self.cold_by = "the whole page cache dropped before each run"
+                return
+            except OSError as error:
+                refused = "refused: " + error.strerror
+        else:
+            refused = "left alone in a smoke run"
+        for volume in volumes:
+            _evict(volume)
+        self.cold_by = "the volumes evicted before each run; the whole page cache %s" % refused
 
     # ---- installations -------------------------------------------------------------------------
 
@@ -120,12 +182,12 @@ class Bench:
         three fields, Y, a key at each disk prompt and one on the closing screen."""
         return [b"x", b"\r", b"\r", b"\r", b"y"] + [b" "] * (volumes - 1) + [b"\r"]
 
-    def run_install(self, medium, destination, volumes):
+    def run_install(self, medium, destination, volumes, trace_tree=False):
         """A whole installation from drive A: onto C:, checked to have ended cleanly."""
         keys = self.install_keys(volumes)
         run = terminal.run([os.path.join(medium, "install")], keys,
                            env=dict(os.environ, DOSDRIVES="A=%s;C=%s" % (medium, destination)),
-                           cwd=destination)
+                           cwd=destination, trace_tree=trace_tree)
         target = os.path.join(destination, "QUARN", "TQ")
         left = [n for n in os.listdir(target) if _is_working_file(n)] \
             if os.path.isdir(target) else ["no install directory"]
@@ -135,71 +197,92 @@ class Bench:
                                (run.status, run.keys_typed, len(keys), " ".join(left) or "-"))
         return run
 
-    def compare_copy(self, name, set_bytes, cold=False):
+    def compare_copy(self, set_bytes, conditions):
         """Installations of a set whose unpacking programs do nothing, against cat of its
-        volumes into one file on the same drive, and beside them the installer's reads and
-        writes alone (bench_copyloop). `cold`: the volumes are dropped from the page cache
-        before each run, so that all three read them from the disk."""
+        volumes into one file on the same drive (its deletion timed after it: cat and rm), and
+        beside them the installer's 64,000-byte reads and writes as a bare loop
+        (bench_copyloop). For each of `conditions` (False: from the page cache, True: cold)
+        answers the medians, also kept for the growth."""
+        name = "copy"
         medium = self.medium(name)
-        member = self.size(32 * MB, 1 * MB)
-        volumes = data.write_no_work_set(medium, self.stub, set_bytes, member,
-                                         self.size(64 * MB, 2 * MB))
+        members = max(1, round(set_bytes / MEMBER))
+        member = set_bytes // members
+        volumes = data.write_no_work_set(medium, self.stub, members * member, member,
+                                         self.size(VOLUME, 2 * MB))
         destination = self.folder(name, "c")
-        runs = []
+        output = os.path.join(destination, "CAT.OUT")
+        answers = {}
+        for cold in conditions:
+            def prepare():
+                self.clear(destination)
+                if cold:
+                    self.make_cold(volumes)
 
-        def prepare():
-            self.clear(destination)
-            if cold:
-                for volume in volumes:
-                    _evict(volume)
+            def install():
+                prepare()
+                run = self.run_install(medium, destination, len(volumes))
+                return {"work": run.work, "wall": run.wall,
+                        "sleep": run.time_in[terminal.SLEEP],
+                        "keys": run.time_in[terminal.KEY_WAIT], "cpu": run.cpu}
 
-        def install():
-            prepare()
-            runs.append(self.run_install(medium, destination, len(volumes)))
-            return runs[-1].work
+            def cat():
+                prepare()
+                times = self.timed(["cat"] + volumes, stdout=output, remove=output)
+                return {"cat": times["wall"], "cat+rm": times["wall"] + times["remove"],
+                        "cpu": times["cpu"]}
 
-        def cat():
-            prepare()
-            with open(os.path.join(destination, "CAT.OUT"), "wb") as out:
-                return _timed(["cat"] + volumes, stdout=out)
+            def loop():
+                prepare()
+                return {"wall": self.timed([self.copy_loop, str(member),
+                                            os.path.join(destination, "TEMP.EXE")] +
+                                           volumes)["wall"]}
 
-        def cat_rm():
-            prepare()
-            output = os.path.join(destination, "CAT.OUT")
-            with open(output, "wb") as out:
-                seconds = _timed(["cat"] + volumes, stdout=out)
-            return seconds + _timed(["rm", output])
-
-        def loop():
-            prepare()
-            return _timed([self.copy_loop, str(member), os.path.join(destination, "TEMP.EXE")] +
-                          volumes)
-
-        times = self.alternate({"install": install, "cat": cat, "cat+rm": cat_rm, "loop": loop})
+            times = self.alternate({"install": install, "cat": cat, "loop": loop},
+                                   self.copy_rounds(set_bytes))
+            times.update(members=members, volumes=len(volumes), bytes=members * member,
+                         rounds=self.copy_rounds(set_bytes))
+            self.copies[(set_bytes, cold)] = answers[cold] = times
         shutil.rmtree(os.path.join(self.scratch, name))
         os.sync()
-        times.update(members=max(1, round(set_bytes / member)), volumes=len(volumes),
-                     wall=statistics.median(r.wall for r in runs),
-                     sleep=statistics.median(r.time_in[terminal.SLEEP] for r in runs),
-                     keys=statistics.median(r.time_in[terminal.KEY_WAIT] for r in runs))
-        return times
+        return answers
+
+    def copy_rounds(self, set_bytes):
+        """The smaller sets take three times the rounds: they are quick, and the machine's
+        noise weighs more in their shorter times."""
+        return self.rounds * (3 if set_bytes < 256 * MB and not self.smoke else 1)
+
+    def copy_results(self, set_bytes, conditions):
+        """The copy's medians at this size, measured now unless an earlier figure did."""
+        missing = [c for c in conditions if (set_bytes, c) not in self.copies]
+        if missing:
+            self.compare_copy(set_bytes, missing)
+        return {c: self.copies[(set_bytes, c)] for c in conditions}
+
+    def check_space(self, needed):
+        free = shutil.disk_usage(self.scratch).free
+        if free < needed:
+            raise RuntimeError("%s has %d MB free, %d MB are needed" %
+                               (self.scratch, free // MB, needed // MB))
 
     # ---- the figures ---------------------------------------------------------------------------
 
     def figure_copy(self):
-        for size in [self.size(s, 4 * MB) for s in self.copy_sizes]:
-            for cold in (False, True):
-                c = self.compare_copy("copy", size, cold)
-                where = "read from the disk" if cold else "in the page cache"
-                self.report("copy", "%d MB set of %s on %s, %s: install %.3f s (wall %.3f s "
-                            "less %.3f s of zoom ticks and beeps and %.3f s of key waits; its "
-                            "reads and writes alone %.3f s), cat %.3f s (ratio %.2f), cat and "
-                            "rm %.3f s" %
-                            (size // MB, _counted(c["members"], "member"),
-                             _counted(c["volumes"], "volume"), where, c["install"], c["wall"],
-                             c["sleep"], c["keys"], c["loop"], c["cat"],
-                             c["install"] / c["cat"], c["cat+rm"]),
-                            c["install"] / c["cat+rm"], 1.05)
+        for size in self.copy_sizes:
+            self.check_space(2 * size + 64 * MB)  # the set and cat's copy of it
+            for cold, c in self.copy_results(size, (False, True)).items():
+                where = "cold (%s)" % self.cold_by if cold else "from the page cache"
+                install, cat = c["install"], c["cat"]
+                self.report("copy", "%s set of %s on %s, %s: install %.3f s (wall %.3f s less "
+                            "%.3f s of zoom ticks and beeps and %.3f s of key waits), cat %.3f s "
+                            "(ratio %.2f), cat and rm %.3f s; the bare 64,000-byte loop %.3f s; "
+                            "on a processor install %.3f s, cat %.3f s; %d rounds, spread install "
+                            "%.0f %%, cat %.0f %%" %
+                            (_megabytes(c["bytes"]), _counted(c["members"], "member"),
+                             _counted(c["volumes"], "volume"), where, install["work"],
+                             install["wall"], install["sleep"], install["keys"], cat["cat"],
+                             install["work"] / cat["cat"], cat["cat+rm"], c["loop"]["wall"],
+                             install["cpu"], cat["cpu"], c["rounds"], 100 * install["spread"], 100 * cat["spread"]),
+                            install["work"] / cat["cat+rm"], 1.05)
 
     def game_folder(self):
         """The game of mixed files that the unpacking and packing figures share."""
@@ -208,67 +291,141 @@ class Bench:
             data.write_game_folder(folder, self.size(64 * MB, 1 * MB))
         return folder
 
-    def figure_unpack(self):
-        game = self.game_folder()
-        work = self.folder("unpack")
-        packed = self.folder("unpack", "set")
-        subprocess.run([self.packer, "-n", "QUARN", "-s", str(0x7FFFFFFF), "-o", packed, game],
+    def member_of(self, folder, work):
+        """`folder` packed into one member, written out as the installer writes it: the bytes
+        after the first volume's number byte, header and length field. Answers its path and
+        length."""
+        packed = os.path.join(work, "set")
+        os.makedirs(packed)
+        subprocess.run([self.packer, "-n", "QUARN", "-s", str(0x7FFFFFFF), "-o", packed, folder],
                        check=True, stdout=subprocess.DEVNULL)
-        # The member as the installer writes it out: the bytes after the first volume's number
-        # byte, header and length field.
         with open(os.path.join(packed, "QUARN.001"), "rb") as f:
             volume = f.read()
+        shutil.rmtree(packed)
         length = int.from_bytes(volume[7:11], "little")
         member = os.path.join(work, "TEMP.EXE")
         with open(member, "wb") as f:
             f.write(volume[11:11 + length])
-        del volume
         os.chmod(member, 0o755)
-        mine, theirs = self.folder("unpack", "mine"), self.folder("unpack", "unzip")
+        return member, length
 
-        def unpacker():
-            self.clear(mine)
-            with open(os.path.join(mine, "temp.log"), "wb") as log:
-                return _timed([member, "-d", "-o"], cwd=mine, stdout=log)
+    def unpack_sides(self, member, work, sync):
+        """The unpacking program (as the installer runs it) and unzip on `member`, each into a
+        folder of its own emptied before each run."""
+        mine, theirs = os.path.join(work, "mine"), os.path.join(work, "unzip")
+        os.makedirs(mine)
+        os.makedirs(theirs)
 
-        def unzip():
-            self.clear(theirs)
-            return _timed(["unzip", "-o", "-q", member], cwd=theirs)
+        def empty(folder):
+            if sync:
+                self.clear(folder)
+            else:
+                for entry in os.listdir(folder):
+                    path = os.path.join(folder, entry)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
 
-        times = self.alternate({"unpacker": unpacker, "unzip": unzip})
+        def unpacker(peak=False):
+            empty(mine)
+            return self.timed([member, "-d", "-o"], cwd=mine,
+                              stdout=os.path.join(mine, "temp.log"), peak=peak)
+
+        def unzip(peak=False):
+            empty(theirs)
+            return self.timed(["unzip", "-o", "-q", member], cwd=theirs, peak=peak)
+
+        def peaks():
+            """Each side's peak resident memory, in a run of its own."""
+            return unpacker(peak=True), unzip(peak=True)
+
+        return mine, theirs, {"unpacker": unpacker, "unzip": unzip}, peaks
+
+    def figure_unpack(self):
+        game = self.game_folder()
+        work = self.folder("unpack")
+        member, length = self.member_of(game, work)
+        mine, theirs, sides, peaks = self.unpack_sides(member, work, sync=True)
+        times = self.alternate(sides)
+        own_peak, peer_peak = peaks()
         for working_file in ("temp.log", "ZIP1.VER"):
             os.unlink(os.path.join(mine, working_file))
         if _listing(mine) != _listing(theirs):
             raise RuntimeError("the unpacker and unzip did not unpack the same files")
-        self.report("unpack", "%.1f MB of %d files in a %.1f MB member: unpacker %.3f s, unzip "
-                    "%.3f s" % (data.folder_bytes(theirs) / MB, len(_listing(theirs)),
-                                length / MB, times["unpacker"], times["unzip"]),
-                    times["unpacker"] / times["unzip"], 1.10)
+        ours, peer = times["unpacker"], times["unzip"]
+        self.report("unpack", "%.1f MB of %d files from a %.1f MB member: unpacker %.3f s "
+                    "(%.3f s of processor, peak %d KB), unzip %.3f s (%.3f s, %d KB); %d rounds, "
+                    "spread %.0f %% and %.0f %%" %
+                    (data.folder_bytes(theirs) / MB, len(_listing(theirs)), length / MB,
+                     ours["wall"], ours["cpu"], own_peak, peer["wall"], peer["cpu"],
+                     peer_peak, self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
+                    ours["wall"] / peer["wall"], 0.60)
+        shutil.rmtree(work)
+
+        # The start: a member of one small file, where loading and starting the program is
+        # nearly all there is; many short runs.
+        work = self.folder("unpack-start")
+        small = self.folder("unpack-start", "game")
+        with open(os.path.join(small, "README.TXT"), "wb") as f:
+            f.write(b"Quarn\r\n")
+        member, length = self.member_of(small, work)
+        shutil.rmtree(small)
+        _, _, sides, peaks = self.unpack_sides(member, work, sync=False)
+        rounds = 20 * self.rounds
+        times = self.alternate(sides, rounds)
+        own_peak, peer_peak = peaks()
+        ours, peer = times["unpacker"], times["unzip"]
+        self.report("unpack", "start: a %d-byte member of one 7-byte file: unpacker %.2f ms "
+                    "(peak %d KB), unzip %.2f ms (%d KB); %d rounds" %
+                    (length, 1000 * ours["wall"], own_peak, 1000 * peer["wall"], peer_peak,
+                     rounds), ours["wall"] / peer["wall"], 1.00)
         shutil.rmtree(work)
 
     def figure_pack(self):
         game = self.game_folder()
         mine, theirs = self.folder("pack", "mine"), self.folder("pack", "zip")
         archive = os.path.join(theirs, "GAME.ZIP")
+        usable = len(os.sched_getaffinity(0))
+        one_core = None
+        for count in PACK_CORES:
+            if count > usable:
+                print("pack      %d cores: only %d usable here, not measured" % (count, usable),
+                      flush=True)
+                continue
+            cores = ",".join(str(c) for c in sorted(_idlest_cores(count)))
 
-        def packer():
-            self.clear(mine)
-            return _timed([self.packer, "-n", "QUARN", "--level", "6", "-s", "1.44m", "-o", mine,
-                           game],
-                          stdout=subprocess.DEVNULL)
+            def packer():
+                self.clear(mine)
+                t = self.timed([self.packer, "-n", "QUARN", "--level", str(PACK_LEVEL), "-s",
+                                "1.44m", "-o", mine, game], cores=cores, stdout=os.devnull)
+                return {"wall": t["wall"], "cpu": t["cpu"]}
 
-        def zip_and_split():
-            self.clear(theirs)
-            return _timed(["zip", "-6", "-r", "-q", archive, "GAME"], cwd=os.path.dirname(game)) + \
-                _timed(["split", "-b", str(FLOPPY), archive, archive + "."])
+            def zip_and_split():
+                self.clear(theirs)
+                z = self.timed(["zip", "-%d" % PACK_LEVEL, "-r", "-q", archive, "GAME"],
+                               cores=cores, cwd=os.path.dirname(game))
+                s = self.timed(["split", "-b", str(FLOPPY), archive, archive + "."], cores=cores)
+                return {"wall": z["wall"] + s["wall"], "cpu": z["cpu"] + s["cpu"]}
 
-        times = self.alternate({"packer": packer, "zip": zip_and_split})
-        self.report("pack", "%.1f MB folder onto 1.44 MB volumes: packer %.3f s (%.1f MB, %s), "
-                    "zip and split %.3f s (%.1f MB)" %
-                    (data.folder_bytes(game) / MB, times["packer"], data.folder_bytes(mine) / MB,
-                     _counted(len(os.listdir(mine)), "volume"), times["zip"],
-                     os.path.getsize(archive) / MB),
-                    times["packer"] / times["zip"], 1.25)
+            times = self.alternate({"packer": packer, "zip": zip_and_split})
+            ours, peer = times["packer"], times["zip"]
+            ratio = ours["wall"] / peer["wall"]
+            if count == 1:
+                one_core = ratio
+                goal = None
+                target = 1.00
+            else:
+                faster = ratio < 1.0 and (one_core is None or ratio < one_core)
+                goal = "target < 1.00 and below the 1-core ratio: %s" % (
+                    "met" if faster else "MISSED")
+                target = None
+            self.report("pack", "%.1f MB folder onto 1.44 MB volumes at level %d, %s: packer "
+                        "%.3f s (%.3f s of processor; %.1f MB, %s), zip and split %.3f s "
+                        "(%.3f s; %.1f MB); processor time ratio %.2f; %d rounds" %
+                        (data.folder_bytes(game) / MB, PACK_LEVEL,
+                         _counted(count, "core") + " (" + cores + ")", ours["wall"], ours["cpu"],
+                         data.folder_bytes(mine) / MB, _counted(len(os.listdir(mine)), "volume"),
+                         peer["wall"], peer["cpu"], os.path.getsize(archive) / MB,
+                         ours["cpu"] / peer["cpu"], self.rounds),
+                        ratio, target, goal)
         shutil.rmtree(os.path.join(self.scratch, "pack"))
 
     def figure_terminal(self):
@@ -289,83 +446,124 @@ class Bench:
         # waits[3] is the path editor's first; what a key sends comes before the next wait
         per_key = [run.waits[4 + i].output_before for i in range(len(path_keys))]
         self.report("terminal", "welcome screen with its zoom: %d bytes, against %d of one full "
-                    "repaint" % (welcome, FULL_REPAINT_BYTES), welcome / FULL_REPAINT_BYTES,
-                    goal="no target")
+                    "repaint" % (welcome, FULL_REPAINT_BYTES), welcome / FULL_REPAINT_BYTES)
         mean = statistics.mean(per_key)
         self.report("terminal", "path editor: %.1f bytes a key on average, %d at most, over %d "
                     "keys, against 32" % (mean, max(per_key), len(per_key)), mean / 32, 1.0)
         shutil.rmtree(os.path.join(self.scratch, "terminal"))
 
-    def figure_startup(self):
+    def dialog(self):
         if shutil.which("dialog") is None:
             raise RuntimeError("dialog is not installed (apt-get install dialog)")
-        dialog = [shutil.which("dialog"), "--msgbox", "The game has been installed.", "7", "40"]
+        return [shutil.which("dialog"), "--msgbox", "The game has been installed.", "7", "40"]
+
+    def figure_startup(self):
+        dialog = self.dialog()
         destination = self.folder("startup", "c")
         environment = dict(os.environ, DOSDRIVES="A=%s;C=%s" % (self.sample, destination))
-        boxes = []
+
+        def first_screen(run):
+            if not run.waits:
+                raise RuntimeError("%s never waited for a key" % run)
+            first = run.waits[0]
+            return {"work": first.working_before, "wall": first.seen, "cpu": first.cpu,
+                    "byte": run.first_output or 0.0}
 
         def install():
-            # Esc on the welcome screen and a key on the closing one: start-up and first frame
-            return terminal.run([os.path.join(self.sample, "install")], [b"\x1b", b"\r"],
-                                env=environment, cwd=destination).first_pause
+            # Esc on the welcome screen and a key on the closing one
+            return first_screen(terminal.run([os.path.join(self.sample, "install")],
+                                             [b"\x1b", b"\r"], env=environment,
+                                             cwd=destination))
 
         def box():
-            boxes.append(terminal.run(dialog, [b"\r"]))
-            return boxes[-1].first_pause
+            return first_screen(terminal.run(dialog, [b"\r"]))
 
-        rounds, self.rounds = self.rounds, 3 * self.rounds  # short runs: more of them
-        try:
-            times = self.alternate({"install": install, "dialog": box})
-        finally:
-            self.rounds = rounds
-        self.report("startup", "exec to the first frame: installer %.1f ms, dialog %.1f ms" %
-                    (times["install"] * 1000, times["dialog"] * 1000),
-                    times["install"] / times["dialog"], 1.0)
-
-        # The peak as it stands when the closing screen waits for its key, over a whole
-        # installation of the sample game with its real unpacking programs.
-        volumes = len(glob.glob(os.path.join(self.sample, "QUARN.*")))
-        installs = []
-        for _ in range(self.rounds):
-            self.clear(destination)
-            installs.append(self.run_install(self.sample, destination, volumes))
-        own = statistics.median(r.waits[-1].hwm_kb for r in installs)
-        theirs = statistics.median(r.waits[-1].hwm_kb for r in boxes)
-        self.report("memory", "peak resident over a whole installation of the sample: installer "
-                    "%d KB, dialog showing its box %d KB" % (own, theirs), own / theirs, 1.0)
+        rounds = 10 * self.rounds  # short runs: more of them
+        times = self.alternate({"install": install, "dialog": box}, rounds)
+        ours, peer = times["install"], times["dialog"]
+        self.report("startup", "exec to the finished first screen, waiting for its key: "
+                    "installer %.1f ms with its zoom's sleeps left out (%.1f ms with them), "
+                    "dialog's box %.1f ms; of that on a processor %.1f ms and %.1f ms (ratio "
+                    "%.2f); first byte %.1f ms and %.1f ms; %d rounds, spread %.0f %% and %.0f %%" %
+                    (1000 * ours["work"], 1000 * ours["wall"], 1000 * peer["work"],
+                     1000 * ours["cpu"], 1000 * peer["cpu"], ours["cpu"] / peer["cpu"],
+                     1000 * ours["byte"], 1000 * peer["byte"], rounds, 100 * ours["spread"],
+                     100 * peer["spread"]), ours["work"] / peer["work"], 1.0)
         shutil.rmtree(os.path.join(self.scratch, "startup"))
 
+    def figure_memory(self):
+        """The most the process tree holds at once over a whole installation of the sample
+        game with its real unpacking programs, against dialog showing its box."""
+        dialog = self.dialog()
+        destination = self.folder("memory", "c")
+        volumes = len(glob.glob(os.path.join(self.sample, "QUARN.*")))
+
+        def install():
+            self.clear(destination)
+            run = self.run_install(self.sample, destination, volumes, trace_tree=True)
+            return {"tree": run.tree_peak_kb, "own": run.own_peak_kb,
+                    "child": run.child_peak_kb, "children": run.children}
+
+        def box():
+            run = terminal.run(dialog, [b"\r"], trace_tree=True)
+            return {"tree": run.tree_peak_kb, "children": run.children}
+
+        times = self.alternate({"install": install, "dialog": box})
+        ours, peer = times["install"], times["dialog"]
+        self.report("memory", "peak resident of the process tree over a whole installation of "
+                    "the sample: %d KB (the installer %d KB, the largest of its %d unpacking "
+                    "programs %d KB), dialog showing its box %d KB (%s); %d rounds" %
+                    (ours["tree"], ours["own"], ours["children"], ours["child"], peer["tree"],
+                     "%d children" % peer["children"] if peer["children"] else "no children",
+                     self.rounds),
+                    ours["tree"] / peer["tree"], 1.0)
+        shutil.rmtree(os.path.join(self.scratch, "memory"))
+
     def figure_growth(self):
-        sizes = [self.size(s, t) for s, t in ((64 * MB, 1 * MB), (256 * MB, 2 * MB),
-                                              (1024 * MB, 4 * MB))]
-        if shutil.disk_usage(self.scratch).free < self.size(GROWTH_SPACE, 32 * MB):
-            raise RuntimeError("%s has less than %d MB free" %
-                               (self.scratch, self.size(GROWTH_SPACE, 32 * MB) // MB))
-        rounds, self.rounds = self.rounds, min(self.rounds, 3)
-        try:
-            results = [self.compare_copy("growth", size) for size in sizes]
-        finally:
-            self.rounds = rounds
-        megabytes = [s / MB for s in sizes]
-        installs = [r["install"] for r in results]
-        cats = [r["cat"] for r in results]
+        sizes = self.growth_sizes
+        self.check_space(2 * sizes[-1] + 64 * MB)
+        results = [self.copy_results(size, (False,))[False] for size in sizes]
+        megabytes = [r["bytes"] / MB for r in results]
+        installs = [r["install"]["work"] for r in results]
+        processor = [r["install"]["cpu"] for r in results]
+        cats = [r["cat"]["cat+rm"] for r in results]
 
-        def step(times, i):
-            return (times[i + 1] - times[i]) / (megabytes[i + 1] - megabytes[i])
+        def steps(times):
+            return [(times[i + 1] - times[i]) / (megabytes[i + 1] - megabytes[i])
+                    for i in range(len(times) - 1)]
 
-        self.report("growth", "install %s: %.2f ms a MB (cat %.2f ms a MB); the cost a MB from "
-                    "%d to %d MB against that from %d to %d MB" %
-                    (", ".join("%d MB %.3f s" % (m, t) for m, t in zip(megabytes, installs)),
-                     _slope(megabytes, installs) * 1000, _slope(megabytes, cats) * 1000,
-                     megabytes[1], megabytes[2], megabytes[0], megabytes[1]),
-                    step(installs, 1) / step(installs, 0), goal="linear is 1.00")
+        def costs(times):
+            return ", ".join("%.2f ms" % (1000 * s) for s in steps(times))
+
+        slopes, processor_slopes = steps(installs), steps(processor)
+        self.report("growth", "install from the page cache %s; the cost a MB %s (on a processor "
+                    "%s, ratio %.2f; cat and rm %s); from %s to %s against from %s to %s" %
+                    (", ".join("%s %.3f s" % (_megabytes(r["bytes"]), t)
+                               for r, t in zip(results, installs)),
+                     costs(installs), costs(processor), processor_slopes[-1] / processor_slopes[0],
+                     costs(cats), _megabytes(results[-2]["bytes"]),
+                     _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
+                     _megabytes(results[1]["bytes"])),
+                    slopes[-1] / slopes[0], LINEAR)
 
 
-def _timed(argv, cwd=None, stdout=None):
-    """Runs a command to its end and answers its seconds."""
-    start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, stdout=stdout, check=True)
-    return time.perf_counter() - start
+def _idlest_cores(count, seconds=0.5):
+    """The `count` usable processors that were idle the longest over the next `seconds`: on a
+    machine others are working on, pinning to fixed ones may meet a build that holds them."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    times[int(name[3:])] = int(fields[3]) + int(fields[4])  # idle and iowait
+        return times
+
+    before = idle()
+    time.sleep(seconds)
+    after = idle()
+    usable = os.sched_getaffinity(0)
+    return sorted(usable, key=lambda cpu: before.get(cpu, 0) - after.get(cpu, 0))[:count]
 
 
 def _evict(path):
@@ -383,6 +581,13 @@ def _counted(count, thing):
     return "%d %s%s" % (count, thing, "" if count == 1 else "s")
 
 
+def _megabytes(size):
+    if size >= 1000 * MB:
+        return "%.0f GB" % (size / (1024 * MB)) if size % (1024 * MB) == 0 else \
+            "%.2f GB" % (size / (1024 * MB))
+    return "%.0f MB" % (size / MB)
+
+
 def _is_working_file(name):
     name = name.upper()
     return name in ("TEMP.EXE", "TEMP.LOG") or (name.startswith("ZIP") and name.endswith(".VER"))
@@ -392,13 +597,6 @@ def _listing(root):
     """Every file below `root` with its size."""
     return sorted((os.path.relpath(os.path.join(d, f), root), os.path.getsize(os.path.join(d, f)))
                   for d, _, files in os.walk(root) for f in files)
-
-
-def _slope(xs, ys):
-    """Of the least-squares line through the points."""
-    mean_x, mean_y = statistics.mean(xs), statistics.mean(ys)
-    return sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / \
-        sum((x - mean_x) ** 2 for x in xs)
 
 
 def _machine(scratch):
@@ -414,8 +612,14 @@ def _machine(scratch):
             fields = line.split()
             if scratch.startswith(fields[1]) and len(fields[1]) > longest:
                 file_system, longest = fields[2], len(fields[1])
-    return "%d cores, %d of them usable (%s), Linux %s, load average %.1f; data in %s (%s)" % (
-        os.cpu_count(), len(os.sched_getaffinity(0)), model, os.uname().release, os.getloadavg()[0], scratch, file_system)
+    return "%d cores, %d of them usable (%s), Linux %s, %s; data in %s (%s)" % (
+        os.cpu_count(), len(os.sched_getaffinity(0)), model, os.uname().release, _load(), scratch,
+        file_system)
+
+
+def _load():
+    one, five, _ = os.getloadavg()
+    return "load average %.1f (%.1f over 5 minutes)" % (one, five)
 
 
 def main():
@@ -424,11 +628,11 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder with dist/ and bin/")
     parser.add_argument("--scratch", help="folder for the data (default: a new one in /tmp, "
                         "removed at the end)")
-    parser.add_argument("--rounds", type=int, help="rounds of each comparison (default 5; "
-                        "the growth takes at most 3)")
+    parser.add_argument("--rounds", type=int, help="rounds of each comparison (default 5)")
     parser.add_argument("--only", nargs="+", choices=FIGURES, help="these figures alone")
     parser.add_argument("--copy-mb", type=int, nargs="+", metavar="MB",
-                        help="the sizes of the copy figure's sets (default 256)")
+                        help="the sizes of the copy figure's sets (default %s)" %
+                        " ".join(str(m) for m in COPY_MB))
     parser.add_argument("--smoke", action="store_true",
                         help="every figure on tiny data, once: that the pieces still work")
     args = parser.parse_args()
@@ -442,6 +646,7 @@ def main():
     bench = Bench(args)
     print("machine: " + _machine(args.scratch) + ("; smoke run" if args.smoke else ""),
           flush=True)
+    started = time.monotonic()
     failed = []
     try:
         for figure in args.only or FIGURES:
@@ -454,6 +659,7 @@ def main():
     finally:
         if own_scratch:
             shutil.rmtree(args.scratch, ignore_errors=True)
+    print("end: %.0f s in all, %s" % (time.monotonic() - started, _load()), flush=True)
     return 1 if failed else 0
 
 

@@ -17,10 +17,18 @@ kinds of wait taken out; each sample stands for the time halfway to its neighbou
 error is half a sampling interval at each change of state (about 50 microseconds here). The
 program is started with posix_spawn, whose start costs this side little, in a session of its
 own with the terminal as its controlling one.
+
+With `trace_tree`, the program and every process it starts are followed with ptrace (seized,
+so that nothing stops but at the events asked for), and each one's peak resident memory is read
+as it exits, while its memory is still mapped. `Run.tree_peak_kb` is then the most the tree held
+at once: the exiting process's peak plus what the others held at that moment (a parent waiting
+for its child holds steady). Shared pages count in each process that maps them.
 """
 
+import ctypes
 import fcntl
 import os
+import signal
 import select
 import struct
 import termios
@@ -33,6 +41,12 @@ _CLOCK_NANOSLEEP, _PSELECT6, _PPOLL = 230, 270, 271
 
 WORKING, KEY_WAIT, SLEEP = "working", "key wait", "sleep"
 TIMEOUT = 600.0  # seconds a run may take
+
+_PTRACE_CONT, _PTRACE_SEIZE = 7, 0x4206
+_PTRACE_O_TRACEFORK, _PTRACE_O_TRACEVFORK, _PTRACE_O_TRACECLONE = 0x2, 0x4, 0x8
+_PTRACE_O_TRACEEXEC, _PTRACE_O_TRACEEXIT, _PTRACE_O_EXITKILL = 0x10, 0x40, 0x100000
+_PTRACE_EVENT_EXIT, _PTRACE_EVENT_STOP = 6, 128
+_WALL = 0x40000000
 
 
 def classify(syscall_text):
@@ -59,11 +73,12 @@ class Wait:
     """One wait for a key: when it was seen and what the terminal had received since the key
     before it."""
 
-    def __init__(self, seen, output_before, working_before, hwm_kb):
+    def __init__(self, seen, output_before, working_before, hwm_kb, cpu):
         self.seen = seen  # seconds since the start
         self.output_before = output_before  # bytes written since the previous key
         self.working_before = working_before  # seconds of work since the previous key
         self.hwm_kb = hwm_kb  # the program's peak resident memory at this point
+        self.cpu = cpu  # seconds the program's threads have run on a processor, all told
 
 
 class Run:
@@ -80,6 +95,10 @@ class Run:
         self.samples = 0
         self.keys_typed = 0
         self.cpu = 0.0  # seconds on a processor, the program's and its children's
+        self.tree_peak_kb = 0  # with trace_tree: the most the process tree held at once
+        self.own_peak_kb = 0  # with trace_tree: the program's own peak, at its exit
+        self.child_peak_kb = 0  # with trace_tree: the largest peak of a process it started
+        self.children = 0  # with trace_tree: processes it started, at any depth
 
     @property
     def work(self):
@@ -129,21 +148,109 @@ def _times_scheduled(pid):
     return int(fields[2]) if len(fields) >= 3 else -1
 
 
-def _peak_memory_kb(pid):
+def _processor_seconds(pid):
+    """What the threads of `pid` have run so far: unlike the wall time, no waiting for a
+    processor on a busy machine is in it."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid) if os.path.isdir("/proc/%d/task" % pid) else []:
+        fields = _read_text("/proc/%d/task/%s/schedstat" % (pid, task)).split()
+        total += int(fields[0]) if fields else 0
+    return total / 1e9
+
+
+def _status_field(pid, name):
     for line in _read_text("/proc/%d/status" % pid).splitlines():
-        if line.startswith("VmHWM:"):
+        if line.startswith(name + ":"):
             return int(line.split()[1])
     return 0
 
 
-def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
+def _peak_memory_kb(pid):
+    return _status_field(pid, "VmHWM")
+
+
+def without_leak_checks(environment):
+    """`environment` for a program under ptrace: a sanitizer build's leak check stops the
+    program from the inside with ptrace of its own, which a traced program cannot take."""
+    options = environment.get("ASAN_OPTIONS", "")
+    return dict(environment, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
+def _descendants(pid):
+    """The processes below `pid`, at any depth."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in os.listdir("/proc/%d/task" % parent) if os.path.isdir(
+                "/proc/%d/task" % parent) else []:
+            for child in _read_text("/proc/%d/task/%s/children" % (parent, task)).split():
+                found.append(int(child))
+                todo.append(int(child))
+    return found
+
+
+class _Tracer:
+    """The tree under ptrace: continues every stop and reads each process's peak at its exit."""
+
+    def __init__(self, pid):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.ptrace.restype = ctypes.c_long
+        self.libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p,
+                                     ctypes.c_void_p]
+        self.pid = pid
+        options = _PTRACE_O_TRACEFORK | _PTRACE_O_TRACEVFORK | _PTRACE_O_TRACECLONE | \
+            _PTRACE_O_TRACEEXEC | _PTRACE_O_TRACEEXIT | _PTRACE_O_EXITKILL
+        if self.libc.ptrace(_PTRACE_SEIZE, pid, None, ctypes.c_void_p(options)) != 0:
+            raise Stuck("ptrace of %d refused (%s), so its children's memory cannot be read" %
+                        (pid, os.strerror(ctypes.get_errno())))
+        self.seen = set()
+
+    def service(self, result):
+        """Handles every stop and exit waiting; answers (status, usage) once the program has
+        ended, else None."""
+        while True:
+            try:
+                tid, status, usage = os.wait3(os.WNOHANG | _WALL)
+            except ChildProcessError:
+                return None
+            if tid == 0:
+                return None
+            if not os.WIFSTOPPED(status):
+                if tid == self.pid:
+                    return status, usage
+                continue
+            stop_signal, event = os.WSTOPSIG(status), status >> 16
+            if event == _PTRACE_EVENT_EXIT:
+                self.exiting(tid, result)
+            inject = stop_signal if event == 0 else 0  # a signal on its way: deliver it
+            self.libc.ptrace(_PTRACE_CONT, tid, None, ctypes.c_void_p(inject))
+
+    def exiting(self, tid, result):
+        if _status_field(tid, "Tgid") != tid:
+            return  # a thread: its process's memory is not going
+        peak = _peak_memory_kb(tid)
+        others = [p for p in [self.pid] + _descendants(self.pid) if p != tid]
+        held = peak + sum(_status_field(p, "VmRSS") for p in others)
+        result.tree_peak_kb = max(result.tree_peak_kb, held)
+        if tid == self.pid:
+            result.own_peak_kb = peak
+        else:
+            result.child_peak_kb = max(result.child_peak_kb, peak)
+            if tid not in self.seen:
+                self.seen.add(tid)
+                result.children += 1
+
+
+def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, trace_tree=False):
     """Runs `argv` in a fresh pseudo-terminal and types keys[i] (bytes) at its i-th wait for a
     key. Raises Stuck when it waits once more than there are keys, or runs past `timeout`
-    seconds (default TIMEOUT)."""
+    seconds (default TIMEOUT). `trace_tree`: also the peak memory of its process tree."""
     timeout = TIMEOUT if timeout is None else timeout
     environment = dict(os.environ if env is None else env)
     environment["TERM"] = term
     environment["LINES"], environment["COLUMNS"] = str(ROWS), str(COLUMNS)
+    if trace_tree:
+        environment = without_leak_checks(environment)
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     os.set_inheritable(master, False)
@@ -160,6 +267,7 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
         pid = os.posix_spawn(argv[0], argv, environment, file_actions=actions, setsid=True)
     finally:
         os.chdir(here)
+    tracer = None
     # The slave stays open here, so that its input queue can be asked whether a key is unread.
     os.set_blocking(master, False)
     output = bytearray()
@@ -170,6 +278,8 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
     scheduled_at_key = -1
     working_at_key = 0.0
     try:
+        if trace_tree:
+            tracer = _Tracer(pid)
         while True:
             now = time.perf_counter()
             if now - start > timeout:
@@ -205,7 +315,7 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
                 since_key += _drain(master, output, _SETTLE)
                 working = result.time_in[WORKING]
                 result.waits.append(Wait(now - start, since_key, working - working_at_key,
-                                         _peak_memory_kb(pid)))
+                                         _peak_memory_kb(pid), _processor_seconds(pid)))
                 since_key = 0
                 working_at_key = working
                 scheduled_at_key = _times_scheduled(pid)
@@ -215,7 +325,11 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
                 now = time.perf_counter()
                 result.time_in[KEY_WAIT] += now - last_time  # the wait lasted until the key
                 last_time = now
-            ended, status, usage = os.wait4(pid, os.WNOHANG)
+            if tracer:
+                ended = tracer.service(result)
+                ended, status, usage = (pid,) + ended if ended else (0, 0, None)
+            else:
+                ended, status, usage = os.wait4(pid, os.WNOHANG)
             if ended == pid:
                 now = time.perf_counter()
                 result.time_in[last_kind] += now - last_time
@@ -231,8 +345,13 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None):
     finally:
         if pid:
             try:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
+                for process in _descendants(pid) + [pid]:
+                    os.kill(process, signal.SIGKILL)
+                while True:  # a traced program may stop once more on its way out
+                    _, status = os.waitpid(pid, _WALL)
+                    if not os.WIFSTOPPED(status):
+                        break
+                    tracer.libc.ptrace(_PTRACE_CONT, pid, None, None)
             except OSError:
                 pass
         os.close(master)

@@ -158,14 +158,13 @@ bool MemberExpected() {
            InstallState.MembersRead < CountedMembers();
 }
 
-// Whether a counted set has ended where its header says: in its last volume, every member read.
+// Whether a counted set has ended where its header says: in its last volume, every member read
+// (the count of members read stops at the cap, as the header's does).
 bool EndedWhole() {
     if (!SetIsCounted())
         return true;
-    const bool allRead = CountedMembers() == CountedMembersCap
-                             ? InstallState.MembersRead == CountedMembersCap
-                             : InstallState.MembersRead == CountedMembers();
-    return allRead && InstallState.VolumeIndex + 1 == CountedVolumes();
+    return InstallState.MembersRead == CountedMembers() &&
+           InstallState.VolumeIndex + 1 == CountedVolumes();
 }
 
 void ShowCopying() {

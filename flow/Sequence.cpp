@@ -169,7 +169,7 @@ void OpenOptionsFrame() {
 uint8_t OnCriticalError(uint16_t deviceInfo, uint16_t errorCode) {
     (void)deviceInfo;
     (void)errorCode;
-    return 3; // fail: the call returns its error to the code that made it
+    return CriticalActionFail; // the call returns its error to the code that made it
 }
 
 void PrepareMachine(char** argv, char* homeDrive) {

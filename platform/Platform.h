@@ -116,7 +116,11 @@ uint8_t DosReadCharNoEcho(); // waits; an extended key comes as 0 and then its s
 bool DosInputWaiting();      // honours Ctrl-C the way DOS does
 
 // ---- Process --------------------------------------------------------------------------------
-// INT 24h: the handler answers the DOS action code (0 ignore, 1 retry, 2 abort, 3 fail).
+// INT 24h: the handler answers the DOS action code.
+constexpr uint8_t CriticalActionIgnore = 0;
+constexpr uint8_t CriticalActionRetry = 1;
+constexpr uint8_t CriticalActionAbort = 2;
+constexpr uint8_t CriticalActionFail = 3;
 using CriticalErrorHandler = uint8_t (*)(uint16_t deviceInfo, uint16_t errorCode);
 void DosSetCriticalErrorHandler(CriticalErrorHandler handler);
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr uint8_t ActionIgnore = 0;
-constexpr uint8_t ActionRetry = 1;
-constexpr uint8_t ActionAbort = 2;
-constexpr uint8_t ActionFail = 3;
-
 constexpr uint16_t WriteBit = 0x0100;
 constexpr uint16_t FailAllowed = 0x0800;
 constexpr uint16_t RetryAllowed = 0x1000;
@@ -50,7 +45,7 @@ void Show(const char* text) {
 // DOS's own question: repeated until one of the offered letters is typed.
 uint8_t AskAsDosDoes(uint16_t deviceInfo, uint16_t errorCode) {
     if (FileSystem.QuestionShow == nullptr || FileSystem.QuestionKey == nullptr)
-        return ActionFail;
+        return CriticalActionFail;
     char line[64] = "\r\n";
     std::strcat(line, ErrorText(errorCode));
     std::strcat(line, (deviceInfo & WriteBit) != 0 ? " writing drive " : " reading drive ");
@@ -62,10 +57,10 @@ uint8_t AskAsDosDoes(uint16_t deviceInfo, uint16_t errorCode) {
         Show(ignore ? "Abort, Retry, Ignore, Fail?" : "Abort, Retry, Fail?");
         const int key = FileSystem.QuestionKey();
         if (key < 0)
-            return ActionFail;
+            return CriticalActionFail;
         if (key == 0) { // an extended key: its scan code follows, and neither answers
             if (FileSystem.QuestionKey() < 0)
-                return ActionFail;
+                return CriticalActionFail;
             Show("\r\n");
             continue;
         }
@@ -73,14 +68,14 @@ uint8_t AskAsDosDoes(uint16_t deviceInfo, uint16_t errorCode) {
         Show(typed);
         switch (UpperCaseAscii(static_cast<char>(key))) {
         case 'A':
-            return ActionAbort;
+            return CriticalActionAbort;
         case 'R':
-            return ActionRetry;
+            return CriticalActionRetry;
         case 'F':
-            return ActionFail;
+            return CriticalActionFail;
         case 'I':
             if (ignore)
-                return ActionIgnore;
+                return CriticalActionIgnore;
             break;
         default:
             break;
@@ -105,11 +100,11 @@ CriticalAnswer RaiseCriticalError(uint8_t drive, uint16_t errorCode, CriticalAre
                                                          : AskAsDosDoes(deviceInfo, errorCode);
     InsideHandler = false;
     switch (action) {
-    case ActionRetry:
+    case CriticalActionRetry:
         return CriticalAnswer::Retry;
-    case ActionIgnore:
+    case CriticalActionIgnore:
         return (deviceInfo & IgnoreAllowed) != 0 ? CriticalAnswer::Ignore : CriticalAnswer::Fail;
-    case ActionAbort:
+    case CriticalActionAbort:
         FileSystem.AbortPending = true;
         return CriticalAnswer::Fail;
     default:

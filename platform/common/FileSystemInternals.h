@@ -106,10 +106,6 @@ void CloseAllHandles();
 // The DOS time and date of a host file's modification time, in local time.
 void FileTimeOf(const struct stat& info, uint16_t* time, uint16_t* date);
 
-// ---- directory searches (Directories.cpp) -------------------------------------------------
-
-void ForgetSearches();
-
 // Takes up to `count` bytes for the file at its DOS position and answers how many. All of
 // them, unless they must be written straight through (0; the file's held bytes then still wait
 // for SettleWrites) or the file refused held bytes on the way (`failed`).
@@ -121,3 +117,7 @@ void SettleAllWrites();
 // Gives back the reservation past the end of the file and the buffer's memory; the file is
 // settled first.
 void EndWrites(OpenFile& file);
+
+// ---- directory searches (Directories.cpp) -------------------------------------------------
+
+void ForgetSearches();

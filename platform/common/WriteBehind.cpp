@@ -31,9 +31,18 @@ constexpr uint32_t GatherBytes = 1u << 20;
 constexpr int64_t Stretch = 1 << 20;
 constexpr int LengthBits = 24; // room for GatherBytes
 
-// Set once the process is ending: the main line then gathers no more, so that a handler running
-// beside it never writes out a buffer that is being refilled.
+// Set once the process is ending: the main line then gathers no more, so that the way out,
+// which may be taken on the screen's presenter thread while the main line is inside a write,
+// never writes out a buffer that is being refilled. The main line looks at it whenever it fills
+// the buffer from its start, after its own store of the held word; the way out sets it before it
+// loads that word: one of the two always sees the other.
 int WritesEnding = 0;
+
+void StopIfEnding() {
+    if (__atomic_load_n(&WritesEnding, __ATOMIC_SEQ_CST) != 0)
+        for (;;)
+            pause(); // the process ends on the way out that set it
+}
 
 // One buffer per handle, taken at its first gathered write and kept: a mapping that is never
 // unmapped can always be read by a signal handler, and its pages go back to the system when the
@@ -57,7 +66,7 @@ uint32_t HeldLength(uint64_t held) {
 }
 
 uint64_t Held(const GatheredWrites& w) {
-    return __atomic_load_n(&w.Held, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&w.Held, __ATOMIC_SEQ_CST);
 }
 
 void Publish(GatheredWrites& w, int64_t start, uint32_t length) {
@@ -134,9 +143,7 @@ uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* fa
     GatheredWrites& w = file.Writes;
     if (w.Straight || count == 0)
         return 0;
-    if (__atomic_load_n(&WritesEnding, __ATOMIC_SEQ_CST) != 0)
-        for (;;)
-            pause(); // the process ends in the handler that set it
+    StopIfEnding();
     if (!w.Gathering) {
         const off_t here = lseek(file.Fd, 0, SEEK_CUR);
         if (here < 0 || !TakeBuffer(file)) {
@@ -171,6 +178,8 @@ uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* fa
             }
             continue;
         }
+        if (length == 0)
+            StopIfEnding(); // the buffer has just been written out and is filled again
         const uint32_t room = GatherBytes - length;
         const uint32_t take = count - taken < room ? count - taken : room;
         std::memcpy(buffer + length, from + taken, take);

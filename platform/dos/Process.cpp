@@ -98,7 +98,6 @@ namespace {
 CriticalErrorHandler InstalledHandler = nullptr;
 bool VectorSet = false;
 
-constexpr uint8_t CriticalFail = 3;
 constexpr int CommandTailMax = 126;
 
 char Interpreter[128];
@@ -133,7 +132,7 @@ void PutScreenBack(uint16_t segment) {
 // DI's low byte is the error code; DOS leaves its high byte undefined.
 uint8_t DosCriticalDispatch(uint32_t ax, uint32_t di) {
     if (InstalledHandler == nullptr)
-        return CriticalFail;
+        return CriticalActionFail;
     return InstalledHandler(static_cast<uint16_t>(ax), static_cast<uint16_t>(di & 0xFF));
 }
 

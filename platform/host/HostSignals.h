@@ -22,6 +22,7 @@ void EndCritical();
 // critical part under way): a critical part begun on another thread must do nothing.
 bool FatalSignalPending();
 
-// Everything that must happen on any way out: children killed, screen and keyboard given back,
-// held output written. Safe to call more than once.
+// Everything that must happen on any way out: the writes still gathered written out, children
+// killed, screen and keyboard given back, held output written. Safe to call more than once, and
+// on the screen's presenter thread when a signal ends the program there.
 void LeaveHost();

@@ -211,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultyCase{"DirectoryThePathEditorRefuses", "DIRECTORY=\\GAMES\r\n", 1},
         FaultyCase{"ControlCharacter", "SET=BRACK\nPROGRAM=A\tB.EXE\n", 2},
         FaultyCase{"RepeatedKey", "SPACE=1\r\nSPACE=2\r\n", 2},
+        // DOS opens the clock's device under that name whatever the extension, as it opens NUL.
+        FaultyCase{"ProgramNamedForTheClockDevice", "SET=BRACK\r\nPROGRAM=clock$.exe\r\n", 2},
         FaultyCase{"OneByteTooLarge", "SET=BRACK\r\n;" + std::string(2035, 'x') + "\r\n", 0}),
     [](const auto& p) { return std::string(p.param.Name); });
 

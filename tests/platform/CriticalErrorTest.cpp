@@ -9,7 +9,8 @@ namespace {
 
 // ---- the handler's answers ----------------------------------------------------------------
 
-constexpr uint8_t Ignore = 0, Retry = 1, Abort = 2, Fail = 3;
+constexpr uint8_t Ignore = CriticalActionIgnore, Retry = CriticalActionRetry,
+                  Abort = CriticalActionAbort, Fail = CriticalActionFail;
 
 struct Raised {
     uint16_t DeviceInfo;
@@ -298,14 +299,14 @@ TEST_F(DiskTakenOut, FromTheSourceAtTheDiskPromptThePromptComesBackUntilTheDiskI
     EXPECT_FALSE(QuestionSeen);
     EXPECT_EQ(prompts, 3) << "the prompt, and again after each key while the drive is empty";
     EXPECT_EQ(ReadHostFile(Installed("README.TXT")), "read me\r\n");
-    EXPECT_EQ(RowAtLastKey(25), Text(70)) << "the closing lines";
+    EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone)) << "the closing lines";
 }
 
 TEST_F(DiskTakenOut, FromTheDestinationTheDirectoryIsNotEntered) {
     bool answeredY = false;
     int notEntered = 0;
     WatchKeys([&](const std::string&, const std::string& row25) {
-        notEntered += row25 == Text(29) ? 1 : 0;
+        notEntered += row25 == Text(MessageCheckPath) ? 1 : 0;
         if (!answeredY && !Sim.Keys.empty() && (Sim.Keys.front() | 0x20) == 'y') {
             answeredY = true;
             Sim.Drives[2].NotReady = true;
@@ -318,8 +319,8 @@ TEST_F(DiskTakenOut, FromTheDestinationTheDirectoryIsNotEntered) {
     ASSERT_EQ(outcome.End, SimEnd::Terminated);
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_FALSE(QuestionSeen);
-    EXPECT_EQ(notEntered, 1) << "messages 28 and 29 wait for their key";
-    EXPECT_EQ(RowAtLastKey(24), Text(47)) << "the failed finish";
+    EXPECT_EQ(notEntered, 1) << "the directory's failure waits for its key";
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed)) << "the failed finish";
     EXPECT_FALSE(std::filesystem::exists(DestinationFolder + "/QUARN"));
 }
 

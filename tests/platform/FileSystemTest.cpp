@@ -103,7 +103,7 @@ TEST_F(FileSystemTest, AMissingOrUnreadableFolderFailsAtOnceThroughTheCriticalHa
     calls = 0;
     FileSystem.Handler = [](uint16_t, uint16_t) -> uint8_t {
         ++calls;
-        return 3;
+        return CriticalActionFail;
     };
     std::filesystem::remove_all(DriveFolder('A'));
     DosHandle h;
@@ -141,7 +141,7 @@ TEST_F(FileSystemTest, AnOpenFileFailsWhenItsMediumIsOutNotWhenItsFolderCannotBe
     calls = 0;
     FileSystem.Handler = [](uint16_t, uint16_t) -> uint8_t {
         ++calls;
-        return 3;
+        return CriticalActionFail;
     };
     ASSERT_EQ(Put("A:\\QUARN.001", "volume"), DosOk);
     DosHandle volume, output;

@@ -14,12 +14,14 @@
 
 namespace {
 
-// Whether the process of the id written in `pid` has ended (or is a zombie) within a second.
+// Whether the process of the id written in `pid` has ended (or is a zombie) within ten seconds:
+// a killed one ends at once, and the ones the tests leave behind would live for thirty, so a
+// slow machine is given time without the test taking it when all goes well.
 bool EndsSoon(const std::string& pid) {
     if (pid.empty())
         return false;
     const std::string stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const std::string state = ReadHostFile(stat);
         if (state.empty() || state.find(") Z") != std::string::npos)
             return true;

@@ -47,7 +47,7 @@ TEST(HostCriticalError, AbortEndsTheProgramAsTheBreakKeyDoes) {
 TEST(HostCriticalError, TheInstallersHandlerIsAskedInstead) {
     TempFolder folder;
     EXPECT_EXIT(
-        OpenOnAnEmptyDrive(folder.Path, "", [](uint16_t, uint16_t) -> uint8_t { return 3; }),
+        OpenOnAnEmptyDrive(folder.Path, "", [](uint16_t, uint16_t) { return CriticalActionFail; }),
         ::testing::ExitedWithCode(0), "^$");
 }
 
