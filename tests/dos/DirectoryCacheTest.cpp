@@ -45,8 +45,7 @@ class DosDirectoryCacheTest : public ::testing::TestWithParam<CacheCase> {
         std::string missing = PackedInstallUnavailable();
         if (missing.empty() && DosProgramPath("UNGUARD.EXE").empty())
             missing = "UNGUARD.EXE was not built";
-        if (missing.empty() && GetParam().Valgrind &&
-            std::system("command -v valgrind >/dev/null 2>&1") != 0)
+        if (missing.empty() && GetParam().Valgrind && !OnPath("valgrind"))
             missing = "valgrind is not installed";
         if (!missing.empty())
             GTEST_SKIP() << missing;
