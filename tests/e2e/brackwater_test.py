@@ -89,8 +89,6 @@ def finish(case, run, stdout_lines, trailer):
 def case_floppy_disks(case):
     """`install` from its disks in A:, each put in at the prompt for it."""
     disks = case.medium("floppy", "disks")
-    # The host installer is larger than the game's disks; the program lies beside them.
-    shutil.copy2(os.path.join(disks, "all", "install"), os.path.join(disks, "disk1", "install"))
     trailer = installer_trailer(os.path.join(disks, "disk1", "install"))
     # Two disks, or more in a build whose unpacker is larger.
     count = len([n for n in os.listdir(os.path.join(disks, "all")) if n.startswith("BRACK.")])
