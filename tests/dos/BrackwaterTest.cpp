@@ -17,35 +17,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t TrailerSize = 34;
 const char* const Title = "Brackwater, the second example game of the installer";
 
 std::string Game(const std::string& path) {
     return std::string(DOS_SAMPLE_DIR) + "/brackwater/" + path;
 }
 
-class DosBrackwaterTest : public InstallerTest {
+class DosBrackwaterTest : public PackedMediaTest {
   protected:
     void SetUp() override {
         InstallerTest::SetUp();
-        std::string missing = DosBoxUnavailable();
-        if (missing.empty() && !fs::exists(Game("floppy/disk1")))
-            missing = "the DOS media of the second example game were not built";
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        C = MakeDrive('C');
+        SetUpMedia(std::string(DOS_SAMPLE_DIR) + "/brackwater",
+                   "the DOS media of the second example game");
     }
 
-    // A copy of a medium in the folder of `letter`; its catalogue is the test's, and the
-    // trailer the packer gave the installer is kept for the checks.
-    std::string Medium(char letter, const std::string& medium, const std::string& program) {
-        const std::string folder = MakeDrive(letter);
-        CopyFolder(Game(medium), folder);
+    // A copy of a medium in the folder of `letter`, whose catalogue, the game's own, the test
+    // reads its texts from.
+    std::string GameMedium(char letter, const std::string& medium, const std::string& program) {
+        const std::string folder = Medium(letter, medium, program);
         UseCatalogue(folder + "/INSTENG.DIP");
-        const std::string bytes = ReadHostFile(folder + "/" + program);
-        EXPECT_GT(bytes.size(), TrailerSize);
-        Trailer = bytes.substr(bytes.size() - TrailerSize);
-        EXPECT_EQ(Trailer.substr(0, 4), "\x76\x98\x34\x12") << "the packer stamped " << program;
         return folder;
     }
 
@@ -62,25 +52,12 @@ class DosBrackwaterTest : public InstallerTest {
         EXPECT_EQ(installed[besides], StampedGameOutput(Title, Trailer))
             << "the installed game shows the manifest's stamp";
         installed.erase(besides);
-        EXPECT_EQ(installed.size(), expected.size());
-        for (const auto& [name, bytes] : expected) {
-            const auto found = installed.find(name);
-            EXPECT_TRUE(found != installed.end() && found->second == bytes) << name;
-        }
+        ExpectFiles(installed, expected);
     }
-
-    static void ExpectScriptRan(const DosBoxResult& result) {
-        EXPECT_EQ(result.WordsUsed, result.ScriptWords) << "keys left over";
-        EXPECT_EQ(result.ReadsPastEnd, 0) << "the program asked for more keys than the script has";
-    }
-
-    static std::string Text(MessageId id) { return GetMessage(id); }
-
-    std::string C, Trailer;
 };
 
 TEST_F(DosBrackwaterTest, FloppyEditionInstallsTheGameWithItsOwnSettings) {
-    const std::string a = Medium('A', "floppy/disk1", "INSTALL.COM");
+    const std::string a = GameMedium('A', "floppy/disk1", "INSTALL.COM");
     DosBoxRun run;
     run.Drives = {{'A', a, "floppy", ""}, {'C', C, "", ""}};
     run.Commands = {"a:", "install"};
@@ -102,7 +79,7 @@ TEST_F(DosBrackwaterTest, FloppyEditionInstallsTheGameWithItsOwnSettings) {
 }
 
 TEST_F(DosBrackwaterTest, CdEditionInstallsTheGameWithItsOwnSettings) {
-    const std::string d = Medium('D', "cd", "CDINSTAL.COM");
+    const std::string d = GameMedium('D', "cd", "CDINSTAL.COM");
     DosBoxRun run;
     run.Drives = {{'D', d, "cdrom", ""}, {'C', C, "", ""}};
     run.Commands = {"d:", "cdinstal > c:\\closing.out"};
@@ -127,7 +104,7 @@ TEST_F(DosBrackwaterTest, CdEditionInstallsTheGameWithItsOwnSettings) {
 
 // C: a floppy-sized drive of 200 KB, less than the room the packer computed for the game.
 TEST_F(DosBrackwaterTest, TooLittleRoomNamesTheRoomTheSettingsGive) {
-    const std::string a = Medium('A', "floppy/disk1", "INSTALL.COM");
+    const std::string a = GameMedium('A', "floppy/disk1", "INSTALL.COM");
     const std::string settings = ReadHostFile(a + "/GAME.CFG");
     const size_t at = settings.find("\r\nSPACE=");
     ASSERT_NE(at, std::string::npos) << settings;

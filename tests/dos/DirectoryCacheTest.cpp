@@ -45,8 +45,7 @@ class DosDirectoryCacheTest : public ::testing::TestWithParam<CacheCase> {
         std::string missing = PackedInstallUnavailable();
         if (missing.empty() && DosProgramPath("UNGUARD.EXE").empty())
             missing = "UNGUARD.EXE was not built";
-        if (missing.empty() && GetParam().Valgrind &&
-            std::system("command -v valgrind >/dev/null 2>&1") != 0)
+        if (missing.empty() && GetParam().Valgrind && !OnPath("valgrind"))
             missing = "valgrind is not installed";
         if (!missing.empty())
             GTEST_SKIP() << missing;
@@ -128,24 +127,11 @@ TEST_P(DosDirectoryCacheTest, InstallsSixMembersSpanningVolumes) {
     EXPECT_EQ(result.MemoryErrors, "") << "valgrind saw DOSBox use freed memory";
 
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.WordsUsed, result.ScriptWords);
-    EXPECT_EQ(result.ReadsPastEnd, 0);
+    ExpectScriptRan(result);
     std::map<std::string, std::string> expected;
     for (const auto& [name, bytes] : Members())
         expected[name.substr(3)] = name == "m1/VARLO.EXE" ? bytes + InstallerTrailer() : bytes;
-    const std::map<std::string, std::string> installed = FilesUnder(c + "/QUARN/TQ");
-    std::vector<std::string> installedNames, expectedNames;
-    for (const auto& [name, bytes] : installed)
-        installedNames.push_back(name);
-    for (const auto& [name, bytes] : expected)
-        expectedNames.push_back(name);
-    EXPECT_EQ(installedNames, expectedNames);
-    for (const auto& [name, bytes] : expected) {
-        const auto found = installed.find(name);
-        if (found != installed.end()) {
-            EXPECT_TRUE(found->second == bytes) << name << " differs";
-        }
-    }
+    ExpectFiles(FilesUnder(c + "/QUARN/TQ"), expected);
 }
 
 // Without the guard DOSBox aborted at 16 to 20 characters here (at 7 to 15 and 22 to 31 with

@@ -47,6 +47,8 @@ struct DosBoxResult {
 
 // Empty when DOSBox and the DOS test programs are there, else why the tests cannot run.
 std::string DosBoxUnavailable();
+// Whether the shell finds `program` (mformat, valgrind, ...).
+bool OnPath(const std::string& program);
 DosBoxResult RunInDosBox(const DosBoxRun& run);
 std::string DosProgramPath(const std::string& name); // KEYS.COM, SMOKE.COM, INSTALL.COM, ...
 

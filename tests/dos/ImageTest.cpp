@@ -2,6 +2,7 @@
 // A: with imgmount, INSTALL.COM started from it, and the game installed with the stamp given to
 // the packer.
 #include "tests/dos/DosBox.h"
+#include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
 
 #include <filesystem>
@@ -16,11 +17,8 @@ class DosImageTest : public InstallerTest, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         InstallerTest::SetUp();
-        std::string missing = DosBoxUnavailable();
-        for (const char* program : {"INSTALL.COM", "UNPACKER.EXE"})
-            if (missing.empty() && DosProgramPath(program).empty())
-                missing = std::string(program) + " was not built";
-        if (missing.empty() && std::system("command -v mformat >/dev/null 2>&1") != 0)
+        std::string missing = PackedInstallUnavailable();
+        if (missing.empty() && !OnPath("mformat"))
             missing = "mtools is not installed";
         if (!missing.empty())
             GTEST_SKIP() << missing;

@@ -1,10 +1,14 @@
 #include "tests/dos/PackedGame.h"
 
+#include "base/Catalogue.h"
 #include "tests/dos/DosBox.h"
-#include "tests/support/InstallerTest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
+
+#include <gtest/gtest.h>
 
 std::string RandomBytes(size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -76,4 +80,52 @@ std::string StampedGameOutput(const std::string& title, const std::string& trail
     for (unsigned char c : block)
         out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
     return out + "\"\r\n";
+}
+
+void PackedMediaTest::SetUpMedia(const std::string& media, const std::string& what) {
+    Media = media;
+    std::string missing = DosBoxUnavailable();
+    if (missing.empty() && !std::filesystem::exists(media + "/floppy/disk1"))
+        missing = what + " " + media + " were not built";
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    C = MakeDrive('C');
+}
+
+std::string PackedMediaTest::Medium(char letter, const std::string& medium,
+                                    const std::string& program) {
+    const std::string folder = MakeDrive(letter);
+    CopyFolder(Media + "/" + medium, folder);
+    const std::string bytes = ReadHostFile(folder + "/" + program);
+    constexpr size_t TrailerSize = 34;
+    EXPECT_GT(bytes.size(), TrailerSize);
+    Trailer = bytes.substr(bytes.size() - std::min(bytes.size(), TrailerSize));
+    EXPECT_EQ(Trailer.substr(0, 4), "\x76\x98\x34\x12") << "the packer stamped " << program;
+    return folder;
+}
+
+void ExpectScriptRan(const DosBoxResult& result) {
+    EXPECT_EQ(result.WordsUsed, result.ScriptWords) << "keys left over";
+    EXPECT_EQ(result.ReadsPastEnd, 0) << "the program asked for more keys than the script has";
+    EXPECT_EQ(result.DiskChangesFailed, 0);
+}
+
+void ExpectFiles(const std::map<std::string, std::string>& installed,
+                 const std::map<std::string, std::string>& expected) {
+    std::set<std::string> names, expectedNames;
+    for (const auto& [name, bytes] : installed)
+        names.insert(name);
+    for (const auto& [name, bytes] : expected)
+        expectedNames.insert(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, bytes] : expected) {
+        const auto found = installed.find(name);
+        if (found != installed.end()) {
+            EXPECT_TRUE(found->second == bytes) << name << " differs";
+        }
+    }
+}
+
+std::string PackedMediaTest::Text(MessageId id) {
+    return GetMessage(id);
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -26,13 +25,6 @@ constexpr size_t TrailerSize = 34;
 
 std::string Sample(const std::string& path) {
     return std::string(DOS_SAMPLE_DIR) + "/" + path;
-}
-
-std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
-    std::set<std::string> names;
-    for (const auto& [name, bytes] : files)
-        names.insert(name);
-    return names;
 }
 
 std::string VarloOutput(const std::string& trailer) {
@@ -81,37 +73,13 @@ int PromptsOfTheFirstMember(const std::string& folder, const std::string& set) {
     return prompts;
 }
 
-class DosSampleTest : public InstallerTest {
+class DosSampleTest : public PackedMediaTest {
   protected:
     void SetUp() override {
         InstallerTest::SetUp();
-        std::string missing = DosBoxUnavailable();
-        if (missing.empty() && !fs::exists(Sample("floppy/disk1")))
-            missing = "the DOS sample distribution " DOS_SAMPLE_DIR " was not built";
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        UseEnglishCatalogue();
-        C = MakeDrive('C');
-    }
-
-    // A copy of a medium of the sample in the folder of `letter`. The installer on it gets a
-    // trailer of its own unless the build gave it one, and the trailer is kept for the checks.
-    std::string Medium(char letter, const std::string& medium, const std::string& program) {
-        const std::string folder = MakeDrive(letter);
-        CopyFolder(Sample(medium), folder);
-        const std::string path = folder + "/" + program;
-        std::string bytes = ReadHostFile(path);
-        if (bytes.size() < TrailerSize ||
-            bytes.compare(bytes.size() - TrailerSize, 4, Signature) != 0) {
-            Trailer = Signature;
-            for (int i = 0; i < 30; ++i)
-                Trailer += static_cast<char>('A' + i % 26);
-            bytes += Trailer;
-            WriteHostFile(path, bytes);
-        } else {
-            Trailer = bytes.substr(bytes.size() - TrailerSize);
-        }
-        return folder;
+        SetUpMedia(DOS_SAMPLE_DIR, "the DOS sample's media");
+        if (!IsSkipped())
+            UseEnglishCatalogue();
     }
 
     // The install directory holds the set's files and `extra`, VARLO.EXE stamped with the
@@ -123,26 +91,8 @@ class DosSampleTest : public InstallerTest {
         expected["VARLO.EXE"] += Trailer;
         for (const auto& [name, bytes] : extra)
             expected[name] = bytes;
-        const std::map<std::string, std::string> installed = FilesUnder(C + "/QUARN/TQ");
-        EXPECT_EQ(NamesOf(installed), NamesOf(expected));
-        for (const auto& [name, bytes] : expected) {
-            const auto found = installed.find(name);
-            if (found != installed.end()) {
-                EXPECT_TRUE(found->second == bytes) << name << " differs";
-            }
-        }
+        ExpectFiles(FilesUnder(C + "/QUARN/TQ"), expected);
     }
-
-    static void ExpectScriptRan(const DosBoxResult& result) {
-        EXPECT_EQ(result.WordsUsed, result.ScriptWords) << "keys left over";
-        EXPECT_EQ(result.ReadsPastEnd, 0) << "the program asked for more keys than the script has";
-        EXPECT_EQ(result.DiskChangesFailed, 0);
-    }
-
-    static std::string Text(MessageId id) { return GetMessage(id); }
-
-    std::string C;
-    std::string Trailer;
 };
 
 // ---- the sample's programs -----------------------------------------------------------------

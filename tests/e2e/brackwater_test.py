@@ -12,99 +12,46 @@ refused on the terminal before the screen is taken.
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from install_test import (FloppyDrive, check, check_standard_output, disk_prompt,  # noqa: E402
-                          read, through_form, tree, without_trailer, write)
-from terminal_run import ProgramRun, TestFailure, row_is, shows  # noqa: E402
+import install_test  # noqa: E402
+from catalogue import Catalogue  # noqa: E402
+from install_test import (SIGNATURE, TRAILER_SIZE, FloppyDrive, check,  # noqa: E402
+                          check_standard_output, closing_lines_cd, closing_lines_floppy,
+                          disk_prompt, read, through_form, tree, without_trailer, write)
+from terminal_run import row_is, run_case, shows  # noqa: E402
 
 INSTALL_DIR = os.path.join("GAMES", "BRACKWTR")
 PROGRAM = "BRACKWTR.EXE"
-TRAILER_SIZE = 34
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
-class DipTexts:
-    """The texts of a compiled catalogue (the game's own, with its replacements), by number,
-    with the interface of catalogue.Catalogue."""
+class Case(install_test.Case):
+    """install_test's folders and runs, on the game's own media, which the packer stamped."""
 
-    def __init__(self, path):
-        data = read(path)
-        offsets, first = [], len(data)
-        while 2 * len(offsets) + 2 <= first:
-            offset = struct.unpack_from("<H", data, 2 * len(offsets))[0]
-            offsets.append(offset)
-            if 2 * len(offsets) <= offset < first:
-                first = offset
-        self.texts = {}
-        for number, offset in enumerate(offsets):
-            if offset < len(data):
-                end = data.index(b"\0", offset)
-                self.texts[number] = data[offset:end].decode("cp437")
-
-    def text(self, number, *arguments):
-        values = iter(arguments)
-        out, at, text = [], 0, self.texts[number]
-        while at < len(text):
-            if text[at] == "%" and text[at + 1] == "%":
-                out.append("%")
-                at += 2
-            elif text[at] == "%":
-                at += 2 if text[at + 1] == "l" else 1
-                out.append(str(next(values)))
-                at += 1
-            else:
-                out.append(text[at])
-                at += 1
-        return "".join(out)
-
-
-class Case:
     def __init__(self, args):
-        self.args = args
-        self.work = tempfile.mkdtemp(prefix="e2e-brackwater-")
-        self.c = os.path.join(self.work, "c")
-        os.mkdir(self.c)
+        super().__init__(args)
         self.installed = os.path.join(self.c, INSTALL_DIR)
-        self.runs = []
 
     def game(self, *parts):
         return os.path.join(self.args.game, *parts)
-
-    def golden(self, name):
-        return os.path.join(self.args.source, "tests", "screens", "e2e", name + ".screen")
 
     def medium(self, source, name):
         target = os.path.join(self.work, name)
         shutil.copytree(self.game(source), target)
         return target
 
-    def start(self, program, drives, arguments=(), command=None):
-        env = {"DOSDRIVES": ";".join("%s=%s" % d for d in sorted(drives.items()))}
-        folder = os.path.join(self.work, "run%d" % len(self.runs))
-        os.mkdir(folder)
-        words = (command or []) + [program] + list(arguments)
-        run = ProgramRun(folder, words[0], words[1:], environment=env, cwd=self.c)
-        self.runs.append(run)
-        run.start()
-        return run
 
-    def close(self):
-        for run in self.runs:
-            run.close()
-        if os.environ.get("E2E_KEEP", "") in ("", "0"):
-            shutil.rmtree(self.work, ignore_errors=True)
-        else:
-            print("kept " + self.work)
+def texts_of(medium):
+    """The game's English texts, as the packer compiled them with its replacements."""
+    return Catalogue(compiled=os.path.join(medium, "INSTENG.DIP"))
 
 
 def installer_trailer(path):
     data = read(path)
-    check(len(data) > TRAILER_SIZE and data[-TRAILER_SIZE:-TRAILER_SIZE + 4] == b"\x76\x98\x34\x12",
+    check(len(data) > TRAILER_SIZE and data[-TRAILER_SIZE:-TRAILER_SIZE + 4] == SIGNATURE,
           "the packer did not stamp %s" % path)
     return data[-TRAILER_SIZE:]
 
@@ -139,15 +86,9 @@ def finish(case, run, stdout_lines, trailer):
     check_installed(case, trailer)
 
 
-def floppy_closing(texts):
-    return lambda s: row_is(24, texts.text(46))(s) and row_is(25, texts.text(70))(s)
-
-
 def case_floppy_disks(case):
     """`install` from its disks in A:, each put in at the prompt for it."""
     disks = case.medium("floppy", "disks")
-    # The host installer is larger than the game's disks; the program lies beside them.
-    shutil.copy2(os.path.join(disks, "all", "install"), os.path.join(disks, "disk1", "install"))
     trailer = installer_trailer(os.path.join(disks, "disk1", "install"))
     # Two disks, or more in a build whose unpacker is larger.
     count = len([n for n in os.listdir(os.path.join(disks, "all")) if n.startswith("BRACK.")])
@@ -155,9 +96,9 @@ def case_floppy_disks(case):
           "the set spans two disks or more")
     drive = FloppyDrive(case, disks)
     drive.insert_disk(1)
-    texts = DipTexts(os.path.join(drive.folder, "INSTENG.DIP"))
+    texts = texts_of(drive.folder)
     run = case.start(os.path.join(drive.folder, "install"), {"A": drive.folder, "C": case.c})
-    run.wait_golden(case.golden("brackwater-welcome-floppy"), ready=row_is(9, texts.text(43)))
+    run.wait_golden(case.golden("e2e/brackwater-welcome-floppy"), ready=row_is(9, texts.text(43)))
     check(row_is(2, texts.text(42))(run.last), "the title is not the game's")
     through_form(run, texts, "A")
     check(shows("C:\\GAMES\\BRACKWTR")(run.last), "the path field does not offer the game's "
@@ -167,8 +108,8 @@ def case_floppy_disks(case):
         run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
         drive.insert_disk(number)
         key = "Space"
-    run.press(key, then=floppy_closing(texts), what="the closing lines")
-    run.wait_golden(case.golden("brackwater-done-floppy"), ready=floppy_closing(texts))
+    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
+    run.wait_golden(case.golden("e2e/brackwater-done-floppy"), ready=closing_lines_floppy(texts))
     finish(case, run, [], trailer)
 
 
@@ -176,27 +117,26 @@ def case_cd(case):
     """`cdinstall` from the CD in D:: the game's install-type screen, any type reads its one set."""
     medium = case.medium("cd", "d")
     trailer = installer_trailer(os.path.join(medium, "cdinstall"))
-    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    texts = texts_of(medium)
     run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c})
     run.wait_row(9, texts.text(43))
     through_form(run, texts, "D", install_type="3")
     check(shows("C:\\GAMES\\BRACKWTR")(run.last), "the path field does not offer the game's "
           "directory")
-    closing = lambda s: all(row_is(r, texts.text(m))(s)  # noqa: E731
-                            for r, m in [(23, 71), (24, 72), (25, 70)])
+    closing = closing_lines_cd(texts, svga_marker=False)
     run.press("y", then=closing, what="the closing lines")
-    run.wait_golden(case.golden("brackwater-done-cd"), ready=closing)
+    run.wait_golden(case.golden("e2e/brackwater-done-cd"), ready=closing)
     finish(case, run, [texts.text(71), texts.text(72)], trailer)
 
 
 def case_install_type(case):
     """The CD edition's install-type screen with the game's lines, as a golden screen."""
     medium = case.medium("cd", "d")
-    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    texts = texts_of(medium)
     run = case.start(os.path.join(medium, "cdinstall"), {"D": medium, "C": case.c})
     run.wait_row(9, texts.text(43))
     run.press("Space", then=row_is(9, texts.text(73)), what="the install-type screen")
-    run.wait_golden(case.golden("brackwater-install-type"), ready=row_is(13, texts.text(76)))
+    run.wait_golden(case.golden("e2e/brackwater-install-type"), ready=row_is(13, texts.text(76)))
     run.press("Escape", then=row_is(24, texts.text(37)), what="the cancelled lines")
     run.press("Enter", then=lambda s: run.session.query("#{alternate_on}") == "0")
     run.expect_exit_code(1)
@@ -209,13 +149,13 @@ def case_no_room(case):
         print("SKIP: no mount namespace for a small drive C:")
         sys.exit(SKIPPED)
     medium = case.medium(os.path.join("floppy", "all"), "a")
-    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    texts = texts_of(medium)
     with open(os.path.join(medium, "GAME.CFG")) as settings:
         space = int([l for l in settings if l.startswith("SPACE=")][0].split("=")[1])
     check(space > 300 * 1024, "the game needs %d bytes, which a 300 KB drive has" % space)
-    mount = ["unshare", "-m", "sh", "-c",
-             'mount -t tmpfs -o size=300k tmpfs "$0" && exec "$@"', case.c]
-    run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c}, command=mount)
+    mount = ["-m", "sh", "-c", 'mount -t tmpfs -o size=300k tmpfs "$0" && exec "$@"', case.c]
+    run = case.start("unshare", {"A": medium, "C": case.c},
+                     mount + [os.path.join(medium, "install")])
     run.wait_row(9, texts.text(43))
     through_form(run, texts, "A")
     run.press("y", then=row_is(24, texts.text(17, space)), what="message 17 with %d" % space)
@@ -229,7 +169,7 @@ def case_faulty_settings(case):
     """A directory the path editor would refuse on line 7 of GAME.CFG: message 67 on the
     terminal, exit code 2, and the screen never taken."""
     medium = case.medium(os.path.join("floppy", "all"), "a")
-    texts = DipTexts(os.path.join(medium, "INSTENG.DIP"))
+    texts = texts_of(medium)
     path = os.path.join(medium, "GAME.CFG")
     lines = read(path).split(b"\r\n")
     check(lines[6].startswith(b"DIRECTORY="), "line 7 is %r" % lines[6])
@@ -253,19 +193,9 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--game", required=True, help="build/sample/brackwater")
     parser.add_argument("--source", required=True, help="the source tree")
-    args = parser.parse_args()
-    case = Case(args)
-    try:
-        CASES[args.case](case)
-        print("PASS: " + args.case)
-    except TestFailure as failure:
-        print("FAIL: %s: %s" % (args.case, failure))
-        sys.exit(1)
-    finally:
-        case.close()
+    run_case(CASES, Case, parser)
 
 
 if __name__ == "__main__":

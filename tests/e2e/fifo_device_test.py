@@ -19,7 +19,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import install_test  # noqa: E402
 from install_test import (check, check_installed, closing_lines_floppy, disk_prompt,  # noqa: E402
-                          through_form, wait_for_bell)
+                          escape_until_ended, through_form, wait_for_bell)
 from terminal_run import row_is  # noqa: E402
 
 SKIP = 77  # CTest's skip code, for a device this machine does not let the test make
@@ -118,9 +118,9 @@ def catalogue(case):
     """INSTENG.DIP is a FIFO: there is no catalogue, every text is blank, and Esc still leaves."""
     run = start(case, lambda medium: make_special(os.path.join(medium, "INSTENG.DIP"), "fifo"))
     run.wait(lambda s: run.session.query("#{alternate_on}") == "1", "the welcome screen")
-    run.session.wait_until_still(quiet=0.5, timeout=10)
-    run.press("Escape", what="the finish after Esc")
-    leave(run, 1)
+    escape_until_ended(run)
+    run.expect_exit_code(1)
+    run.check_terminal_given_back()
 
 
 def game_to_stamp(case):
@@ -147,6 +147,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    # install_test.py's runner, with the cases of this file
-    install_test.CASES = CASES
-    install_test.main()
+    install_test.main(CASES)

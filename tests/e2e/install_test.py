@@ -27,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from catalogue import Catalogue  # noqa: E402
 from terminal_run import (HERE, ProgramRun, TestFailure, live_processes_in_group,  # noqa: E402
-                          row_is, shows, wait_for_file)
+                          row_is, run_case, shows, wait_for_file)
 
 SIGNATURE = b"\x76\x98\x34\x12"
 TRAILER_SIZE = 34
@@ -544,6 +544,16 @@ def at_closing_lines(case):
     return run, lambda: check_installed(case, "floppy", stamped=False)
 
 
+def escape_until_ended(run, timeout=15.0):
+    """Types Esc until the program has ended. Without texts no row tells when the welcome
+    screen waits for its key, and a key typed before it waits is flushed: the first Esc that
+    comes in time leads to the finish, and the next ends it."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(run.status) and time.monotonic() < deadline:
+        run.session.send_keys("Escape")
+        time.sleep(0.5)
+
+
 def check_nothing_installed(case):
     files = check_only_allowed(case, {})
     check(sorted(files) == ["SAVEGAME.DAT"], "the install directory holds %s" % sorted(files))
@@ -585,23 +595,32 @@ def big_set(case, folder_name, program, stub=None):
 COPY_CHUNK = 64000  # what the installer reads and writes at a time
 
 
-def wait_stopped(pid, timeout=5.0):
-    """Until the process has stopped on its SIGSTOP."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        with open("/proc/%d/stat" % pid) as f:
-            # the state follows the command's name, which is in parentheses
-            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
-                return
-        time.sleep(0.001)
-    raise TestFailure("the installer did not stop on SIGSTOP")
+def stalling(case, marker, calls, program):
+    """The words that start `program` with the write calls `calls` ("1,4") to TEMP.EXE held
+    (tests/e2e/stall_writes.c): for a held call n, the bytes handed over up to its end are
+    written into MARKER.n, and the call goes on once MARKER.n.go exists."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return ["LD_PRELOAD=" + case.args.stall_writes, "STALL_WRITES_NAME=TEMP.EXE",
+            "STALL_WRITES_AT=" + calls, "STALL_WRITES_MARKER=" + marker,
+            # the sanitizers' runtime would not start behind a preloaded library
+            "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0", program]
+
+
+def wait_for_held_write(run, marker, call):
+    """Until write `call` of TEMP.EXE is held; answers the bytes handed over up to its end."""
+    held = "%s.%d" % (marker, call)
+    if not wait_for_file(held, timeout=20):
+        raise TestFailure("write %d of TEMP.EXE did not come; the screen is:\n%s" %
+                          (call, run.session.screen().text()))
+    return int(read(held))
 
 
 def signal_case(signal_number, moment, program):
-    """The signal comes while the member is copied (`moment` "copy": TEMP.EXE has begun, and
-    more than one write of it is still to come) or unpacked ("unpack": the stand-in interpreter has stopped the
-    member in the middle of a file). A moment that the test misses, because the member was
-    through before it looked, is tried again."""
+    """The signal comes while the member is copied (`moment` "copy": the first write of
+    TEMP.EXE is held, so the copy has begun and most of the member is still to come) or
+    unpacked ("unpack": the stand-in interpreter has stopped the member in the middle of a
+    file). An unpack moment that the interpreter misses, because the member was through before
+    it looked, is tried again."""
     letter = "A" if program == "install" else "D"
 
     def attempt(case):
@@ -611,37 +630,26 @@ def signal_case(signal_number, moment, program):
         marker = os.path.join(case.work, "interpreter")  # and interpreter.started
         environment = {"COMSPEC": os.path.join(HERE, "stopping_interpreter.sh"),
                        "E2E_INTERPRETER_MARKER": marker}
-        # At the lowest priority the installer's copy slows down on a busy machine, and this
-        # test's look at it does not.
-        run = case.start("nice", {letter: medium, "C": case.c},
-                         ["-n", "19", os.path.join(medium, program)], environment=environment)
+        stall = os.path.join(case.work, "stall")
+        if moment == "copy":
+            run = case.start("env", {letter: medium, "C": case.c},
+                             stalling(case, stall, "1", os.path.join(medium, program)),
+                             environment=environment)
+        else:
+            run = case.start(os.path.join(medium, program), {letter: medium, "C": case.c},
+                             environment=environment)
         run.wait_row(9, case.texts.text(43))
         through_form(run, case.texts, letter,
                      install_type="3" if program == "cdinstall" else None)
         pid = run.pid()
-        temp = os.path.join(case.installed, "TEMP.EXE")
         run.session.send_keys("y")
         if moment == "copy":
-            # Stopped as soon as the copy has begun, the installer can be looked at without a
-            # race: the signal goes only if more than the write under way is still to come.
-            deadline = time.monotonic() + 20
-            while True:
-                try:
-                    size = os.stat(temp).st_size
-                except OSError:
-                    size = 0
-                if size > 0:
-                    os.kill(pid, signal.SIGSTOP)
-                    wait_stopped(pid)
-                    through = os.stat(temp).st_size + COPY_CHUNK >= len(member)
-                    if not through:
-                        os.kill(pid, signal_number)
-                    os.kill(pid, signal.SIGCONT)
-                    if through:
-                        return False
-                    break
-                if time.monotonic() > deadline:
-                    return False
+            handed = wait_for_held_write(run, stall, 1)
+            check(handed + COPY_CHUNK < len(member),
+                  "the first write of TEMP.EXE hands over %d of the member's %d bytes" %
+                  (handed, len(member)))
+            os.kill(pid, signal_number)
+            write(stall + ".1.go", b"")  # where the signal waits for the write's end
         else:
             if not wait_for_file(marker, timeout=20):
                 raise TestFailure("the interpreter did not stop the member; the screen is:\n" +
@@ -691,27 +699,18 @@ def case_stalled_write(case):
     medium, stage = big_set(case, "medium", "install")
     case.keep_user_files()
     marker = os.path.join(case.work, "stall")
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    preload = ["LD_PRELOAD=" + case.args.stall_writes, "STALL_WRITES_NAME=TEMP.EXE",
-               "STALL_WRITES_AT=1,4", "STALL_WRITES_MARKER=" + marker,
-               # the sanitizers' runtime would not start behind a preloaded library
-               "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0"]
     run = case.start("env", {"A": medium, "C": case.c},
-                     preload + [os.path.join(medium, "install")])
+                     stalling(case, marker, "1,4", os.path.join(medium, "install")))
     run.wait_row(9, texts.text(43))
     through_form(run, texts, "A")
     run.session.send_keys("y")
     for call in (1, 4):
-        held = "%s.%d" % (marker, call)
-        if not wait_for_file(held, timeout=20):
-            raise TestFailure("write %d of TEMP.EXE did not come; the screen is:\n%s" %
-                              (call, run.session.screen().text()))
-        handed = int(read(held))
+        handed = wait_for_held_write(run, marker, call)
         dots = -(-handed // COPY_CHUNK) - 1
         run.wait(lambda s: row_is(24, texts.text(3))(s) and row_is(25, "." * dots)(s),
                  "message 3 and %d dots while write %d of TEMP.EXE is held" % (dots, call),
                  timeout=5)
-        write(held + ".go", b"")
+        write("%s.%d.go" % (marker, call), b"")
     run.wait(closing_lines_floppy(texts), "the closing lines", timeout=60)
     finish_and_check(case, run, stage, stdout_lines=[])
 
@@ -813,12 +812,7 @@ def case_unmapped_folder(case):
     on the standard error before it takes the screen, and runs on without its catalogues."""
     medium = case.medium("floppy/all", "a", "install")
     run = case.start(os.path.join(medium, "install"), {"C": case.c})
-    # Without texts no row tells when the welcome screen waits for its key: Esc is typed until
-    # the program ends.
-    deadline = time.monotonic() + 15
-    while not os.path.exists(run.status) and time.monotonic() < deadline:
-        run.session.send_keys("Escape")
-        time.sleep(0.5)
+    escape_until_ended(run)
     run.expect_exit_code(1)
     said = "".join(run.output_rows())
     expected = ("the installer's folder %s is on no drive of DOSDRIVES, so its catalogues cannot "
@@ -857,25 +851,15 @@ CASES = {
 }
 
 
-def main():
+def main(cases):
     parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--sample", required=True, help="build/sample")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--packer", required=True)
     parser.add_argument("--unpacker", required=True)
     parser.add_argument("--stall-writes", help="the library that holds chosen writes")
-    args = parser.parse_args()
-    case = Case(args)
-    try:
-        CASES[args.case](case)
-        print("PASS: " + args.case)
-    except TestFailure as failure:
-        print("FAIL: %s: %s" % (args.case, failure))
-        sys.exit(1)
-    finally:
-        case.close()
+    run_case(cases, Case, parser)
 
 
 if __name__ == "__main__":
-    main()
+    main(CASES)

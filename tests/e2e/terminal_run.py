@@ -17,6 +17,23 @@ class TestFailure(Exception):
     pass
 
 
+def run_case(cases, make_case, parser):
+    """A test program's whole run: the case that --case names among `cases`, on what
+    `make_case` makes of the arguments `parser` reads; PASS, or FAIL with exit status 1, and
+    the case closed either way."""
+    parser.add_argument("--case", required=True, choices=sorted(cases))
+    args = parser.parse_args()
+    case = make_case(args)
+    try:
+        cases[args.case](case)
+        print("PASS: " + args.case)
+    except TestFailure as failure:
+        print("FAIL: %s: %s" % (args.case, failure))
+        sys.exit(1)
+    finally:
+        case.close()
+
+
 def updating_screens():
     return os.environ.get("UPDATE_SCREENS", "") not in ("", "0")
 

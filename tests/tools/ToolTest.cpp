@@ -74,3 +74,12 @@ std::vector<std::string> ListTree(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}

@@ -1,9 +1,11 @@
 // What the tests of the distribution tools share: running a tool as a program in a folder of
-// its own, and listing what it made.
+// its own, listing what it made, and bytes to pack that do not compress.
 #pragma once
 
 #include "tests/support/HostFiles.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,3 +23,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& fo
 
 // Every file and folder below `folder`, as "NAME" and "SUB/NAME", folders ending in '/'.
 std::vector<std::string> ListTree(const std::string& folder);
+
+// `size` bytes that do not compress, the same for the same `seed`, so that members span volumes
+// as the cases expect.
+std::string Noise(size_t size, uint32_t seed);

@@ -209,6 +209,27 @@ const std::vector<int>& RequiredMessages() {
     return ids;
 }
 
+SourceLine ReadSourceLine(std::string line) {
+    SourceLine read;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (line.empty() || line[0] == '#')
+        return read;
+    size_t p = 0;
+    while (p < line.size() && line[p] >= '0' && line[p] <= '9')
+        ++p;
+    if (p == 0 || p > 5 || (p < line.size() && line[p] != ' ' && line[p] != '\t')) {
+        read.Kind = SourceMalformed;
+        return read;
+    }
+    read.Kind = SourceMessage;
+    read.Id = std::stoi(line.substr(0, p));
+    read.Text = p < line.size() ? line.substr(p + 1) : "";
+    return read;
+}
+
 CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName) {
     CatalogueBuild build;
     std::map<int, std::string> texts;
@@ -223,20 +244,14 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
     };
     while (std::getline(in, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
+        const SourceLine read = ReadSourceLine(line);
+        if (read.Kind == SourceNoMessage)
             continue;
-        size_t p = 0;
-        while (p < line.size() && line[p] >= '0' && line[p] <= '9')
-            ++p;
-        if (p == 0 || p > 5 || (p < line.size() && line[p] != ' ' && line[p] != '\t')) {
+        if (read.Kind == SourceMalformed) {
             fail(number, "a line must start with a message number, then a space and the text");
             continue;
         }
-        const int id = std::stoi(line.substr(0, p));
+        const int id = read.Id;
         if (id > 1000) {
             fail(number, "message number " + std::to_string(id) + " is out of range");
             continue;
@@ -248,9 +263,8 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             continue;
         }
         lineOf[id] = number;
-        const std::string raw = p < line.size() ? line.substr(p + 1) : "";
         std::string text, problem;
-        if (!ToCodePage(raw, &text, &problem)) {
+        if (!ToCodePage(read.Text, &text, &problem)) {
             fail(number, "message " + std::to_string(id) + ": " + problem);
             continue;
         }

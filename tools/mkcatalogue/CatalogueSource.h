@@ -22,5 +22,16 @@ const std::vector<int>& RequiredMessages();
 // placeholders that do not fit the arguments it is formatted with. Empty when it can.
 std::string MessageTextProblem(int id, const std::string& text);
 
+// A line of a source as the compiler reads it: blank, or a comment from a '#' on; else a message
+// number of 1 to 5 digits, then a blank or a tab and the text, without the blanks, tabs and
+// carriage return at the line's end.
+enum SourceLineKind { SourceNoMessage, SourceMessage, SourceMalformed };
+struct SourceLine {
+    SourceLineKind Kind = SourceNoMessage;
+    int Id = 0;
+    std::string Text; // as written: escapes and UTF-8 undecoded
+};
+SourceLine ReadSourceLine(std::string line);
+
 // Compiles UTF-8 source text (one "number text" line per message) into code page 437.
 CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName);

@@ -4,10 +4,10 @@
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/StrippedCopy.h"
+#include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -27,22 +27,16 @@ constexpr Marker Markers[] = {
     {"patch.txt", "patch", "This CD holds a patch.\r\n"},
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool IsCatalogueName(const std::string& name) {
-    const std::string lower = Lower(name);
+    const std::string lower = LowerAscii(name);
     return lower.size() == 11 && lower.compare(0, 4, "inst") == 0 &&
            lower.compare(7, 4, ".dip") == 0;
 }
 
 // NAME.001 ... NAME.127 of the set `base`, in any case; answers the number or 0.
 size_t VolumeNumber(const std::string& name, const std::string& base) {
-    if (name.size() != base.size() + 4 || Lower(name.substr(0, base.size())) != Lower(base) ||
-        name[base.size()] != '.')
+    if (name.size() != base.size() + 4 ||
+        LowerAscii(name.substr(0, base.size())) != LowerAscii(base) || name[base.size()] != '.')
         return 0;
     const std::string digits = name.substr(base.size() + 1);
     if (digits.find_first_not_of("0123456789") != std::string::npos)
@@ -101,7 +95,7 @@ bool LoadInstallerFiles(const InstallerSource& source, Edition edition,
             catalogues.push_back(it->path().filename().string());
     std::sort(catalogues.begin(), catalogues.end());
     if (std::none_of(catalogues.begin(), catalogues.end(),
-                     [](const std::string& name) { return Lower(name) == "insteng.dip"; })) {
+                     [](const std::string& name) { return LowerAscii(name) == "insteng.dip"; })) {
         *error = "the folder " + source.Folder +
                  " holds no INSTENG.DIP, the catalogue the installer falls back on";
         return false;
@@ -120,7 +114,7 @@ bool LoadInstallerFiles(const InstallerSource& source, Edition edition,
 
 bool FindMarker(const std::string& name, MediumFile* marker) {
     for (const Marker& known : Markers) {
-        if (Lower(name) == Lower(known.Name) || Lower(name) == known.Short) {
+        if (LowerAscii(name) == LowerAscii(known.Name) || LowerAscii(name) == known.Short) {
             *marker = MediumFile{known.Name, known.Note, false};
             return true;
         }

@@ -1,6 +1,7 @@
 #include "tools/packer/FolderChecks.h"
 
-#include <cctype>
+#include "tools/packer/Text.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -16,12 +17,6 @@ fs::path Resolved(const std::string& path) {
 fs::path Below(const std::string& inner, const std::string& outer) {
     const fs::path relative = Resolved(inner).lexically_relative(Resolved(outer));
     return relative.empty() || *relative.begin() == ".." ? fs::path() : relative;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -53,12 +48,12 @@ bool FolderHolds(const std::string& folder, const std::string& dosPath) {
         size_t end = dosPath.find('\\', start);
         if (end == std::string::npos)
             end = dosPath.size();
-        const std::string name = Lower(dosPath.substr(start, end - start));
+        const std::string name = LowerAscii(dosPath.substr(start, end - start));
         bool found = false;
         std::error_code failure;
         for (fs::directory_iterator it(at, failure), stop; !failure && it != stop;
              it.increment(failure)) {
-            if (Lower(it->path().filename().string()) == name) {
+            if (LowerAscii(it->path().filename().string()) == name) {
                 at = it->path();
                 found = true;
                 break;

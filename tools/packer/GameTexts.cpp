@@ -4,6 +4,7 @@
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/RequiredSpace.h"
 
+#include "tools/packer/Text.h"
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -42,24 +43,6 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The message number a source line starts with, and where its text begins; -1 for a comment,
-// a blank line or one the compiler will refuse.
-int MessageNumber(const std::string& line, size_t* text) {
-    size_t p = 0;
-    while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])))
-        ++p;
-    if (p == 0 || p > 5 || p == line.size() || (line[p] != ' ' && line[p] != '\t'))
-        return -1;
-    *text = p + 1;
-    return std::stoi(line.substr(0, p));
-}
-
 // Rewrites a compiler's "source:line: what" for a line that came from the manifest.
 std::string Placed(const std::string& error, const std::string& source,
                    const std::map<int, const ManifestText*>& fromManifest, const GameTexts& texts,
@@ -87,7 +70,7 @@ std::string Placed(const std::string& error, const std::string& source,
 std::string ProgramWord(const std::string& program) {
     const size_t slash = program.find_last_of('\\');
     const size_t dot = program.find('.', slash == std::string::npos ? 0 : slash);
-    return Upper(program.substr(0, dot));
+    return UpperAscii(program.substr(0, dot));
 }
 
 std::string ReplaceWord(const std::string& text, const std::string& shipped,
@@ -128,7 +111,7 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
         if (it->is_regular_file() && name.size() == 7 && name.compare(3, 4, ".txt") == 0 &&
             std::all_of(name.begin(), name.begin() + 3,
                         [](char c) { return c >= 'a' && c <= 'z'; }))
-            languages.push_back(Upper(name.substr(0, 3)));
+            languages.push_back(UpperAscii(name.substr(0, 3)));
     }
     std::sort(languages.begin(), languages.end());
     if (std::find(languages.begin(), languages.end(), "ENG") == languages.end()) {
@@ -137,15 +120,14 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
         return false;
     }
     for (const ManifestText& text : texts.Texts)
-        if (std::find(languages.begin(), languages.end(), Upper(text.Language)) == languages.end())
+        if (std::find(languages.begin(), languages.end(), UpperAscii(text.Language)) ==
+            languages.end())
             errors->push_back(Describe(text.Place) + "text." + text.Language +
                               ": the installer has no catalogue of that language");
     const std::string programWord = ProgramWord(texts.Program);
     for (const std::string& language : languages) {
-        std::string lower = language;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string sourcePath = (fs::path(folder) / (lower + ".txt")).string();
+        const std::string sourcePath =
+            (fs::path(folder) / (LowerAscii(language) + ".txt")).string();
         std::string shipped;
         if (!ReadWholeFile(sourcePath, &shipped)) {
             errors->push_back("cannot read the catalogue source " + sourcePath);
@@ -153,7 +135,7 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
         }
         std::map<int, const ManifestText*> replacing; // by message number
         for (const ManifestText& text : texts.Texts)
-            if (Upper(text.Language) == language)
+            if (UpperAscii(text.Language) == language)
                 replacing[text.Id] = &text;
         std::map<int, const ManifestText*> fromManifest; // by line of the source made
         std::map<int, bool> named;
@@ -176,19 +158,19 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
             start = end + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            size_t at = 0;
-            const int id = MessageNumber(line, &at);
-            if (id < 0) {
+            const SourceLine read = ReadSourceLine(line);
+            if (read.Kind != SourceMessage) {
                 source += line + "\n";
                 ++lineNumber;
                 continue;
             }
+            const int id = read.Id;
             if (auto own = replacing.find(id); own != replacing.end()) {
                 add(id, Escaped(own->second->Text), own->second);
                 replacing.erase(own);
                 continue;
             }
-            const std::string body = line.substr(at);
+            const std::string& body = read.Text;
             std::string text = ReplaceWord(body, ShippedGameName, Escaped(texts.Name));
             if (text != body)
                 named[lineNumber + 1] = true;

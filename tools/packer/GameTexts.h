@@ -2,8 +2,8 @@
 // program and its sizes put in, and the manifest's own texts in place of the shipped ones.
 #pragma once
 
-#include "tools/packer/Distribution.h"
 #include "base/GameSettings.h"
+#include "tools/packer/Distribution.h"
 #include "tools/packer/Manifest.h"
 
 #include <cstdint>

@@ -4,13 +4,14 @@
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
-#include "tools/packer/MediumReport.h"
 #include "tools/packer/Manifest.h"
+#include "tools/packer/MediumReport.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/PackRequest.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SettingsWriter.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
@@ -108,17 +109,13 @@ void Usage(std::ostream& out) {
         << Program << " --check out/floppy\n";
 }
 
-std::string Counted(uint64_t count, const char* thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 bool Fail(const std::string& message) {
     std::cerr << Program << ": " << message << "\n";
     return false;
 }
 
 // Answers 0 to go on, -1 after the help, otherwise the exit code.
-int ParseArguments(int argc, char** argv, Options* options) {
+int ParseArguments(int argc, char** argv, PackRequest* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto value = [&](std::string* field) {
@@ -197,7 +194,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 }
 
 // What a run of the command line asks that cannot go together.
-const char* Conflict(const Options& options) {
+const char* Conflict(const PackRequest& options) {
     if (!options.Image.empty() && options.Floppies.empty())
         return "--image makes images of the floppy disks: name their folder with --floppies";
     if (!options.Markers.empty() && options.Cd.empty())
@@ -216,20 +213,14 @@ std::string PackerFolder() {
     return failure ? "." : self.parent_path().string();
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The disk's room and its cluster: those of the preset named, else a sector.
 bool ParseDiskSize(const std::string& text, uint32_t* room, uint32_t* cluster, std::string* error) {
     if (!ParseVolumeSize(text, room, error))
         return false;
-    const FloppyFormat* format = FindFloppyFormat(Lower(text));
-    *cluster = format != nullptr     ? format->ClusterBytes
-               : Lower(text) == "cd" ? CdSectorBytes
-                                     : SectorBytes;
+    const FloppyFormat* format = FindFloppyFormat(LowerAscii(text));
+    *cluster = format != nullptr          ? format->ClusterBytes
+               : LowerAscii(text) == "cd" ? CdSectorBytes
+                                          : SectorBytes;
     return true;
 }
 
@@ -277,7 +268,7 @@ std::vector<MediumFile> CdFiles(const Distribution& d) {
     return files;
 }
 
-bool PlainSetUsed(const Options& options, const Distribution& d) {
+bool PlainSetUsed(const PackRequest& options, const Distribution& d) {
     return options.BareVolumes() || options.FloppyLayout() ||
            (!options.Cd.empty() && d.Types.empty());
 }
@@ -292,7 +283,7 @@ std::vector<PackedSet*> CdSets(Distribution* d) {
 }
 
 // The sets the run packs.
-std::vector<PackedSet*> UsedSets(const Options& options, Distribution* d) {
+std::vector<PackedSet*> UsedSets(const PackRequest& options, Distribution* d) {
     std::vector<PackedSet*> sets;
     if (PlainSetUsed(options, *d))
         sets.push_back(&d->Plain);
@@ -315,7 +306,7 @@ bool CutSet(const PackedSet& set, VolumeSizes sizes, std::vector<std::string>* v
     return true;
 }
 
-bool FirstVolumeSize(const Options& options, uint32_t room, uint32_t cluster, uint64_t taken,
+bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster, uint64_t taken,
                      const char* where, uint32_t* first) {
     std::string error;
     if (!options.FirstSize.empty())
@@ -334,14 +325,15 @@ bool FirstVolumeSize(const Options& options, uint32_t room, uint32_t cluster, ui
 }
 
 // The floppies' room and cluster.
-bool FloppyDisk(const Options& options, const Distribution& d, uint32_t* room, uint32_t* cluster) {
+bool FloppyDisk(const PackRequest& options, const Distribution& d, uint32_t* room,
+                uint32_t* cluster) {
     std::string sizeText = options.Size;
     if (sizeText.empty())
         sizeText = d.Image != nullptr ? d.Image->Name : "1.44m";
     std::string error;
     if (!ParseDiskSize(sizeText, room, cluster, &error))
         return Fail(error);
-    if (options.FloppyLayout() && Lower(sizeText) == "cd")
+    if (options.FloppyLayout() && LowerAscii(sizeText) == "cd")
         return Fail("the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
                     "(--cd lays out the CD)");
     if (d.Image != nullptr)
@@ -350,7 +342,7 @@ bool FloppyDisk(const Options& options, const Distribution& d, uint32_t* room, u
 }
 
 // The CD's room and cluster: its own -s alone, a CD's beside the floppies.
-bool CdDisk(const Options& options, uint32_t* room, uint32_t* cluster) {
+bool CdDisk(const PackRequest& options, uint32_t* room, uint32_t* cluster) {
     *room = VolumeSizeCd;
     *cluster = CdSectorBytes;
     std::string error;
@@ -359,7 +351,7 @@ bool CdDisk(const Options& options, uint32_t* room, uint32_t* cluster) {
 }
 
 // What the CD holds beside the set `base`: its files, and the other sets in its folder.
-uint64_t CdTaken(const Options& options, const Distribution& d, const std::string& base,
+uint64_t CdTaken(const PackRequest& options, const Distribution& d, const std::string& base,
                  uint32_t cluster) {
     const std::vector<MediumFile> files = CdFiles(d);
     uint64_t taken = SpaceTaken(files, cluster);
@@ -371,7 +363,7 @@ uint64_t CdTaken(const Options& options, const Distribution& d, const std::strin
 
 // The room of each medium's first volume, before anything is packed: what a disk 1 or the CD
 // lacks is known from the programs, catalogues and settings alone.
-bool CheckRoomBeforePacking(const Options& options, Distribution* d) {
+bool CheckRoomBeforePacking(const PackRequest& options, Distribution* d) {
     uint32_t room = 0, cluster = 0, first = 0;
     if (options.FloppyLayout() && options.FirstSize.empty() &&
         (!FloppyDisk(options, *d, &room, &cluster) ||
@@ -380,14 +372,14 @@ bool CheckRoomBeforePacking(const Options& options, Distribution* d) {
         return false;
     if (options.Cd.empty() || (options.CdOwnsSizes() && !options.FirstSize.empty()))
         return true;
-    Options cd = options;
+    PackRequest cd = options;
     cd.FirstSize.clear();
     return CdDisk(options, &room, &cluster) &&
            FirstVolumeSize(cd, room, cluster, CdTaken(options, *d, CdSets(d)[0]->Name, cluster),
                            "the CD", &first);
 }
 
-bool PlanFloppies(const Options& options, Distribution* d) {
+bool PlanFloppies(const PackRequest& options, Distribution* d) {
     uint32_t room = 0, cluster = 0;
     if (!FloppyDisk(options, *d, &room, &cluster))
         return false;
@@ -422,11 +414,11 @@ bool PlanFloppies(const Options& options, Distribution* d) {
     return true;
 }
 
-bool PlanCd(const Options& options, Distribution* d) {
+bool PlanCd(const PackRequest& options, Distribution* d) {
     uint32_t room = 0, cluster = 0;
     if (!CdDisk(options, &room, &cluster))
         return false;
-    Options cdOptions = options;
+    PackRequest cdOptions = options;
     if (!options.CdOwnsSizes())
         cdOptions.FirstSize.clear();
     uint64_t before = 0; // the sets of this run laid out ahead of the next
@@ -446,7 +438,7 @@ bool PlanCd(const Options& options, Distribution* d) {
 
 // A folder the packer writes must not be one it packs: the next run would pack the set into
 // the game. Nor may it pack a folder it writes a disk into.
-bool CheckFoldersApart(const Options& options, const std::vector<std::string>& inputs) {
+bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs) {
     std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd};
     if (options.BareVolumes())
         outputs.push_back(options.Output.empty() ? "." : options.Output);
@@ -459,7 +451,7 @@ bool CheckFoldersApart(const Options& options, const std::vector<std::string>& i
 
 // The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
 // largest figures in, for the room a settings file can take before the members are packed.
-bool SettleSettings(const Options& options, Distribution* d, bool provisional,
+bool SettleSettings(const PackRequest& options, Distribution* d, bool provisional,
                     GameSettings* settings, uint64_t typeSpace[InstallTypes]) {
     const GameManifest& m = *d->Game;
     DefaultGameSettings(settings);
@@ -516,7 +508,7 @@ bool SettleSettings(const Options& options, Distribution* d, bool provisional,
 }
 
 // The game's settings file and catalogues, with the figures as they stand.
-bool SettleGameFiles(const Options& options, Distribution* d, bool provisional) {
+bool SettleGameFiles(const PackRequest& options, Distribution* d, bool provisional) {
     GameSettings settings;
     GameTexts texts;
     if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
@@ -572,7 +564,7 @@ bool BuildSet(const std::string& stub, int level, PackedSet* set) {
 }
 
 // The members of each set, from the command line's folders or the manifest's.
-bool SettleSets(const Options& options, const GameManifest* m, Distribution* d) {
+bool SettleSets(const PackRequest& options, const GameManifest* m, Distribution* d) {
     d->Plain.Name = options.Name.empty() ? "QUARN" : options.Name;
     d->NameGiven = !options.Name.empty();
     for (const std::string& folder : options.Folders)
@@ -623,11 +615,11 @@ bool SettleSets(const Options& options, const GameManifest* m, Distribution* d) 
     return true;
 }
 
-bool SettleMarkers(const Options& options, Distribution* d) {
+bool SettleMarkers(const PackRequest& options, Distribution* d) {
     std::vector<std::string> names = options.Markers;
     const bool typeSets = !d->Types.empty();
     if (typeSets && std::none_of(names.begin(), names.end(), [](const std::string& name) {
-            return Lower(name) == "cd.txt" || Lower(name) == "cd";
+            return LowerAscii(name) == "cd.txt" || LowerAscii(name) == "cd";
         }))
         names.insert(names.begin(), "CD.txt");
     for (const std::string& name : names) {
@@ -646,7 +638,7 @@ bool SettleMarkers(const Options& options, Distribution* d) {
     return true;
 }
 
-std::string StubPath(const Options& options, const std::string& programs) {
+std::string StubPath(const PackRequest& options, const std::string& programs) {
     if (!options.Stub.empty())
         return options.Stub;
     if (options.Dos)
@@ -658,12 +650,12 @@ std::string StubPath(const Options& options, const std::string& programs) {
     return beside;
 }
 
-bool Settle(const Options& options, const GameManifest* manifest, Distribution* d) {
+bool Settle(const PackRequest& options, const GameManifest* manifest, Distribution* d) {
     d->Game = manifest;
     if (!SettleSets(options, manifest, d))
         return false;
     if (!options.Image.empty()) {
-        d->Image = FindFloppyFormat(Lower(options.Image));
+        d->Image = FindFloppyFormat(LowerAscii(options.Image));
         if (d->Image == nullptr)
             return Fail((manifest != nullptr && manifest->Image == options.Image
                              ? Describe(manifest->ImagePlace)
@@ -712,8 +704,8 @@ bool Settle(const Options& options, const GameManifest* manifest, Distribution* 
         if (!SettleGameFiles(options, d, true))
             return false;
     } else if (manifest == nullptr && d->NameGiven) {
-        const std::string upper = Lower(d->Plain.Name);
-        if (upper != "quarn" && upper != "instcd" && upper != "instvga" && upper != "instsvga")
+        const std::string name = LowerAscii(d->Plain.Name);
+        if (name != "quarn" && name != "instcd" && name != "instvga" && name != "instsvga")
             std::cerr << Program << ": note: without a manifest the installer reads the set "
                       << "QUARN (INSTCD, INSTVGA, INSTSVGA with CD.txt), not " << d->Plain.Name
                       << "; pack from a manifest to name the game's set\n";
@@ -768,7 +760,7 @@ std::string DiskLabel(const std::string& base, size_t disk) {
     return label;
 }
 
-bool WriteFloppies(const Options& options, const Distribution& d) {
+bool WriteFloppies(const PackRequest& options, const Distribution& d) {
     const PackedSet& set = d.Plain;
     const std::vector<std::string>& volumes = set.FloppyVolumes;
     const std::vector<MediumFile> installer = FloppyFiles(d);
@@ -843,7 +835,7 @@ void Summarise(const std::string& name, const std::vector<std::string>& volumes,
               << Counted(volumes.size(), "volume") << ", " << total << " bytes\n";
 }
 
-bool Pack(const Options& options, const GameManifest* manifest) {
+bool Pack(const PackRequest& options, const GameManifest* manifest) {
     Distribution d;
     if (!Settle(options, manifest, &d))
         return false;
@@ -892,7 +884,7 @@ int main(int argc, char** argv) {
         }
         return list ? ListMedium(argv[2], std::cout) : CheckMedium(argv[2], std::cout);
     }
-    Options options;
+    PackRequest options;
     const int parsed = ParseArguments(argc, argv, &options);
     if (parsed != 0)
         return parsed < 0 ? 0 : parsed;

@@ -7,10 +7,10 @@
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,16 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Counted(uint64_t count, const char* thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A volume file mapped into memory, so that a CD's set is read without a copy.
 struct MappedFile {
@@ -159,7 +149,7 @@ void InspectInstaller(Inspection* in) {
                 << ", " << StampWords(program) << "\n";
     const bool english =
         std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
-            return Upper(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
+            return UpperAscii(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
         });
     if (!english)
         in->Fault("INSTENG.DIP is missing beside " + m.Installer->Shown +
@@ -411,7 +401,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
 
     std::string readBy;
     for (const SetReading& read : reads)
-        if (Upper(read.Set) == Upper(set.Name))
+        if (UpperAscii(read.Set) == UpperAscii(set.Name))
             readBy += (readBy.empty() ? "read " : "; ") + read.When;
     const SetHeader header = ReadSetHeader(reader);
     in->Out << "set " << set.Name << ": " << Counted(set.Volumes.size(), "volume file") << ", "
@@ -449,7 +439,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
 
     if (!in->Check) {
         for (const SetReading& read : reads)
-            if (Upper(read.Set) == Upper(set.Name))
+            if (UpperAscii(read.Set) == UpperAscii(set.Name))
                 in->Out << "  required space (" << read.When << ")"
                         << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
         in->Out << "  computed from the members: "
@@ -485,7 +475,7 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
             for (const SetReading& read : reads) {
                 const bool there =
                     std::any_of(medium.Sets.begin(), medium.Sets.end(), [&](const FoundSet& s) {
-                        return Upper(s.Name) == Upper(read.Set);
+                        return UpperAscii(s.Name) == UpperAscii(read.Set);
                     });
                 if (!there)
                     in.Fault((medium.Disks != 0 ? "disk1/" : "") + VolumeFileName(read.Set, 0) +
@@ -496,7 +486,7 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
     }
     const std::string name = fs::path(folder).filename().string();
     if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&
-        Upper(name).compare(0, 4, "DISK") == 0)
+        UpperAscii(name).compare(0, 4, "DISK") == 0)
         in.Note("the disks of a floppy set are read together: give their parent folder");
 
     const std::string counts =

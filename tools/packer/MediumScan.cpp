@@ -2,9 +2,9 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -12,15 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "disk3" gives 3; anything else 0.
 size_t DiskNumber(const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (upper.size() < 5 || upper.compare(0, 4, "DISK") != 0 || upper[4] == '0' ||
         upper.size() > 7 || upper.find_first_not_of("0123456789", 4) != std::string::npos)
         return 0;
@@ -56,7 +50,7 @@ std::vector<Entry> ListFolder(const fs::path& folder) {
 bool IsInstallerName(const std::string& name, Edition* edition, bool* dos) {
     for (Edition e : {Edition::Floppy, Edition::Cd})
         for (bool d : {false, true})
-            if (Upper(name) == Upper(InstallerName(e, d))) {
+            if (UpperAscii(name) == UpperAscii(InstallerName(e, d))) {
                 *edition = e;
                 *dos = d;
                 return true;
@@ -65,7 +59,7 @@ bool IsInstallerName(const std::string& name, Edition* edition, bool* dos) {
 }
 
 bool IsCatalogueName(const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     return upper.size() == 11 && upper.compare(0, 4, "INST") == 0 &&
            upper.compare(7, 4, ".DIP") == 0;
 }
@@ -82,7 +76,7 @@ void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t d
         bool dos = false;
         const bool installer = installerHere && IsInstallerName(entry.Name, &edition, &dos);
         const bool catalogue = installerHere && IsCatalogueName(entry.Name);
-        const bool settings = installerHere && Upper(entry.Name) == GAME_SETTINGS_FILE_NAME;
+        const bool settings = installerHere && UpperAscii(entry.Name) == GAME_SETTINGS_FILE_NAME;
         if ((number != 0 || installer || catalogue || settings) && !entry.Regular) {
             medium->Faults.push_back(item.Shown +
                                      " is not a regular file: the installer cannot read it");
@@ -103,14 +97,14 @@ void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t d
             medium->Settings = item;
         } else if (installerHere && entry.Regular) {
             // The installer opens its markers by their bare names, in any case.
-            const std::string upper = Upper(entry.Name);
+            const std::string upper = UpperAscii(entry.Name);
             medium->CdMarker = medium->CdMarker || upper == "CD.TXT";
             medium->SvgaMarker = medium->SvgaMarker || upper == "SVGA.TXT";
             medium->PatchMarker = medium->PatchMarker || upper == "PATCH.TXT";
         }
         if (number == 0)
             continue;
-        auto [at, added] = sets->emplace(Upper(base), medium->Sets.size());
+        auto [at, added] = sets->emplace(UpperAscii(base), medium->Sets.size());
         if (added)
             medium->Sets.push_back(FoundSet{base, {}});
         FoundSet& set = medium->Sets[at->second];
@@ -167,7 +161,7 @@ bool ScanMedium(const std::string& folder, Medium* medium, std::string* error) {
     for (const Entry& entry : ListFolder(folder)) {
         if (entry.Folder && DiskNumber(entry.Name) != 0)
             disks.emplace(DiskNumber(entry.Name), entry);
-        const std::string upper = Upper(entry.Name);
+        const std::string upper = UpperAscii(entry.Name);
         if (entry.Regular && upper.size() > 8 && upper.compare(0, 4, "DISK") == 0 &&
             upper.compare(upper.size() - 4, 4, ".IMG") == 0)
             images.push_back(entry.Name);

@@ -1,5 +1,7 @@
 #include "tools/packer/MemberArchive.h"
 
+#include "tools/packer/Text.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -26,13 +29,6 @@ constexpr const char* DosNameSpecials = "!#$%&'()-@^_`{}~";
 constexpr size_t MaxListedName = 98;
 constexpr const char* DosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                       "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 bool IsDosNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -427,11 +423,25 @@ bool MergeEntries(const std::string& folder, std::vector<ArchiveEntry> more,
     return true;
 }
 
+bool SetEntryTime(zip_t* archive, zip_uint64_t at, int64_t seconds) {
+    zip_uint16_t time = 0, date = 0;
+    DosTimeOf(seconds >= 0 ? seconds : static_cast<int64_t>(std::time(nullptr)), &time, &date);
+    return zip_file_set_dostime(archive, at, time, date, 0) == 0;
+}
+
 std::string ArchiveError(zip_t* archive) {
     return zip_error_strerror(zip_get_error(archive));
 }
 
 } // namespace
+
+void DosTimeOf(int64_t seconds, uint16_t* time, uint16_t* date) {
+    const time_t when = static_cast<time_t>(std::clamp<int64_t>(seconds, 315532800, 4354819198));
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    *date = static_cast<uint16_t>((utc.tm_year - 80) << 9 | (utc.tm_mon + 1) << 5 | utc.tm_mday);
+    *time = static_cast<uint16_t>(utc.tm_hour << 11 | utc.tm_min << 5 | utc.tm_sec / 2);
+}
 
 std::string VerificationListName(unsigned memberNumber) {
     return "ZIP" + std::to_string(memberNumber) + ".VER";
@@ -522,8 +532,7 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
             (!directory && !done &&
              zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                       entry.Store ? 0 : level) != 0) ||
-            (entry.ModifiedTime >= 0 &&
-             zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0) != 0)) {
+            !SetEntryTime(archive, at, entry.ModifiedTime)) {
             *error = "cannot add " + entry.Name + ": " + ArchiveError(archive);
             good = false;
             break;

@@ -32,6 +32,11 @@ struct FolderSummary {
 // at the least time (docs/performance.md).
 constexpr int DefaultDeflateLevel = 6;
 
+// An entry's date and time as DOS writes them, in UTC: a DOS time carries no zone, and the
+// unpacking programs take it as UTC (libzip's own setting would write the packer's local time).
+// Before 1980, DOS's first day; after 2107, its last.
+void DosTimeOf(int64_t seconds, uint16_t* time, uint16_t* date);
+
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);
 

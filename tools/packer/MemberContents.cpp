@@ -1,75 +1,79 @@
 #include "tools/packer/MemberContents.h"
 
 #include "tools/unpacker/common/EntryNames.h"
+#include "tools/unpacker/common/ZipArchive.h"
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
-constexpr uint32_t EndSignature = 0x06054B50;
-constexpr uint32_t CentralSignature = 0x02014B50;
-constexpr uint32_t LocalSignature = 0x04034B50;
-constexpr size_t EndSize = 22;
-constexpr size_t CentralSize = 46;
-constexpr size_t LocalSize = 30;
-constexpr uint16_t SizesAfterData = 1 << 3; // the sizes follow the data, not in the header
-constexpr size_t LongestComment = 0xFFFF;
-
-uint32_t Word(const std::string& bytes, size_t at) {
-    return static_cast<uint8_t>(bytes[at]) |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+bool ReadMember(void* member, uint32_t offset, void* buffer, uint16_t count) {
+    const std::string& bytes = *static_cast<const std::string*>(member);
+    if (offset > bytes.size() || bytes.size() - offset < count)
+        return false;
+    std::memcpy(buffer, bytes.data() + offset, count);
+    return true;
 }
 
-uint32_t Long(const std::string& bytes, size_t at) {
-    return Word(bytes, at) | Word(bytes, at + 2) << 16;
+// The member's bytes for the unpacking programs' own reader. A member's length field has 32
+// bits, so a member the set reader gives is smaller than 4 GiB.
+ZipSource SourceOf(const std::string& member) {
+    ZipSource source;
+    source.Size = static_cast<uint32_t>(std::min<size_t>(member.size(), UINT32_MAX));
+    source.Read = ReadMember;
+    source.Owner = const_cast<std::string*>(&member);
+    return source;
 }
 
 // Where each entry's local header lies, in the central directory's order, which is libzip's;
-// empty when the directory cannot be walked (libzip then names the fault).
+// empty when the unpacking program cannot walk the directory.
 std::vector<uint64_t> LocalHeaderOffsets(const std::string& member) {
     std::vector<uint64_t> offsets;
-    if (member.size() < EndSize)
+    ZipArchive archive;
+    archive.Source = SourceOf(member);
+    if (OpenZip(&archive) != ZipOpened)
         return offsets;
-    const size_t lowest =
-        member.size() > EndSize + LongestComment ? member.size() - EndSize - LongestComment : 0;
-    for (size_t end = member.size() - EndSize + 1; end-- > lowest;) {
-        if (Long(member, end) != EndSignature)
-            continue;
-        const uint32_t entries = Word(member, end + 10);
-        size_t at = Long(member, end + 16);
-        for (uint32_t e = 0; e < entries; ++e) {
-            if (at + CentralSize > member.size() || Long(member, at) != CentralSignature)
-                return {};
-            offsets.push_back(Long(member, at + 42));
-            at +=
-                CentralSize + Word(member, at + 28) + Word(member, at + 30) + Word(member, at + 32);
-        }
-        return offsets;
+    uint32_t at = archive.DirectoryOffset;
+    for (uint32_t e = 0; e < archive.Entries; ++e) {
+        ZipEntry entry;
+        if (!ReadZipEntry(archive, at, &entry))
+            return {};
+        offsets.push_back(entry.LocalOffset);
+        at = entry.Next;
     }
     return offsets;
+}
+
+// The four bytes at `at` as a record's signature; 0 past the end.
+uint32_t SignatureAt(const std::string& member, uint64_t at) {
+    uint8_t bytes[4];
+    if (at > UINT32_MAX || !ReadMember(const_cast<std::string*>(&member), static_cast<uint32_t>(at),
+                                       bytes, sizeof bytes))
+        return 0;
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 // Walks the entries one after another from a local header at `at`, as the packer writes them
 // (no sizes after the data); answers where the walk stops: at the central directory, or where no
 // entry follows. `entries` counts the entries passed.
-uint64_t WalkEntries(const std::string& member, uint64_t at, size_t* entries, bool* directory) {
+uint64_t WalkEntries(const std::string& member, uint32_t at, size_t* entries, bool* directory) {
+    const ZipSource source = SourceOf(member);
     *entries = 0;
     *directory = false;
     for (;;) {
-        if (at + 4 <= member.size() && Long(member, at) == CentralSignature) {
+        if (SignatureAt(member, at) == CentralSignature) {
             *directory = true;
             return at;
         }
-        if (at + LocalSize > member.size() || Long(member, at) != LocalSignature ||
-            (Word(member, at + 6) & SizesAfterData) != 0)
+        LocalHeader local;
+        if (!ReadLocalHeader(source, at, &local) || (local.Flags & FlagSizesAfterData) != 0 ||
+            local.DataOffset > source.Size || source.Size - local.DataOffset < local.CompressedSize)
             return at;
-        const uint64_t next =
-            at + LocalSize + Word(member, at + 26) + Word(member, at + 28) + Long(member, at + 18);
-        if (next > member.size())
-            return at;
-        at = next;
+        at = local.DataOffset + local.CompressedSize;
         ++*entries;
     }
 }
@@ -77,11 +81,12 @@ uint64_t WalkEntries(const std::string& member, uint64_t at, size_t* entries, bo
 // Where the entries of a member that is no archive break off: from the first local header that
 // leads to another, the first place the walk cannot go on. False when there is no such header.
 bool EntriesBreakOff(const std::string& member, uint64_t* offset, bool* directory) {
-    const std::string signature = "PK\x03\x04";
-    for (size_t at = member.find(signature); at != std::string::npos;
-         at = member.find(signature, at + 1)) {
+    for (size_t at = member.find("PK"); at != std::string::npos && at <= UINT32_MAX;
+         at = member.find("PK", at + 1)) {
+        if (SignatureAt(member, at) != LocalSignature)
+            continue;
         size_t entries = 0;
-        const uint64_t stop = WalkEntries(member, at, &entries, directory);
+        const uint64_t stop = WalkEntries(member, static_cast<uint32_t>(at), &entries, directory);
         if (entries > 0) {
             *offset = stop;
             return true;
@@ -150,7 +155,7 @@ const char* StubKindName(StubKind kind) {
 }
 
 bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
-                   std::vector<MemberFault>* faults) {
+                        std::vector<MemberFault>* faults) {
     *listing = MemberListing{};
     listing->Stub = StubOf(member);
     zip_error_t error;

@@ -35,7 +35,7 @@ struct MemberFault {
 // (one fault then says why and, where it can, where its entries break off), and puts every
 // damaged file into `faults`.
 bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
-                   std::vector<MemberFault>* faults);
+                        std::vector<MemberFault>* faults);
 
-// "the Linux unpacking program", "a DOS program", ...
+// "a Linux program", "a DOS program", ...
 const char* StubKindName(StubKind kind);

@@ -1,6 +1,6 @@
 #include "tools/packer/PackRequest.h"
 
-void TakeFromManifest(const GameManifest& m, Options* options) {
+void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     const auto take = [](std::string* field, const std::optional<std::string>& given) {
         if (field->empty() && given)
             *field = *given;

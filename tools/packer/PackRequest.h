@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct Options {
+struct PackRequest {
     std::string Manifest; // the game manifest's file, or empty
     std::string Name;     // empty: the manifest's set, else QUARN
     std::string Size;
@@ -42,4 +42,4 @@ struct Options {
 // Fills what the command line left open from the manifest: every option it has not given, and
 // the media (the folders to write and the images) as a whole when it names none. The members
 // are the manifest's when the command line names no folder; they stay in the manifest.
-void TakeFromManifest(const GameManifest& manifest, Options* options);
+void TakeFromManifest(const GameManifest& manifest, PackRequest* options);

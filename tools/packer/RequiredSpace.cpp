@@ -1,7 +1,8 @@
 #include "tools/packer/RequiredSpace.h"
 
+#include "tools/packer/Text.h"
+
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace {
@@ -13,12 +14,6 @@ constexpr uint64_t LogClosingLine = 80;
 
 uint64_t Clusters(uint64_t bytes, uint32_t cluster) {
     return (bytes + cluster - 1) / cluster * cluster;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -33,7 +28,7 @@ uint64_t RequiredSpace(const std::vector<MemberContent>& members, uint32_t clust
             list += entry.Name.size() + 2; // CR LF
             const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
             const uint64_t taken = folder ? cluster : Clusters(entry.Size, cluster);
-            auto [at, added] = left.emplace(Upper(entry.Name), taken);
+            auto [at, added] = left.emplace(UpperAscii(entry.Name), taken);
             if (!added) {
                 if (!folder)
                     replaced = std::max(replaced, at->second);

@@ -1,5 +1,6 @@
 #include "tools/packer/SetReader.h"
 
+#include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ struct OpenVolume {
         return bytes;
     }
 };
-
-std::string Counted(uint64_t count, const char* thing) {
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
 
 std::string MemberName(const SetReader& reader) {
     return "member " + std::to_string(reader.MembersRead + 1);

@@ -1,5 +1,7 @@
 #include "tools/packer/VolumeSet.h"
 
+#include "tools/packer/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -14,13 +16,6 @@ constexpr Preset Presets[] = {
     {"360k", VolumeSize360k},   {"720k", VolumeSize720k}, {"1.2m", VolumeSize1200k},
     {"1.44m", VolumeSize1440k}, {"cd", VolumeSizeCd},
 };
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 struct Planner {
     VolumeSizes Sizes;

@@ -292,13 +292,7 @@ TEST_P(MediaRefusals, SayWhyAndWriteNothing) {
     WriteHostFile(At("big/install"), std::string(1457664, 'b'));
     WriteHostFile(At("big/INSTENG.DIP"), "e");
     WriteHostFile(At("nocatalogue/install"), "i");
-    std::string noise(800000, '\0');
-    uint32_t state = 7;
-    for (char& c : noise) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    WriteHostFile(At("huge/NOISE.DAT"), noise);
+    WriteHostFile(At("huge/NOISE.DAT"), Noise(800000, 7));
     std::vector<std::string> arguments = GetParam().Arguments;
     arguments.push_back("program");
     const ToolRun run = Pack(arguments);

@@ -1,8 +1,8 @@
 // Packing a game of its own from its manifest: the settings and catalogues that go onto its
 // media, the command line over the manifest, and the faults a manifest can hold, each named
 // at its line.
-#include "tests/tools/ToolTest.h"
 #include "base/GameSettings.h"
+#include "tests/tools/ToolTest.h"
 #include "tools/packer/GameTexts.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
@@ -42,16 +42,6 @@ stub = "stub"
 programs = "programs"
 )";
 
-std::string Noise(size_t size) {
-    std::string text(size, '\0');
-    uint32_t state = 99;
-    for (char& c : text) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return text;
-}
-
 // The text of message `id` in a compiled catalogue.
 std::string Message(const std::string& catalogue, int id) {
     const size_t at = static_cast<uint8_t>(catalogue.at(2 * id)) |
@@ -66,11 +56,12 @@ class ManifestRun : public ::testing::Test {
         WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
         WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
         for (const char* language : {"eng", "fre"})
-            WriteHostFile(At("programs/catalogue/" + std::string(language) + ".txt"),
-                      ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
+            WriteHostFile(
+                At("programs/catalogue/" + std::string(language) + ".txt"),
+                ReadHostFile(TEST_DIST_DIR "/catalogue/" + std::string(language) + ".txt"));
         WriteHostFile(At("stub"), std::string(2000, 's'));
         WriteHostFile(At("program/STARFALL.EXE"), std::string(1000, 'x'));
-        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000));
+        WriteHostFile(At("data/LEVEL.MAP"), Noise(40000, 99));
         WriteHostFile(At("data/MAPS/README.TXT"), "maps\r\n");
     }
     ToolRun Pack(const std::string& manifest, std::vector<std::string> arguments = {}) {
@@ -289,6 +280,32 @@ TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles
     // 1 and the 2 of the file it replaces.
     EXPECT_EQ(RequiredSpace(members, cluster), (7 + 5) * 1000u);
     EXPECT_EQ(RequiredSpace({}, cluster), 0u);
+}
+
+// The game's texts take the place of the source's lines as the compiler reads those lines: a
+// number without text, a tab after the number, blanks at the end.
+TEST(GameCatalogues, ReplaceTheLinesTheCompilerReads) {
+    TempFolder sources;
+    std::string english = ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt");
+    const auto rewrite = [&](const std::string& line, const std::string& as) {
+        const size_t at = english.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        english.replace(at, line.size(), as);
+    };
+    rewrite("\n42 Quarn Installation\n", "\n42\n");
+    rewrite("\n72 To play", "\n72\tTo play");
+    rewrite("\n43 ", "\n43   ");
+    WriteHostFile(sources.Path + "/eng.txt", english + "  \r\n");
+    GameTexts texts;
+    for (const int id : {42, 72, 43})
+        texts.Texts.push_back(ManifestText{"ENG", id, "Starfall " + std::to_string(id), {}});
+    std::vector<MediumFile> catalogues;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(CompileGameCatalogues(sources.Path, texts, &catalogues, &errors))
+        << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(catalogues.size(), 1u);
+    for (const int id : {42, 72, 43})
+        EXPECT_EQ(Message(catalogues[0].Bytes, id), "Starfall " + std::to_string(id));
 }
 
 TEST(InstallTypeLines, TakeTheSizeInTheirParentheses) {

@@ -30,16 +30,6 @@ stub = "stub"
 programs = "programs"
 )";
 
-// Bytes that do not compress, so that the members span volumes.
-std::string Noise(size_t size, uint32_t seed) {
-    std::string text(size, '\0');
-    for (char& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return text;
-}
-
 std::string LastLine(const std::string& output) {
     const size_t end = output.find_last_not_of('\n');
     if (end == std::string::npos)
@@ -247,6 +237,80 @@ TEST_P(MediumFault, IsNamedWithItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, MediumFault, ::testing::ValuesIn(Damages()),
                          [](const ::testing::TestParamInfo<Damage>& d) { return d.param.Name; });
+
+// The members as the packed volumes hold them, for finding where a byte of one lies.
+std::vector<SetMember> MembersOf(const MediumCheck& c) {
+    std::vector<std::string> volumes;
+    for (size_t v = 0; v < c.Volumes(); ++v)
+        volumes.push_back(ReadHostFile(c.Volume(v)));
+    SetReader reader = ReaderOver(volumes);
+    std::vector<SetMember> members(2);
+    std::string fault;
+    for (SetMember& member : members)
+        EXPECT_EQ(ReadNextMember(&reader, &member, &fault), ReadResult::Member) << fault;
+    return members;
+}
+
+// Where byte `at` of a member lies: the index of its volume and the offset there.
+void Locate(const SetMember& member, uint64_t at, size_t* volume, uint64_t* offset) {
+    for (const MemberPiece& piece : member.Pieces) {
+        if (at < piece.Size) {
+            *volume = piece.Volume;
+            *offset = piece.Offset + at;
+            return;
+        }
+        at -= piece.Size;
+    }
+    FAIL() << "byte " << at << " lies past the member";
+}
+
+std::string PlaceIn(const SetMember& member, uint64_t at) {
+    size_t volume = 0;
+    uint64_t offset = 0;
+    Locate(member, at, &volume, &offset);
+    return "disk" + std::to_string(volume + 1) + "/" + VolumeFileName("STAR", volume) + " offset " +
+           std::to_string(offset);
+}
+
+// A fault of one entry is named where the entry's local header stands, which the unpacking
+// programs' reader finds through the central directory.
+TEST_F(MediumCheck, NamesAnEntryWhereItsLocalHeaderStands) {
+    const SetMember member = MembersOf(*this)[1];
+    const size_t name = member.Data.find("MAPS/README.TXT");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_GE(name, 30u);
+    const std::string place = PlaceIn(member, name - 30); // the header's 30 bytes before it
+    for (size_t v = 0; v < Volumes(); ++v) {
+        std::string bytes = ReadHostFile(Volume(v));
+        for (size_t at; (at = bytes.find("MAPS/README.TXT")) != std::string::npos;)
+            bytes.replace(at, 4, "../S");
+        WriteHostFile(Volume(v), bytes);
+    }
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("../S/README.TXT (its entry at " + place + ")"),
+              std::string::npos)
+        << place << " in\n"
+        << run.Output;
+}
+
+// No CRC covers the unpacking program a member starts with: one that differs from the first
+// member's is noted where it differs, and the medium still passes.
+TEST_F(MediumCheck, NotesAnUnpackingProgramThatDiffersFromTheFirst) {
+    const SetMember member = MembersOf(*this)[1];
+    const std::string place = PlaceIn(member, 100); // inside the 3,004 bytes of the stub
+    size_t volume = 0;
+    uint64_t offset = 0;
+    Locate(member, 100, &volume, &offset);
+    ChangeByte(Volume(volume), offset, 'x');
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("note: STAR member 2's unpacking program (its first 3004 bytes) "
+                              "differs from STAR member 1's at " +
+                              place + ", which no CRC covers"),
+              std::string::npos)
+        << run.Output;
+}
 
 // The installer reads a set whose header is not the packer's as it stands, so the check asks
 // nothing of its counts.

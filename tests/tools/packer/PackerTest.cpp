@@ -77,7 +77,8 @@ TEST_F(PackerRun, MembersUnpackBackIntoTheirFolders) {
         EXPECT_EQ(ListTree(install), expected);
         for (const std::string& name : ListTree(At(folders[m]))) {
             if (name.back() != '/') {
-                EXPECT_EQ(ReadHostFile(install + "/" + name), ReadHostFile(At(folders[m]) + "/" + name))
+                EXPECT_EQ(ReadHostFile(install + "/" + name),
+                          ReadHostFile(At(folders[m]) + "/" + name))
                     << name;
             }
         }
@@ -240,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
                       NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
 
-// The archive as libzip alone writes it, each file deflated by libzip at `level`.
+// The archive as libzip alone writes it, each file deflated by libzip at `level`, with the times
+// the packer gives.
 std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::string& comment,
                           const std::string& path, int level) {
     int openError = 0;
@@ -259,7 +261,9 @@ std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::s
         if (!directory)
             zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      entry.Store ? 0 : static_cast<zip_uint32_t>(level));
-        zip_file_set_mtime(archive, at, static_cast<time_t>(entry.ModifiedTime), 0);
+        uint16_t time = 0, date = 0;
+        DosTimeOf(entry.ModifiedTime, &time, &date);
+        zip_file_set_dostime(archive, at, time, date, 0);
     }
     zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
     zip_close(archive);

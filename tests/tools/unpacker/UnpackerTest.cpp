@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -341,6 +343,29 @@ TEST_F(Unpacker, GivesEachFileTheTimeItsEntrySays) {
     struct stat info {};
     ASSERT_EQ(stat((Install + "/A.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, 1735732800); // 2025-01-01 12:00:00, a DOS time read as UTC
+}
+
+// The packer gives each entry its file's time as a DOS time in UTC, which is how the unpacking
+// program reads it: a file packed where the clock runs two hours ahead of UTC, or anywhere
+// else, lands with the time it had.
+TEST_F(Unpacker, GivesAPackedFileTheTimeItHadWhereverItWasPacked) {
+    ArchiveEntry file = File("A.TXT", "alpha");
+    file.ModifiedTime = 1000000000; // 2001-09-09 01:46:40 UTC, an even second
+    const char* const zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    setenv("TZ", "XST-2", 1); // two hours east of UTC, without a zone file
+    tzset();
+    const std::string member = Member({file});
+    if (zone != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    Place(member);
+    ASSERT_EQ(Run().ExitCode, UnpackDone);
+    struct stat info {};
+    ASSERT_EQ(stat((Install + "/A.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1000000000);
 }
 
 TEST_F(Unpacker, RefusesSpecialFiles) {

@@ -59,7 +59,7 @@ struct CheckedEntry {
 int CheckEntry(UnpackSystem& system, const ZipArchive& archive, uint32_t offset,
                UnpackOptions options, CheckedEntry* checked, Message& error) {
     ZipEntry& entry = checked->Entry;
-    if (!ReadZipEntry(system, archive, offset, &entry)) {
+    if (!ReadZipEntry(archive, offset, &entry)) {
         Damaged(error, "its directory cannot be read");
         return UnpackDamaged;
     }
@@ -83,7 +83,7 @@ int CheckEntry(UnpackSystem& system, const ZipArchive& archive, uint32_t offset,
             return UnpackDamaged;
         }
     }
-    if (!FindEntryData(system, archive, entry, &checked->DataOffset)) {
+    if (!FindEntryData(archive, entry, &checked->DataOffset)) {
         Damaged(error, "the local header of ");
         AppendQuoted(error, entry);
         Append(error, " does not match its directory");
@@ -340,11 +340,18 @@ void Usage(UnpackSystem& system, OutputStream stream) {
     Print(system, stream, text, sizeof text - 1);
 }
 
+bool ReadOwnFile(void* system, uint32_t offset, void* buffer, uint16_t count) {
+    return ReadArchive(*static_cast<UnpackSystem*>(system), offset, buffer, count);
+}
+
 } // namespace
 
 int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
     ZipArchive archive;
-    const ZipFound found = OpenZip(system, &archive);
+    archive.Source.Size = ArchiveSize(system);
+    archive.Source.Read = ReadOwnFile;
+    archive.Source.Owner = &system;
+    const ZipFound found = OpenZip(&archive);
     if (found == ZipMissing) {
         Append(error, "no archive found at the end of ");
         AppendShown(error, ProgramPath(system));

@@ -1,19 +1,19 @@
 #include "tools/unpacker/common/ZipArchive.h"
 
-#include "tools/unpacker/common/UnpackSystem.h"
-
 namespace {
 
 constexpr uint32_t EndSignature = 0x06054B50;
 constexpr uint32_t End64Signature = 0x06064B50;
 constexpr uint32_t Locator64Signature = 0x07064B50;
-constexpr uint32_t CentralSignature = 0x02014B50;
-constexpr uint32_t LocalSignature = 0x04034B50;
 constexpr uint16_t EndSize = 22;
 constexpr uint16_t Locator64Size = 20;
 constexpr uint16_t End64Size = 56;
 constexpr uint16_t CentralSize = 46;
 constexpr uint16_t LocalSize = 30;
+// Where a local header holds its entry's flags, compressed size and the lengths of its name and
+// extra field.
+constexpr uint8_t LocalFlagsAt = 6, LocalCompressedSizeAt = 18, LocalNameLengthAt = 26,
+                  LocalExtraLengthAt = 28;
 constexpr uint16_t CommentMax = 256; // longer than any list's name, and what DOS has room for
 constexpr uint16_t Zip64Extra = 0x0001;
 constexpr uint32_t Marked64 = 0xFFFFFFFFu;
@@ -37,14 +37,15 @@ bool Long64(const uint8_t* p, uint32_t* value) {
 }
 
 // The 64-bit end record, which the locator before the end record points to.
-bool ReadEnd64(UnpackSystem& system, uint32_t endAt, ZipArchive* archive, uint32_t* directorySize) {
+bool ReadEnd64(uint32_t endAt, ZipArchive* archive, uint32_t* directorySize) {
+    const ZipSource& source = archive->Source;
     uint8_t locator[Locator64Size], end[End64Size];
     uint32_t at = 0, onDisk = 0;
     if (endAt < Locator64Size + End64Size ||
-        !ReadArchive(system, endAt - Locator64Size, locator, sizeof locator) ||
+        !source.Read(source.Owner, endAt - Locator64Size, locator, sizeof locator) ||
         Long(locator) != Locator64Signature || Long(locator + 4) != 0 ||
         !Long64(locator + 8, &at) || Long(locator + 16) > 1 ||
-        at > endAt - Locator64Size - End64Size || !ReadArchive(system, at, end, sizeof end) ||
+        at > endAt - Locator64Size - End64Size || !source.Read(source.Owner, at, end, sizeof end) ||
         Long(end) != End64Signature || Long(end + 16) != 0 || Long(end + 20) != 0 ||
         !Long64(end + 24, &onDisk) || !Long64(end + 32, &archive->Entries) ||
         !Long64(end + 40, directorySize) || !Long64(end + 48, &archive->DirectoryOffset))
@@ -55,11 +56,12 @@ bool ReadEnd64(UnpackSystem& system, uint32_t endAt, ZipArchive* archive, uint32
 
 } // namespace
 
-ZipFound OpenZip(UnpackSystem& system, ZipArchive* archive) {
-    const uint32_t size = ArchiveSize(system);
+ZipFound OpenZip(ZipArchive* archive) {
+    const ZipSource& source = archive->Source;
+    const uint32_t size = source.Size;
     static uint8_t tail[EndSize + CommentMax];
     const uint16_t have = size < sizeof tail ? static_cast<uint16_t>(size) : sizeof tail;
-    if (have < EndSize || !ReadArchive(system, size - have, tail, have))
+    if (have < EndSize || !source.Read(source.Owner, size - have, tail, have))
         return ZipMissing;
     // The last record whose comment reaches exactly to the end of the file.
     int found = -1;
@@ -78,7 +80,7 @@ ZipFound OpenZip(UnpackSystem& system, ZipArchive* archive) {
         return ZipDamaged;
     if ((archive->Entries == 0xFFFF || directorySize == Marked64 ||
          archive->DirectoryOffset == Marked64) &&
-        (!UNPACKER_ZIP64 || !ReadEnd64(system, endAt, archive, &directorySize)))
+        (!UNPACKER_ZIP64 || !ReadEnd64(endAt, archive, &directorySize)))
         return ZipDamaged;
     // The directory ends before the end record, or before the 64-bit one that a writer may
     // put there even when the end record's own fields suffice.
@@ -94,18 +96,18 @@ ZipFound OpenZip(UnpackSystem& system, ZipArchive* archive) {
 namespace {
 
 // The values a 64-bit extra field holds for the fields marked 0xFFFFFFFF, in their order.
-bool ReadZip64Fields(UnpackSystem& system, uint32_t at, uint32_t end, ZipEntry* entry) {
+bool ReadZip64Fields(const ZipSource& source, uint32_t at, uint32_t end, ZipEntry* entry) {
     uint32_t* fields[] = {&entry->Size, &entry->CompressedSize, &entry->LocalOffset};
     while (at + 4 <= end) {
         uint8_t header[4 + 24];
-        if (!ReadArchive(system, at, header, 4))
+        if (!source.Read(source.Owner, at, header, 4))
             return false;
         const uint16_t size = Word(header + 2);
         if (at + 4 + size > end)
             return false;
         if (Word(header) == Zip64Extra) {
             const uint16_t wanted = size < 24 ? size : 24;
-            if (!ReadArchive(system, at + 4, header + 4, wanted))
+            if (!source.Read(source.Owner, at + 4, header + 4, wanted))
                 return false;
             uint16_t used = 0;
             for (uint32_t* field : fields) {
@@ -124,11 +126,12 @@ bool ReadZip64Fields(UnpackSystem& system, uint32_t at, uint32_t end, ZipEntry* 
 
 } // namespace
 
-bool ReadZipEntry(UnpackSystem& system, const ZipArchive& archive, uint32_t offset,
-                  ZipEntry* entry) {
+bool ReadZipEntry(const ZipArchive& archive, uint32_t offset, ZipEntry* entry) {
+    const ZipSource& source = archive.Source;
     uint8_t header[CentralSize];
     if (offset > archive.DirectoryEnd || archive.DirectoryEnd - offset < CentralSize ||
-        !ReadArchive(system, offset, header, sizeof header) || Long(header) != CentralSignature)
+        !source.Read(source.Owner, offset, header, sizeof header) ||
+        Long(header) != CentralSignature)
         return false;
     entry->NameLength = Word(header + 28);
     const uint32_t extraAt = offset + CentralSize + entry->NameLength;
@@ -147,30 +150,43 @@ bool ReadZipEntry(UnpackSystem& system, const ZipArchive& archive, uint32_t offs
     entry->ExternalAttributes = Long(header + 38);
     entry->LocalOffset = Long(header + 42);
     const uint16_t kept = entry->NameLength < StoredNameMax ? entry->NameLength : StoredNameMax;
-    if (!ReadArchive(system, offset + CentralSize, entry->Name, kept))
+    if (!source.Read(source.Owner, offset + CentralSize, entry->Name, kept))
         return false;
     entry->Name[kept] = '\0';
     if ((entry->Size == Marked64 || entry->CompressedSize == Marked64 ||
          entry->LocalOffset == Marked64) &&
-        (!UNPACKER_ZIP64 || !ReadZip64Fields(system, extraAt, extraEnd, entry)))
+        (!UNPACKER_ZIP64 || !ReadZip64Fields(source, extraAt, extraEnd, entry)))
         return false;
     return true;
 }
 
-bool FindEntryData(UnpackSystem& system, const ZipArchive& archive, const ZipEntry& entry,
-                   uint32_t* dataOffset) {
+bool ReadLocalHeader(const ZipSource& source, uint32_t offset, LocalHeader* header) {
+    uint8_t local[LocalSize];
+    if (!source.Read(source.Owner, offset, local, sizeof local) || Long(local) != LocalSignature)
+        return false;
+    header->Flags = Word(local + LocalFlagsAt);
+    header->CompressedSize = Long(local + LocalCompressedSizeAt);
+    header->NameLength = Word(local + LocalNameLengthAt);
+    header->ExtraLength = Word(local + LocalExtraLengthAt);
+    header->DataOffset = offset + LocalSize + header->NameLength + header->ExtraLength;
+    return true;
+}
+
+bool FindEntryData(const ZipArchive& archive, const ZipEntry& entry, uint32_t* dataOffset) {
+    const ZipSource& source = archive.Source;
     uint8_t local[LocalSize];
     char name[StoredNameMax];
     if (entry.NameLength > StoredNameMax || entry.LocalOffset > archive.DirectoryOffset ||
         archive.DirectoryOffset - entry.LocalOffset < LocalSize ||
-        !ReadArchive(system, entry.LocalOffset, local, sizeof local) ||
-        Long(local) != LocalSignature || Word(local + 26) != entry.NameLength ||
-        !ReadArchive(system, entry.LocalOffset + LocalSize, name, entry.NameLength))
+        !source.Read(source.Owner, entry.LocalOffset, local, sizeof local) ||
+        Long(local) != LocalSignature || Word(local + LocalNameLengthAt) != entry.NameLength ||
+        !source.Read(source.Owner, entry.LocalOffset + LocalSize, name, entry.NameLength))
         return false;
     for (uint16_t i = 0; i < entry.NameLength; ++i)
         if (name[i] != entry.Name[i])
             return false;
-    const uint32_t data = entry.LocalOffset + LocalSize + entry.NameLength + Word(local + 28);
+    const uint32_t data =
+        entry.LocalOffset + LocalSize + entry.NameLength + Word(local + LocalExtraLengthAt);
     if (data > archive.DirectoryOffset || archive.DirectoryOffset - data < entry.CompressedSize)
         return false;
     *dataOffset = data;

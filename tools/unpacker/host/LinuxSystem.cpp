@@ -260,8 +260,8 @@ WriteOutcome Inflate(UnpackSystem& system, const FileToWrite& file, uint32_t* cr
     }
 }
 
-WriteOutcome Copy(UnpackSystem& system, const FileToWrite& file, uint32_t* crc,
-                  uint32_t* produced) {
+WriteOutcome CopyStored(UnpackSystem& system, const FileToWrite& file, uint32_t* crc,
+                        uint32_t* produced) {
     uint32_t at = file.DataOffset, left = file.Size;
     while (left > 0) {
         const uint32_t count = Refill(system, &at, &left);
@@ -474,7 +474,8 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     system.File = CreateTemporary(system, file.Target, file.FolderLength, system.FileName);
     if (system.File < 0)
         return WriteFailed;
-    return file.Deflated ? Inflate(system, file, crc, produced) : Copy(system, file, crc, produced);
+    return file.Deflated ? Inflate(system, file, crc, produced)
+                         : CopyStored(system, file, crc, produced);
 }
 
 bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
