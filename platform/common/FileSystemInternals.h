@@ -169,6 +169,9 @@ void BeforeBlockIsRead(const uint8_t* memory, size_t count);
 void FillInBlock();
 // What is held in the pipe, written out on the way out of the process.
 void WritePipeForExit();
+// The pipe and what is in it are dropped, once every handle is closed: a process forked from
+// this one starts with a pipe of its own, not one whose contents the other may take.
+void ForgetPipe();
 
 // ---- directory searches (Directories.cpp) -------------------------------------------------
 

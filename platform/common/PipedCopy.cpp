@@ -24,17 +24,17 @@
 
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int PipeBytes = 1 << 20;            // what the pipe is made to hold at least
-constexpr int64_t PipeStretch = 512 << 10;     // the held bytes go out on these boundaries
-constexpr size_t PipedReadLeast = 16 << 10;   // smaller reads are not worth a pipe's pages
+constexpr int PipeBytes = 1 << 20;          // what the pipe is made to hold at least
+constexpr int64_t PipeStretch = 512 << 10;  // the held bytes go out on these boundaries
+constexpr size_t PipedReadLeast = 16 << 10; // smaller reads are not worth a pipe's pages
 
 struct CopyPipe {
     int Read = -1, Write = -1; // -1 before the first piped read
@@ -163,8 +163,8 @@ bool DropLoose() {
         Pipe.Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     BeginTaking();
     while (Pipe.Loose > 0) {
-        const ssize_t n = Pipe.Null < 0 ? -1 : splice(Pipe.Read, nullptr, Pipe.Null, nullptr,
-                                                      Pipe.Loose, 0);
+        const ssize_t n =
+            Pipe.Null < 0 ? -1 : splice(Pipe.Read, nullptr, Pipe.Null, nullptr, Pipe.Loose, 0);
         if (n > 0) {
             Pipe.Loose -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -189,8 +189,7 @@ void Forget() {
 }
 
 bool Overlaps(const uint8_t* memory, size_t count) {
-    return Far.Memory != nullptr && memory < Far.Memory + Far.Count &&
-           Far.Memory < memory + count;
+    return Far.Memory != nullptr && memory < Far.Memory + Far.Count && Far.Memory < memory + count;
 }
 
 // The held bytes in the pipe may be pages of `source`: they go out before it closes, since the
@@ -208,9 +207,8 @@ void FillInBlock() {
     const off_t end = lseek(source.Fd, 0, SEEK_CUR);
     size_t done = 0;
     while (end >= 0 && done < Far.Count) {
-        const ssize_t n =
-            pread(source.Fd, Far.Memory + done, Far.Count - done,
-                  end - static_cast<off_t>(Far.Count) + static_cast<off_t>(done));
+        const ssize_t n = pread(source.Fd, Far.Memory + done, Far.Count - done,
+                                end - static_cast<off_t>(Far.Count) + static_cast<off_t>(done));
         if (n > 0)
             done += static_cast<size_t>(n);
         else if (n == 0 || errno != EINTR)
@@ -241,8 +239,7 @@ void BeforeSourceCloses(OpenFile& file) {
 
 void BeforeFileChanges(dev_t device, ino_t inode) {
     for (const OpenFile& file : Handles) {
-        if (!file.InUse || !file.PipedFrom || file.HostDevice != device ||
-            file.HostInode != inode)
+        if (!file.InUse || !file.PipedFrom || file.HostDevice != device || file.HostInode != inode)
             continue;
         FillInBlock();
         if (Pipe.Owner >= 0)
@@ -378,6 +375,14 @@ void WritePipeForExit() {
             break;
         left -= n;
     }
+}
+
+void ForgetPipe() {
+    for (const int fd : {Pipe.Read, Pipe.Write, Pipe.Null})
+        if (fd >= 0)
+            close(fd);
+    Pipe = CopyPipe{};
+    Far = FarRecord{};
 }
 
 DosError FsReadFileToBlock(DosHandle handle, uint8_t* memory, uint16_t count, uint16_t* done) {
