@@ -5,6 +5,7 @@
 // looked at, holds them. The splice calls are counted (SpliceWatch.h), to know the pipe was used.
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
+#include "platform/host/ChildProcess.h"
 #include "tests/platform/host/SpliceWatch.h"
 #include "tests/support/HostFiles.h"
 
@@ -159,6 +160,27 @@ TEST_F(PipedCopy, ABlockReadAndNeverWrittenGoesNowhere) {
     const std::string expected = volume.substr(0, 10 * Chunk) + volume.substr(11 * Chunk, Chunk) +
                                  volume.substr(0, 2 * Chunk);
     EXPECT_TRUE(Output("TEMP.EXE") == expected);
+}
+
+// A child program started in the middle of a copy (the installer runs each member) finds the
+// member's bytes in its file, and may change the volume without changing the block.
+TEST_F(PipedCopy, AChildProgramSeesTheFilesAsDosWouldLeaveThem) {
+    const std::string volume = MakeVolume("VOLUME.001", 5 * Chunk, 6);
+    const DosHandle in = Open("A:\\VOLUME.001");
+    const DosHandle out = Create("C:\\TEMP.EXE");
+    Copy(in, out, 3 * Chunk); // held in the pipe
+    ASSERT_EQ(Read(in, 0, Chunk), Chunk);
+    ChildLaunch launch;
+    launch.Program = "/bin/sh";
+    launch.Arguments = {"-c", "wc -c < c/TEMP.EXE > COUNT && printf new > a/VOLUME.001"};
+    launch.WorkingDirectory = Folder.Path;
+    ASSERT_EQ(RunChild(launch), 0);
+    EXPECT_EQ(std::stoi(ReadHostFile(Folder.Path + "/COUNT")), 3 * Chunk);
+    EXPECT_TRUE(BlockBytes() == volume.substr(3 * Chunk, Chunk));
+    Write(out, 0, Chunk);
+    Close(out);
+    Close(in);
+    EXPECT_TRUE(Output("TEMP.EXE") == volume.substr(0, 4 * Chunk));
 }
 
 // ---- the block's memory -------------------------------------------------------------------
