@@ -7,8 +7,9 @@
 //
 // The far block's memory does not hold the bytes meanwhile. It is filled in from the file they
 // were read from (pread) before anything could tell: a far access to the block, a read or seek or
-// close of that file, a write that changes it, a child program. Until then the file's position
-// has not moved since the read, so the bytes lie just before it.
+// close of that file, a write that changes it, a child program. The record keeps where in the
+// file they lie: the file's position is past them, and further past when the pipe had room for
+// part of the read only and the plain read took the rest.
 //
 // Only the host's far reads and writes come here (the simulated machine reads into memory). A
 // file system that refuses splice, a pipe that cannot be made large enough, a read of a file
@@ -52,7 +53,8 @@ CopyPipe Pipe;
 struct FarRecord {
     uint8_t* Memory = nullptr; // null: none
     size_t Count = 0;
-    int Source = -1;     // the handle they were read from, just before its position
+    int Source = -1;     // the handle they were read from
+    off_t At = 0;        // where in its file
     bool InPipe = false; // they are the last Count bytes of the pipe; else they went on to a file
 };
 FarRecord Far;
@@ -204,11 +206,10 @@ void FillInBlock() {
     if (Far.Memory == nullptr)
         return;
     const OpenFile& source = Handles[Far.Source];
-    const off_t end = lseek(source.Fd, 0, SEEK_CUR);
     size_t done = 0;
-    while (end >= 0 && done < Far.Count) {
+    while (done < Far.Count) {
         const ssize_t n = pread(source.Fd, Far.Memory + done, Far.Count - done,
-                                end - static_cast<off_t>(Far.Count) + static_cast<off_t>(done));
+                                Far.At + static_cast<off_t>(done));
         if (n > 0)
             done += static_cast<size_t>(n);
         else if (n == 0 || errno != EINTR)
@@ -257,6 +258,9 @@ void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) 
         FillInBlock();
     if (!DropLoose())
         return;
+    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
+    if (at < 0)
+        return;
     size_t taken = 0;
     for (;;) {
         const ssize_t n = splice(file.Fd, nullptr, Pipe.Write, nullptr, count - *total - taken,
@@ -275,7 +279,7 @@ void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) 
     }
     if (taken == 0)
         return;
-    Far = FarRecord{memory + *total, taken, IndexOf(file), true};
+    Far = FarRecord{memory + *total, taken, IndexOf(file), at, true};
     file.PipedFrom = true;
     *total += taken;
 }

@@ -162,6 +162,27 @@ TEST_F(PipedCopy, ABlockReadAndNeverWrittenGoesNowhere) {
     EXPECT_TRUE(Output("TEMP.EXE") == expected);
 }
 
+// A pipe with no room for the whole block: the rest of it is read the plain way, and the file
+// still gets the block's bytes in their order, whether it takes them from the block's memory or
+// from the pipe.
+TEST_F(PipedCopy, APipeWithoutRoomForTheBlock) {
+    const std::string volume = MakeVolume("VOLUME.001", 4 * Chunk, 7);
+    const DosHandle in = Open("A:\\VOLUME.001");
+    const DosHandle out = Create("C:\\TEMP.EXE");
+    Copy(in, out, Chunk);
+    Splices.PipeRoom = 30000;
+    ASSERT_EQ(Read(in, 0, Chunk), Chunk);
+    EXPECT_TRUE(BlockBytes(20000, 20000) == volume.substr(Chunk + 20000, 20000));
+    Write(out, 0, Chunk);
+    Splices.PipeRoom = 30000;
+    Copy(in, out, Chunk); // written before anything looks at the block
+    Splices.PipeRoom = -1;
+    Copy(in, out);
+    Close(out);
+    Close(in);
+    EXPECT_TRUE(Output("TEMP.EXE") == volume);
+}
+
 // A child program started in the middle of a copy (the installer runs each member) finds the
 // member's bytes in its file, and may change the volume without changing the block.
 TEST_F(PipedCopy, AChildProgramSeesTheFilesAsDosWouldLeaveThem) {
@@ -216,6 +237,10 @@ struct BlockSeen : PipedCopy, ::testing::WithParamInterface<std::tuple<BlockCase
 
 void PrintTo(const BlockCase& c, std::ostream* out) {
     *out << c.Name;
+}
+
+void PrintTo(Moment moment, std::ostream* out) {
+    *out << static_cast<int>(moment);
 }
 
 // Other bytes over part of the volume, through a handle of its own opened before the read (an
@@ -292,7 +317,8 @@ const BlockCase BlockCases[] = {
          const FarBlock freed = test->Block;
          DosFreeMemory(test->Block);
          test->Block = DosAllocateMemory(Chunk / 16);
-         EXPECT_EQ(test->Block, freed) << "not the same address: the case shows little";
+         if (test->Block != freed)
+             GTEST_SKIP() << "the new block is elsewhere (a sanitizer's allocator)";
          *block = std::string(Chunk, '\0');
          EXPECT_TRUE(test->BlockBytes() == *block);
      }},
@@ -314,6 +340,8 @@ TEST_P(BlockSeen, TheFileGetsWhatTheBlockHeld) {
         written = block;
     }
     c.Meanwhile(this, &block);
+    if (IsSkipped())
+        return;
     if (moment == Moment::LookedAtBeforeTheWrite || moment == Moment::LookedAtAfterTheWrite) {
         EXPECT_TRUE(BlockBytes() == block) << "the block's memory";
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -244,8 +245,18 @@ ssize_t __wrap_splice(int in, loff_t* inAt, int out, loff_t* outAt, size_t count
             return -1;
         }
     }
+    const bool intoPipe = IsKind(out, S_IFIFO) && IsKind(in, S_IFREG);
+    if (intoPipe && Splices.PipeRoom >= 0) {
+        if (Splices.PipeRoom == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        count = std::min(count, static_cast<size_t>(Splices.PipeRoom));
+    }
     const ssize_t n = __real_splice(in, inAt, out, outAt, count, flags);
-    if (n > 0 && IsKind(out, S_IFIFO) && IsKind(in, S_IFREG))
+    if (n > 0 && intoPipe && Splices.PipeRoom >= 0)
+        Splices.PipeRoom -= n;
+    if (n > 0 && intoPipe)
         Splices.FromFiles += n;
     if (n > 0 && IsKind(in, S_IFIFO) && IsKind(out, S_IFREG))
         Splices.ToFiles += n;
