@@ -163,8 +163,8 @@ void BeforeSourceMoves(const OpenFile& file);
 void BeforeSourceCloses(OpenFile& file);
 // Before a write, truncation or re-creation changes the host file `device`/`inode`.
 void BeforeFileChanges(dev_t device, ino_t inode);
-// Before a far read overwrites `count` bytes at `memory`.
-void BeforeBlockIsRead(const uint8_t* memory, size_t count);
+// Before a far read of `file` overwrites up to `count` bytes at `memory`.
+void BeforeBlockIsRead(const OpenFile& file, const uint8_t* memory, size_t count);
 // The far block's bytes all put in its memory, from the file they were read from.
 void FillInBlock();
 // What is held in the pipe, written out on the way out of the process.

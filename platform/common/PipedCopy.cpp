@@ -29,6 +29,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -218,10 +219,15 @@ void FillInBlock() {
     Forget();
 }
 
-void BeforeBlockIsRead(const uint8_t* memory, size_t count) {
+void BeforeBlockIsRead(const OpenFile& file, const uint8_t* memory, size_t count) {
     if (!Overlaps(memory, count))
         return;
-    if (Far.Memory >= memory && Far.Memory + Far.Count <= memory + count)
+    // A read that ends short (at the end of the file) leaves the rest of the block as it was.
+    struct stat info;
+    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
+    const bool fillsAll =
+        at >= 0 && fstat(file.Fd, &info) == 0 && info.st_size - at >= static_cast<off_t>(count);
+    if (fillsAll && Far.Memory >= memory && Far.Memory + Far.Count <= memory + count)
         Forget(); // the read replaces all of it
     else
         FillInBlock();
@@ -250,7 +256,7 @@ void BeforeFileChanges(dev_t device, ino_t inode) {
 }
 
 void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) {
-    BeforeBlockIsRead(memory + *total, count - *total);
+    BeforeBlockIsRead(file, memory + *total, count - *total);
     BeforeSourceMoves(file);
     if (file.NoPipe || file.Mode != OpenRead || count - *total < PipedReadLeast || !PipeReady())
         return;

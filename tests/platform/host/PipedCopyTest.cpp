@@ -183,6 +183,17 @@ TEST_F(PipedCopy, APipeWithoutRoomForTheBlock) {
     EXPECT_TRUE(Output("TEMP.EXE") == volume);
 }
 
+// The last read of a volume is short: the block keeps past its end what the read before left.
+TEST_F(PipedCopy, AShortReadKeepsTheRestOfTheBlock) {
+    const std::string volume = MakeVolume("VOLUME.001", 100000, 8);
+    const DosHandle in = Open("A:\\VOLUME.001");
+    ASSERT_EQ(Read(in, 0, Chunk), Chunk);
+    ASSERT_EQ(Read(in, 0, Chunk), 100000 - Chunk);
+    EXPECT_TRUE(BlockBytes() ==
+                volume.substr(Chunk) + volume.substr(100000 - Chunk, 2 * Chunk - 100000));
+    Close(in);
+}
+
 // A child program started in the middle of a copy (the installer runs each member) finds the
 // member's bytes in its file, and may change the volume without changing the block.
 TEST_F(PipedCopy, AChildProgramSeesTheFilesAsDosWouldLeaveThem) {
