@@ -430,8 +430,8 @@ DosError FsWriteFileFrom(DosHandle handle, const void* buffer, uint16_t count, u
                 FillInBlock(); // what the pipe did not take goes the plain way
         }
         if (taken == 0 && !failed)
-            taken = GatherWrite(*file, bytes + total, static_cast<uint32_t>(allowed - total),
-                                &failed);
+            taken =
+                GatherWrite(*file, bytes + total, static_cast<uint32_t>(allowed - total), &failed);
         total += taken;
         if (total == allowed)
             break;
