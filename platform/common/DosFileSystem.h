@@ -95,7 +95,7 @@ DosError FsReadFileToBlock(DosHandle handle, uint8_t* memory, uint16_t count, ui
 DosError FsWriteFileFromBlock(DosHandle handle, const uint8_t* memory, uint16_t count,
                               uint16_t* done);
 void FsTouchBlock(const uint8_t* memory, size_t count);
-void FsForgetBlock(const uint8_t* memory); // the block that begins there is freed
+void FsForgetBlock(const uint8_t* memory, size_t count); // the block there is freed
 
 DosError FsCreateFile(const char* path, uint16_t attributes, DosHandle* handle);
 DosError FsCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle);

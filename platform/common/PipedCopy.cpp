@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -412,8 +411,7 @@ void FsTouchBlock(const uint8_t* memory, size_t count) {
         FillInBlock();
 }
 
-void FsForgetBlock(const uint8_t* memory) {
-    if (Far.Memory != nullptr && Far.Memory >= memory &&
-        Far.Memory < memory + malloc_usable_size(const_cast<uint8_t*>(memory)))
+void FsForgetBlock(const uint8_t* memory, size_t count) {
+    if (Overlaps(memory, count))
         Forget();
 }
