@@ -104,6 +104,7 @@ DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t 
     Handles[h].Fd = fd;
     Handles[h].HostDevice = opened.st_dev;
     Handles[h].HostInode = opened.st_ino;
+    Handles[h].KnownSize = (flags & O_TRUNC) ? 0 : opened.st_size;
     Handles[h].Mode = mode;
     Handles[h].Drive = drive;
     *handle = static_cast<DosHandle>(h);

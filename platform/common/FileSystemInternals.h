@@ -97,6 +97,7 @@ struct OpenFile {
     GatheredWrites Writes;
     dev_t HostDevice = 0; // the host file, to tell a write that changes a file piped from
     ino_t HostInode = 0;
+    off_t KnownSize = -1;   // its size when last looked at; -1 after a change of ours to it
     bool PipedFrom = false; // a read of it left bytes in the pipe or in a far block's record
     bool NoPipe = false;    // its file system refuses splice: plain reads and writes only
 };
@@ -164,7 +165,7 @@ void BeforeSourceCloses(OpenFile& file);
 // Before a write, truncation or re-creation changes the host file `device`/`inode`.
 void BeforeFileChanges(dev_t device, ino_t inode);
 // Before a far read of `file` overwrites up to `count` bytes at `memory`.
-void BeforeBlockIsRead(const OpenFile& file, const uint8_t* memory, size_t count);
+void BeforeBlockIsRead(OpenFile& file, off_t at, const uint8_t* memory, size_t count);
 // The far block's bytes all put in its memory, from the file they were read from.
 void FillInBlock();
 // What is held in the pipe, written out on the way out of the process.

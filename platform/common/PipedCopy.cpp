@@ -218,14 +218,23 @@ void FillInBlock() {
     Forget();
 }
 
-void BeforeBlockIsRead(const OpenFile& file, const uint8_t* memory, size_t count) {
+// Whether the file holds bytes up to `end`. The size looked at last is good until a change of
+// ours to the file (BeforeFileChanges); a volume is only read, so it is looked at once.
+bool HoldsBytesTo(OpenFile& file, off_t end) {
+    if (file.KnownSize >= end)
+        return true;
+    struct stat info;
+    if (fstat(file.Fd, &info) != 0)
+        return false;
+    file.KnownSize = info.st_size;
+    return info.st_size >= end;
+}
+
+void BeforeBlockIsRead(OpenFile& file, off_t at, const uint8_t* memory, size_t count) {
     if (!Overlaps(memory, count))
         return;
     // A read that ends short (at the end of the file) leaves the rest of the block as it was.
-    struct stat info;
-    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
-    const bool fillsAll =
-        at >= 0 && fstat(file.Fd, &info) == 0 && info.st_size - at >= static_cast<off_t>(count);
+    const bool fillsAll = at >= 0 && HoldsBytesTo(file, at + static_cast<off_t>(count));
     if (fillsAll && Far.Memory >= memory && Far.Memory + Far.Count <= memory + count)
         Forget(); // the read replaces all of it
     else
@@ -244,6 +253,9 @@ void BeforeSourceCloses(OpenFile& file) {
 }
 
 void BeforeFileChanges(dev_t device, ino_t inode) {
+    for (OpenFile& file : Handles)
+        if (file.InUse && file.HostDevice == device && file.HostInode == inode)
+            file.KnownSize = -1;
     for (const OpenFile& file : Handles) {
         if (!file.InUse || !file.PipedFrom || file.HostDevice != device || file.HostInode != inode)
             continue;
@@ -255,16 +267,16 @@ void BeforeFileChanges(dev_t device, ino_t inode) {
 }
 
 void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) {
-    BeforeBlockIsRead(file, memory + *total, count - *total);
+    // Nothing below moves the file's position: filling a block in reads with pread.
+    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
+    BeforeBlockIsRead(file, at, memory + *total, count - *total);
     BeforeSourceMoves(file);
-    if (file.NoPipe || file.Mode != OpenRead || count - *total < PipedReadLeast || !PipeReady())
+    if (at < 0 || file.NoPipe || file.Mode != OpenRead || count - *total < PipedReadLeast ||
+        !PipeReady())
         return;
     if (Far.Memory != nullptr) // another block's bytes: only one record is kept
         FillInBlock();
     if (!DropLoose())
-        return;
-    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
-    if (at < 0)
         return;
     size_t taken = 0;
     for (;;) {
