@@ -86,6 +86,17 @@ void FsFlushWrites();
 // back; nothing is gathered after it. Safe in a signal handler: it only writes to descriptors.
 void FsFlushWritesForExit();
 
+// A far block's reads and writes, for the host (PipedCopy.cpp): a read of a file into the
+// block may leave the bytes in a pipe, from the file's page cache, and a write of them to a file
+// takes them from there, so that they never pass through this process's memory. The block's
+// memory is filled in from the file they were read from before anything could tell: the block is
+// to be read or written (FsTouchBlock), the file read, moved, closed or changed, a child started.
+DosError FsReadFileToBlock(DosHandle handle, uint8_t* memory, uint16_t count, uint16_t* done);
+DosError FsWriteFileFromBlock(DosHandle handle, const uint8_t* memory, uint16_t count,
+                              uint16_t* done);
+void FsTouchBlock(const uint8_t* memory, size_t count);
+void FsForgetBlock(const uint8_t* memory, size_t count); // the block there is freed
+
 DosError FsCreateFile(const char* path, uint16_t attributes, DosHandle* handle);
 DosError FsCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle);
 DosError FsCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle);

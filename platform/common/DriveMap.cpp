@@ -85,6 +85,7 @@ DosError ReachDrive(uint8_t drive, bool writing, CriticalArea area) {
 
 void FsReset() {
     CloseAllHandles();
+    ForgetPipe();
     ForgetSearches();
     const FsState kept = FileSystem;
     FileSystem = FsState{};

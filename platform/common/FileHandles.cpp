@@ -95,12 +95,16 @@ DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t 
     if (h < 0)
         return DosErrorTooManyOpenFiles;
     const mode_t permissions = (flags & O_CREAT) && NamesProgram(hostPath) ? 0777 : 0666;
-    const int fd = OpenRegularFile(hostPath.c_str(), flags | O_CLOEXEC, permissions);
+    struct stat opened;
+    const int fd = OpenRegularFile(hostPath.c_str(), flags | O_CLOEXEC, permissions, &opened);
     if (fd < 0)
         return ErrnoToDos(errno);
     Handles[h] = OpenFile{};
     Handles[h].InUse = true;
     Handles[h].Fd = fd;
+    Handles[h].HostDevice = opened.st_dev;
+    Handles[h].HostInode = opened.st_ino;
+    Handles[h].KnownSize = (flags & O_TRUNC) ? 0 : opened.st_size;
     Handles[h].Mode = mode;
     Handles[h].Drive = drive;
     *handle = static_cast<DosHandle>(h);
@@ -122,6 +126,7 @@ DosError CreateWith(const char* path, bool mustBeNew, DosHandle* handle) {
             return DosErrorFileExists;
         if (S_ISDIR(info.st_mode) || ReadOnlyOnHost(info))
             return DosErrorAccessDenied;
+        BeforeFileChanges(info.st_dev, info.st_ino); // it is emptied
     }
     return OpenHost(host, O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0), OpenReadWrite,
                     drive, handle);
@@ -318,6 +323,7 @@ DosError FsCloseFile(DosHandle handle) {
         return DosErrorInvalidHandle;
     DosError result = DosOk;
     if (!file->Device) {
+        BeforeSourceCloses(*file);
         result = Settle(*file);
         EndWrites(*file);
         ApplyPendingTime(*file);
@@ -328,6 +334,11 @@ DosError FsCloseFile(DosHandle handle) {
 }
 
 DosError FsReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return FsReadFileInto(handle, buffer, count, done, false);
+}
+
+DosError FsReadFileInto(DosHandle handle, void* buffer, uint16_t count, uint16_t* done,
+                        bool piped) {
     *done = 0;
     if (handle == DosStdin)
         return FileSystem.ConsoleRead ? FileSystem.ConsoleRead(buffer, count, done) : DosOk;
@@ -349,12 +360,22 @@ DosError FsReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* do
         return error;
     }
     size_t total = 0;
-    error = Transfer(*file, false, static_cast<char*>(buffer), count, &total);
+    if (piped)
+        ReadIntoPipe(*file, static_cast<uint8_t*>(buffer), count, &total);
+    else
+        BeforeSourceMoves(*file);
+    if (total < count)
+        error = Transfer(*file, false, static_cast<char*>(buffer), count, &total);
     *done = static_cast<uint16_t>(total);
     return error;
 }
 
 DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    return FsWriteFileFrom(handle, buffer, count, done, false);
+}
+
+DosError FsWriteFileFrom(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done,
+                         bool piped) {
     *done = 0;
     if (handle == DosStdout || handle == DosStderr) {
         if (FileSystem.ConsoleWrite)
@@ -381,6 +402,8 @@ DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint1
         *done = ignored ? count : 0;
         return error;
     }
+    BeforeFileChanges(file->HostDevice, file->HostInode);
+    piped = piped && PipeHoldsBlock(static_cast<const uint8_t*>(buffer), count);
     if (count == 0) { // DOS: a write of nothing cuts the file at the current position
         const DosError settled = Settle(*file);
         if (settled != DosOk)
@@ -399,8 +422,18 @@ DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint1
     const char* bytes = static_cast<const char*>(buffer);
     size_t total = 0;
     while (total < allowed) {
-        bool failed;
-        total += GatherWrite(*file, bytes + total, static_cast<uint32_t>(allowed - total), &failed);
+        bool failed = false;
+        uint32_t taken = 0;
+        if (piped) {
+            piped = false;
+            taken = allowed == count ? GatherFromPipe(*file, count, &failed) : 0;
+            if (taken < count)
+                FillInBlock(); // what the pipe did not take goes the plain way
+        }
+        if (taken == 0 && !failed)
+            taken =
+                GatherWrite(*file, bytes + total, static_cast<uint32_t>(allowed - total), &failed);
+        total += taken;
         if (total == allowed)
             break;
         if (failed) {
@@ -453,6 +486,7 @@ DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* 
         return DosErrorInvalidFunction;
     if (file->Device)
         return DosOk;
+    BeforeSourceMoves(*file);
     const DosError settled = Settle(*file);
     if (settled != DosOk)
         return settled;

@@ -83,6 +83,7 @@ struct GatheredWrites {
     int64_t ReservedTo = 0;
     int64_t ReservedEnd = 0; // the furthest byte ever reserved, given back at the close
     int64_t SizeLimit = -1;  // the process's file-size limit; -1 not looked at yet, -2 none
+    bool Piped = false;      // the held bytes wait in the pipe (PipedCopy.cpp), not the buffer
 };
 
 struct OpenFile {
@@ -94,6 +95,11 @@ struct OpenFile {
     bool TimePending = false;
     uint16_t Time = 0, Date = 0;
     GatheredWrites Writes;
+    dev_t HostDevice = 0; // the host file, to tell a write that changes a file piped from
+    ino_t HostInode = 0;
+    off_t KnownSize = -1;   // its size when last looked at; -1 after a change of ours to it
+    bool PipedFrom = false; // a read of it left bytes in the pipe or in a far block's record
+    bool NoPipe = false;    // its file system refuses splice: plain reads and writes only
 };
 
 constexpr int HandleCount = 20; // FILES=20
@@ -117,6 +123,56 @@ void SettleAllWrites();
 // Gives back the reservation past the end of the file and the buffer's memory; the file is
 // settled first.
 void EndWrites(OpenFile& file);
+// Where the file's next write goes, with the gathering begun there; `withBuffer`: into the
+// file's buffer, which is taken now. False: every write goes straight through from now on.
+bool BeginGathering(OpenFile& file, bool withBuffer);
+// Reserves the file's bytes from `from` up to `to` (see WriteBehind.cpp).
+bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to);
+// The way out has begun: the main line must take nothing more out of a buffer or the pipe.
+bool WritesAreEnding();
+[[noreturn]] void StopForTheWayOut();
+void PublishHeldEnd(GatheredWrites& w, int64_t end);
+// Takes `length` bytes read from `fd` into the file's buffer, held to go at `start`.
+bool HoldFromDescriptor(OpenFile& file, int64_t start, int fd, uint32_t length);
+int64_t HeldEnd(const GatheredWrites& w);
+
+// ---- piped copies (PipedCopy.cpp) ---------------------------------------------------------
+
+// FsReadFile and FsWriteFile; `piped`: the bytes may go into the pipe for a far block, or come
+// from it (the caller has found them there).
+DosError FsReadFileInto(DosHandle handle, void* buffer, uint16_t count, uint16_t* done, bool piped);
+DosError FsWriteFileFrom(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done,
+                         bool piped);
+
+// Reads into the pipe what it can of `count` bytes of the file for the far block at `memory`,
+// from `*total` on, and leaves the rest (after an error, at the end of the file, or what the
+// pipe has no room for) to the plain read.
+void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total);
+// The far block's bytes at `memory` are in the pipe, all `count` of them.
+bool PipeHoldsBlock(const uint8_t* memory, size_t count);
+// Takes the block's bytes from the pipe for the file at its DOS position, as GatherWrite takes
+// bytes from memory, and answers how many: all of them; none, when they are to go the plain way
+// (the block filled in first) or bytes held before them could not be written out (`failed`); or
+// those up to a stretch that the file did not take (`failed`).
+uint32_t GatherFromPipe(OpenFile& file, uint32_t count, bool* failed);
+// Writes out the file's held bytes that wait in the pipe. False: they stay held.
+bool DrainPipe(OpenFile& file);
+// The file's held bytes in the pipe are of no use any more (the file is closed without them).
+void DropPipedBytes(OpenFile& file);
+// Before a read, seek or close of the file moves its position, or the file's bytes change.
+void BeforeSourceMoves(const OpenFile& file);
+void BeforeSourceCloses(OpenFile& file);
+// Before a write, truncation or re-creation changes the host file `device`/`inode`.
+void BeforeFileChanges(dev_t device, ino_t inode);
+// Before a far read of `file` overwrites up to `count` bytes at `memory`.
+void BeforeBlockIsRead(OpenFile& file, off_t at, const uint8_t* memory, size_t count);
+// The far block's bytes all put in its memory, from the file they were read from.
+void FillInBlock();
+// What is held in the pipe, written out on the way out of the process.
+void WritePipeForExit();
+// The pipe and what is in it are dropped, once every handle is closed: a process forked from
+// this one starts with a pipe of its own, not one whose contents the other may take.
+void ForgetPipe();
 
 // ---- directory searches (Directories.cpp) -------------------------------------------------
 

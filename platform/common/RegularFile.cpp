@@ -13,7 +13,7 @@ int NotRegular(mode_t mode) {
 
 } // namespace
 
-int OpenRegularFile(const char* path, int flags, mode_t mode) {
+int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened) {
     struct stat info {};
     // The look before the open keeps a device from being opened at all (an open can act on one);
     // the look after it catches a name that changed in between.
@@ -42,5 +42,7 @@ int OpenRegularFile(const char* path, int flags, mode_t mode) {
         errno = error;
         return -1;
     }
+    if (opened != nullptr)
+        *opened = info;
     return fd;
 }

@@ -4,11 +4,13 @@
 // command interpreter for its redirections and the programs it copies.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // open(2) for a file that must be a regular one. The open never blocks, and the descriptor is
 // handed back blocking as usual. A path that is anything but a regular file answers -1 with
 // errno EACCES (EISDIR for a folder), as a file that cannot be read. With O_CREAT (and without
 // O_EXCL) a special file in the way is removed first and a regular file made in its place, as
-// creating a file replaces the old one; a folder stays. Safe between fork and exec.
-int OpenRegularFile(const char* path, int flags, mode_t mode);
+// creating a file replaces the old one; a folder stays. Safe between fork and exec. `opened`,
+// where given, receives what fstat answered of the file opened.
+int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened = nullptr);

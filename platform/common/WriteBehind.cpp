@@ -39,9 +39,8 @@ constexpr int LengthBits = 24; // room for GatherBytes
 int WritesEnding = 0;
 
 void StopIfEnding() {
-    if (__atomic_load_n(&WritesEnding, __ATOMIC_SEQ_CST) != 0)
-        for (;;)
-            pause(); // the process ends on the way out that set it
+    if (WritesAreEnding())
+        StopForTheWayOut();
 }
 
 // One buffer per handle, taken at its first gathered write and kept: a mapping that is never
@@ -94,6 +93,8 @@ bool WriteAt(int fd, const uint8_t* bytes, uint32_t count, int64_t at) {
 // Writes the held bytes to the file; the buffer is then empty at the position after them.
 bool Drain(OpenFile& file) {
     GatheredWrites& w = file.Writes;
+    if (w.Piped)
+        return DrainPipe(file);
     const uint64_t held = Held(w);
     const uint32_t length = HeldLength(held);
     if (length == 0)
@@ -102,6 +103,38 @@ bool Drain(OpenFile& file) {
         return false;
     Publish(w, HeldStart(held) + length, 0);
     return true;
+}
+
+bool TakeBuffer(const OpenFile& file) {
+    uint8_t*& buffer = BufferOf(file);
+    if (buffer != nullptr)
+        return true;
+    void* mapped =
+        mmap(nullptr, GatherBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    buffer = static_cast<uint8_t*>(mapped);
+    return true;
+}
+
+} // namespace
+
+bool WritesAreEnding() {
+    return __atomic_load_n(&WritesEnding, __ATOMIC_SEQ_CST) != 0;
+}
+
+void StopForTheWayOut() {
+    for (;;)
+        pause(); // the process ends on the way out that began
+}
+
+int64_t HeldEnd(const GatheredWrites& w) {
+    const uint64_t held = Held(w);
+    return HeldStart(held) + HeldLength(held);
+}
+
+void PublishHeldEnd(GatheredWrites& w, int64_t end) {
+    Publish(w, end, 0);
 }
 
 // Reserves the file's bytes up to `to`, a stretch at a time, continuing the stretch reserved so
@@ -124,19 +157,44 @@ bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to) {
     return true;
 }
 
-bool TakeBuffer(const OpenFile& file) {
-    uint8_t*& buffer = BufferOf(file);
-    if (buffer != nullptr)
-        return true;
-    void* mapped =
-        mmap(nullptr, GatherBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+bool HoldFromDescriptor(OpenFile& file, int64_t start, int fd, uint32_t length) {
+    if (length > GatherBytes || !TakeBuffer(file))
         return false;
-    buffer = static_cast<uint8_t*>(mapped);
+    uint8_t* buffer = BufferOf(file);
+    uint32_t taken = 0;
+    while (taken < length) {
+        const ssize_t n = read(fd, buffer + taken, length - taken);
+        if (n > 0)
+            taken += static_cast<uint32_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    Publish(file.Writes, start, length);
     return true;
 }
 
-} // namespace
+bool BeginGathering(OpenFile& file, bool withBuffer) {
+    GatheredWrites& w = file.Writes;
+    if (withBuffer && !TakeBuffer(file)) {
+        w.Straight = true;
+        return false;
+    }
+    if (w.Gathering)
+        return true;
+    const off_t here = lseek(file.Fd, 0, SEEK_CUR);
+    if (here < 0) {
+        w.Straight = true;
+        return false;
+    }
+    if (w.SizeLimit == -1) {
+        rlimit limit;
+        w.SizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int64_t>(limit.rlim_cur)
+                          : -2;
+    }
+    Publish(w, here, 0);
+    return true;
+}
 
 uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* failed) {
     *failed = false;
@@ -144,20 +202,12 @@ uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* fa
     if (w.Straight || count == 0)
         return 0;
     StopIfEnding();
-    if (!w.Gathering) {
-        const off_t here = lseek(file.Fd, 0, SEEK_CUR);
-        if (here < 0 || !TakeBuffer(file)) {
-            w.Straight = true;
-            return 0;
-        }
-        if (w.SizeLimit == -1) {
-            rlimit limit;
-            w.SizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                              ? static_cast<int64_t>(limit.rlim_cur)
-                              : -2;
-        }
-        Publish(w, here, 0);
+    if (w.Piped && !Drain(file)) { // the bytes held in the pipe go first
+        *failed = true;
+        return 0;
     }
+    if (!BeginGathering(file, true))
+        return 0;
     const uint64_t held = Held(w);
     const int64_t at = HeldStart(held) + HeldLength(held);
     if (!Reserve(w, file.Fd, at, at + count)) {
@@ -223,6 +273,8 @@ void GiveBackReservation(int fd, const GatheredWrites& w) {
 
 void EndWrites(OpenFile& file) {
     GatheredWrites& w = file.Writes;
+    if (w.Piped)
+        DropPipedBytes(file);
     GiveBackReservation(file.Fd, w);
     Publish(w, 0, 0);
     if (BufferOf(file) != nullptr)
@@ -232,10 +284,12 @@ void EndWrites(OpenFile& file) {
 
 void FsFlushWrites() {
     SettleAllWrites();
+    FillInBlock(); // the child may change the file a far block was read from
 }
 
 void FsFlushWritesForExit() {
     __atomic_store_n(&WritesEnding, 1, __ATOMIC_SEQ_CST);
+    WritePipeForExit();
     for (const OpenFile& file : Handles) {
         if (!file.InUse || file.Fd < 0)
             continue;

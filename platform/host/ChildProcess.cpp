@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
@@ -48,36 +50,75 @@ void ExecuteCopy(const char* path, char* const* argv) {
     fexecve(copy, argv, environ);
 }
 
-[[noreturn]] void StartInChild(const ChildLaunch& launch, char* const* argv, const int fds[3],
-                               int report) {
+// What the child needs before its exec. It runs in the installer's memory (see RunChild), so it
+// only reads this and makes system calls.
+struct ChildStart {
+    const ChildLaunch* Launch;
+    char* const* Argv;
+    const int* Fds;
+    int Report;
+};
+
+// The signals the installer handles, or ignores for itself, are the default again in the child;
+// a handler of the installer's must never run there, in the installer's memory.
+void DefaultSignals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current;
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0)
+            continue;
+        const bool ours = sig == SIGPIPE || sig == SIGXFSZ || sig == SIGINT || sig == SIGTERM ||
+                          sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH;
+        if (ours || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+            signal(sig, SIG_DFL);
+    }
+}
+
+[[noreturn]] int StartInChild(void* start) {
+    const ChildStart& c = *static_cast<const ChildStart*>(start);
     // A session of its own has no controlling terminal: a child that opens /dev/tty (stty, a
     // password prompt) is refused instead of stopped for touching the installer's terminal.
     setsid();
     prctl(PR_SET_PDEATHSIG, SIGKILL); // should the installer die unannounced
-    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH})
-        signal(sig, SIG_DFL);
+    DefaultSignals();
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int target = 0; target < 3; ++target) {
-        if (fds[target] != target && dup2(fds[target], target) < 0) {
-            WriteErrno(report, errno);
+        if (c.Fds[target] != target && dup2(c.Fds[target], target) < 0) {
+            WriteErrno(c.Report, errno);
             _exit(127);
         }
         fcntl(target, F_SETFD, 0);
     }
-    if (chdir(launch.WorkingDirectory.c_str()) != 0) {
-        WriteErrno(report, errno);
+    if (chdir(c.Launch->WorkingDirectory.c_str()) != 0) {
+        WriteErrno(c.Report, errno);
         _exit(127);
     }
-    execv(launch.Program.c_str(), argv);
+    execv(c.Launch->Program.c_str(), c.Argv);
     int error = errno;
     if (error == EACCES) {
-        ExecuteCopy(launch.Program.c_str(), argv);
+        ExecuteCopy(c.Launch->Program.c_str(), c.Argv);
         error = errno;
     }
-    WriteErrno(report, error);
+    WriteErrno(c.Report, error);
     _exit(127);
+}
+
+// The child shares the installer's memory until its exec (CLONE_VM | CLONE_VFORK), so starting it
+// copies nothing of the installer's and leaves none of its pages to be copied on the next write;
+// the installer's thread waits meanwhile. It runs on a stack of its own, with every signal held
+// off until it has made them its own.
+pid_t StartChild(ChildStart* start) {
+    alignas(16) static unsigned char stack[64 * 1024];
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    const pid_t child =
+        clone(StartInChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return child;
 }
 
 // Takes what a child wrote to a held output; answers false once the pipe is done.
@@ -176,9 +217,8 @@ int RunChild(const ChildLaunch& launch) {
     if (pipe2(report, O_CLOEXEC) != 0)
         return errno;
 
-    const pid_t child = fork();
-    if (child == 0)
-        StartInChild(launch, argv.data(), fds, report[1]);
+    ChildStart start{&launch, argv.data(), fds, report[1]};
+    const pid_t child = StartChild(&start);
     const int forkError = errno;
     close(report[1]);
     for (int fd : opened)

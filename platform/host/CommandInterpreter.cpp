@@ -109,12 +109,14 @@ DosError RunNamedInterpreter(const std::string& comspec, const std::string& line
     return DosOk;
 }
 
+// The child has no way to the terminal (no controlling one, no descriptor of it, its outputs
+// held), so the screen is as it was and needs no repaint afterwards.
 DosError DosRunCommandLine(const char* commandLine) {
     PresentScreen();
     const char* comspec = std::getenv("COMSPEC");
     const DosError result = comspec != nullptr && *comspec != '\0'
                                 ? RunNamedInterpreter(comspec, commandLine)
                                 : RunOwnInterpreter(commandLine);
-    RedrawScreen();
+    PresentScreen();
     return result;
 }

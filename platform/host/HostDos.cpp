@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -159,39 +160,97 @@ DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
     return Settled(FsGetLogicalDriveMap(drive, assigned));
 }
 
-// A far block is a plain pointer on the host.
+// A far block is a plain pointer on the host. Its reads and writes of files may keep the bytes
+// out of its memory (FsReadFileToBlock); every other look at the block fills them in first.
+// Each block is a mapping of its own, its size in the paragraph before it: the pages of a copy
+// block that the pipe carries for it are never touched, so they never count as resident, and a
+// freed block gives its memory back at once.
+namespace {
+
+constexpr size_t BlockHeader = 16;
+
+size_t MappedBytes(uint16_t paragraphs) {
+    return BlockHeader + static_cast<size_t>(paragraphs) * 16;
+}
+
+} // namespace
+
 FarBlock DosAllocateMemory(uint16_t paragraphs) {
     PresentScreen();
     if (paragraphs == 0)
         return 0;
-    return reinterpret_cast<FarBlock>(std::calloc(paragraphs, 16));
+#ifdef __SANITIZE_ADDRESS__
+    void* mapped = std::calloc(1, MappedBytes(paragraphs)); // keeps the checker's red zones
+    if (mapped == nullptr)
+        return 0;
+#else
+    void* mapped = mmap(nullptr, MappedBytes(paragraphs), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return 0;
+#endif
+    auto* header = static_cast<uint8_t*>(mapped);
+    std::memcpy(header, &paragraphs, sizeof paragraphs);
+    return reinterpret_cast<FarBlock>(header + BlockHeader);
 }
 
 void DosFreeMemory(FarBlock block) {
     PresentScreen();
-    std::free(reinterpret_cast<void*>(block));
+    if (block == 0)
+        return;
+    auto* memory = reinterpret_cast<uint8_t*>(block);
+    uint16_t paragraphs;
+    std::memcpy(&paragraphs, memory - BlockHeader, sizeof paragraphs);
+    FsForgetBlock(memory, static_cast<size_t>(paragraphs) * 16);
+#ifdef __SANITIZE_ADDRESS__
+    std::free(memory - BlockHeader);
+#else
+    munmap(memory - BlockHeader, MappedBytes(paragraphs));
+#endif
 }
 
 DosError DosReadFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
                         uint16_t* done) {
-    return DosReadFile(handle, reinterpret_cast<uint8_t*>(block) + offset, count, done);
+    uint8_t* memory = reinterpret_cast<uint8_t*>(block) + offset;
+    if (handle <= DosStderr) {
+        FsTouchBlock(memory, count);
+        return DosReadFile(handle, memory, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = Settled(FsReadFileToBlock(handle, memory, count, done));
+    FileCallEnded();
+    return error;
 }
 
 DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
                          uint16_t* done) {
-    return DosWriteFile(handle, reinterpret_cast<const uint8_t*>(block) + offset, count, done);
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    if (handle <= DosStderr) {
+        FsTouchBlock(memory, count);
+        return DosWriteFile(handle, memory, count, done);
+    }
+    PresentScreenForFileCall();
+    const DosError error = Settled(FsWriteFileFromBlock(handle, memory, count, done));
+    FileCallEnded();
+    return error;
 }
 
 uint8_t FarReadByte(FarBlock block, uint16_t offset) {
-    return reinterpret_cast<const uint8_t*>(block)[offset];
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    FsTouchBlock(memory, 1);
+    return *memory;
 }
 
 void FarCopyToNear(void* destination, FarBlock block, uint16_t offset, uint16_t count) {
-    std::memcpy(destination, reinterpret_cast<const uint8_t*>(block) + offset, count);
+    const uint8_t* memory = reinterpret_cast<const uint8_t*>(block) + offset;
+    FsTouchBlock(memory, count);
+    std::memcpy(destination, memory, count);
 }
 
 void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16_t count) {
-    std::memcpy(reinterpret_cast<uint8_t*>(block) + offset, source, count);
+    uint8_t* memory = reinterpret_cast<uint8_t*>(block) + offset;
+    FsTouchBlock(memory, count);
+    std::memcpy(memory, source, count);
 }
 
 void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {

@@ -270,8 +270,10 @@ void StartScreen() {
     int fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0 || !isatty(fd))
         return;
-    FILE* out = fdopen(dup(fd), "w");
-    FILE* in = fdopen(dup(fd), "r");
+    // Close-on-exec, as every descriptor of the terminal's is: a child started later must find
+    // no way to the screen.
+    FILE* out = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "w");
+    FILE* in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
     if (out == nullptr || in == nullptr)
         return;
     UseUtf8Locale();
@@ -356,17 +358,6 @@ void FileCallEnded() {
         return;
     Pace.ScreenLock.lock();
     Pace.Unlocked = false;
-}
-
-void RedrawScreen() {
-    if (Screen.State != Display::Shown)
-        return;
-    BeginCritical();
-    clearok(curscr, TRUE);
-    VideoDamageAll(HostVideo);
-    Screen.CursorShown = -1;
-    EndCritical();
-    PresentScreen();
 }
 
 void RingBell() {

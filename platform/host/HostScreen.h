@@ -27,8 +27,6 @@ void PresentScreen();
 constexpr int FrameMs = 20;
 void PresentScreenForFileCall();
 void FileCallEnded();
-// Paints every cell again, for after a child program may have written to the terminal.
-void RedrawScreen();
 void RingBell();
 
 // How a cell attribute is shown: a colour pair and whether the foreground is bold. With 16

@@ -1,5 +1,6 @@
-/* Preloaded into the installer by the stalled-write test: holds chosen write calls to one file,
- * as a destination that stalls would, until the test lets them go.
+/* Preloaded into the installer by the stalled-write test: holds chosen write calls to one file
+ * (write, pwrite, and splice into it), as a destination that stalls would, until the test lets
+ * them go.
  *
  *   STALL_WRITES_NAME    the file's name, without regard to case (TEMP.EXE)
  *   STALL_WRITES_AT      the calls to hold, counted from 1 among the writes to that file ("1,4")
@@ -9,6 +10,7 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,4 +93,12 @@ ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset) {
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
     return pwrite64(fd, buffer, count, offset);
+}
+
+ssize_t splice(int in, loff_t *in_at, int out, loff_t *out_at, size_t count, unsigned flags) {
+    static ssize_t (*next)(int, loff_t *, int, loff_t *, size_t, unsigned);
+    if (next == NULL)
+        *(void **)&next = dlsym(RTLD_NEXT, "splice");
+    before_write(out, count);
+    return next(in, in_at, out, out_at, count, flags);
 }

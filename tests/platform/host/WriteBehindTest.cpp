@@ -6,13 +6,16 @@
 // mounts where it may, and always on a stand-in: this program is linked with the system calls
 // that write wrapped (-Wl,--wrap), and files opened below StandIn.Folder live on a disk of a few
 // megabytes that hands out blocks as tmpfs does.
+#include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/HostSignals.h"
+#include "tests/platform/host/SpliceWatch.h"
 #include "tests/support/HostFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -126,6 +129,7 @@ ssize_t __real_write(int fd, const void* bytes, size_t count);
 ssize_t __real_pwrite(int fd, const void* bytes, size_t count, off_t at);
 int __real_fallocate(int fd, int mode, off_t at, off_t length);
 int __real_ftruncate(int fd, off_t length);
+ssize_t __real_splice(int in, loff_t* inAt, int out, loff_t* outAt, size_t count, unsigned flags);
 
 int __wrap_open(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -212,7 +216,55 @@ int __wrap_ftruncate(int fd, off_t length) {
     }
     return __real_ftruncate(fd, length);
 }
+
+bool BelowRefusingFolder(int fd) {
+    if (Splices.RefusingFolder.empty())
+        return false;
+    char path[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n > 0 &&
+           std::string(path, static_cast<size_t>(n)).rfind(Splices.RefusingFolder + "/", 0) == 0;
 }
+
+bool IsKind(int fd, mode_t kind) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+// Into a file on the stand-in, as its write does: what fits, ENOSPC when nothing does.
+ssize_t __wrap_splice(int in, loff_t* inAt, int out, loff_t* outAt, size_t count, unsigned flags) {
+    if (BelowRefusingFolder(in) || BelowRefusingFolder(out)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (OnStandIn(out)) {
+        const off_t at = outAt != nullptr ? *outAt : lseek(out, 0, SEEK_CUR);
+        count = static_cast<size_t>(Take(out, at, static_cast<int64_t>(count)));
+        if (count == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    const bool intoPipe = IsKind(out, S_IFIFO) && IsKind(in, S_IFREG);
+    if (intoPipe && Splices.PipeRoom >= 0) {
+        if (Splices.PipeRoom == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        count = std::min(count, static_cast<size_t>(Splices.PipeRoom));
+    }
+    const ssize_t n = __real_splice(in, inAt, out, outAt, count, flags);
+    if (n > 0 && intoPipe && Splices.PipeRoom >= 0)
+        Splices.PipeRoom -= n;
+    if (n > 0 && intoPipe)
+        Splices.FromFiles += n;
+    if (n > 0 && IsKind(in, S_IFIFO) && IsKind(out, S_IFREG))
+        Splices.ToFiles += n;
+    return n;
+}
+}
+
+SpliceWatch Splices;
 
 namespace {
 
@@ -282,22 +334,71 @@ DosError CreateMemberFile(const std::string& folder, DosHandle* h) {
     return FsCreateFile("C:\\TEMP.EXE", 0, h);
 }
 
-// The same writes through the DOS file system.
-CopyEnd DosCopy(const std::string& folder) {
+// The pattern repeats every 26 chunks: a volume that holds it twice over serves a copy of any
+// length, read again from its start each time the copy has read a period.
+constexpr uint64_t PatternPeriod = 26ull * Chunk;
+
+// The installer's way of copying: the volume on A: read into a far block and the block written
+// out, which the host pipes (PipedCopy.cpp) instead of moving the bytes through memory.
+struct VolumeCopy {
+    DosHandle Volume = 0;
+    FarBlock Block = 0;
+    uint32_t Position = 0;
+};
+
+bool OpenVolume(const std::string& folder, VolumeCopy* copy) {
+    WriteHostFile(folder + "/VOLUME.001", PatternChunk(0, 2 * PatternPeriod));
+    FsMapDrive(0, folder);
+    copy->Block = DosAllocateMemory(Chunk / 16);
+    return copy->Block != 0 && DosOpenFile("A:\\VOLUME.001", OpenRead, &copy->Volume) == DosOk;
+}
+
+void CloseVolume(VolumeCopy* copy) {
+    DosCloseFile(copy->Volume);
+    DosFreeMemory(copy->Block);
+}
+
+// One write of the copy: the pattern's bytes from `at` on, from memory or (`copy`) through the
+// far block. Answers how many it stored.
+uint16_t CopyChunk(VolumeCopy* copy, DosHandle h, uint64_t at) {
+    uint16_t stored = 0;
+    if (copy == nullptr) {
+        const std::string chunk = PatternChunk(at, Chunk);
+        FsWriteFile(h, chunk.data(), Chunk, &stored);
+        return stored;
+    }
+    const auto from = static_cast<uint32_t>(at % PatternPeriod);
+    if (from != copy->Position && DosSeekFile(copy->Volume, SeekFromStart,
+                                              static_cast<int32_t>(from), &copy->Position) != DosOk)
+        return 0;
+    uint16_t done = 0;
+    DosReadFileFar(copy->Volume, copy->Block, 0, Chunk, &done);
+    copy->Position += done;
+    DosWriteFileFar(h, copy->Block, 0, done, &stored);
+    return stored;
+}
+
+// The same writes through the DOS file system: from memory, or read from a volume in
+// `volumeFolder` (not on the disk that fills up) as the installer copies.
+CopyEnd DosCopy(const std::string& folder, const std::string& volumeFolder = "") {
     CopyEnd end;
     DosHandle h;
     if (CreateMemberFile(folder, &h) != DosOk)
         return end;
+    VolumeCopy volume;
+    const bool piped = !volumeFolder.empty();
+    if (piped && !OpenVolume(volumeFolder, &volume))
+        return end;
     uint64_t at = 0;
     for (int shortSeen = 0; shortSeen < 2 && end.Stored.size() < 1000;) {
-        const std::string chunk = PatternChunk(at, Chunk);
-        uint16_t done = 0;
-        FsWriteFile(h, chunk.data(), Chunk, &done);
+        const uint16_t done = CopyChunk(piped ? &volume : nullptr, h, at);
         end.Stored.push_back(done);
         at += done;
         shortSeen += done < Chunk ? 1 : 0;
     }
     FsCloseFile(h);
+    if (piped)
+        CloseVolume(&volume);
     FsReset();
     Finish(&end, folder + "/TEMP.EXE", folder);
     return end;
@@ -328,17 +429,22 @@ void PrintTo(const DiskCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
+enum class CopyWay { Plain, FromMemory, Piped };
+
 class StandInDiskFillsUp : public ::testing::TestWithParam<DiskCase> {
   protected:
     void TearDown() override {
         StandIn = StandInDisk{};
+        Splices = SpliceWatch{};
         FsReset();
     }
-    CopyEnd Run(bool dos) {
-        const std::string folder = Folder.Sub(dos ? "dos" : "plain");
+    CopyEnd Run(CopyWay way) {
+        const std::string folder = Folder.Sub(way == CopyWay::Plain ? "plain" : "dos");
         StandIn = StandInDisk{folder, GetParam().Bytes / Block, {}, 0};
         WriteFiller(folder, GetParam().FillerBytes);
-        CopyEnd end = dos ? DosCopy(folder) : PlainCopy(folder);
+        CopyEnd end = way == CopyWay::Plain        ? PlainCopy(folder)
+                      : way == CopyWay::FromMemory ? DosCopy(folder)
+                                                   : DosCopy(folder, Folder.Sub("volume"));
         end.FreeAfter = static_cast<uint64_t>(StandIn.FreeBlocks * Block);
         return end;
     }
@@ -346,10 +452,18 @@ class StandInDiskFillsUp : public ::testing::TestWithParam<DiskCase> {
 };
 
 TEST_P(StandInDiskFillsUp, AtTheSameWriteAsThePlainWrites) {
-    const CopyEnd plain = Run(false);
-    const CopyEnd dos = Run(true);
+    const CopyEnd plain = Run(CopyWay::Plain);
+    const CopyEnd dos = Run(CopyWay::FromMemory);
     ExpectSameEnd(plain, dos);
     EXPECT_EQ(StandIn.Reservations > 0, GetParam().Gathers);
+}
+
+// The installer's copy, read into a far block and written from it, goes through the pipe.
+TEST_P(StandInDiskFillsUp, ThePipedCopyStopsThereToo) {
+    const CopyEnd plain = Run(CopyWay::Plain);
+    const CopyEnd piped = Run(CopyWay::Piped);
+    ExpectSameEnd(plain, piped);
+    EXPECT_EQ(Splices.ToFiles > 0, GetParam().Gathers) << "piped wherever a stretch was reserved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, StandInDiskFillsUp,
@@ -413,21 +527,35 @@ void PrintTo(const RealDiskCase& c, std::ostream* out) {
 
 class RealDiskFillsUp : public ::testing::TestWithParam<RealDiskCase> {
   protected:
-    void TearDown() override { FsReset(); }
+    void TearDown() override {
+        Splices = SpliceWatch{};
+        FsReset();
+    }
+    // The plain copy and the DOS copy, `volumeFolder` as DosCopy takes it, each on a fresh disk.
+    void ExpectSameEndAs(const std::string& volumeFolder) {
+        const RealDiskCase& c = GetParam();
+        SmallFileSystem disk(c.Kind, Folder.Path + "/disk", c.Megabytes);
+        if (!disk.MountFresh())
+            GTEST_SKIP() << "a " << c.Kind << " cannot be mounted here";
+        WriteFiller(Folder.Path + "/disk", c.FillerBytes);
+        const CopyEnd plain = PlainCopy(Folder.Path + "/disk");
+        ASSERT_TRUE(disk.MountFresh());
+        WriteFiller(Folder.Path + "/disk", c.FillerBytes);
+        const CopyEnd dos = DosCopy(Folder.Path + "/disk", volumeFolder);
+        ExpectSameEnd(plain, dos);
+    }
     TempFolder Folder;
 };
 
 TEST_P(RealDiskFillsUp, AtTheSameWriteAsThePlainWrites) {
-    const RealDiskCase& c = GetParam();
-    SmallFileSystem disk(c.Kind, Folder.Path + "/disk", c.Megabytes);
-    if (!disk.MountFresh())
-        GTEST_SKIP() << "a " << c.Kind << " cannot be mounted here";
-    WriteFiller(Folder.Path + "/disk", c.FillerBytes);
-    const CopyEnd plain = PlainCopy(Folder.Path + "/disk");
-    ASSERT_TRUE(disk.MountFresh());
-    WriteFiller(Folder.Path + "/disk", c.FillerBytes);
-    const CopyEnd dos = DosCopy(Folder.Path + "/disk");
-    ExpectSameEnd(plain, dos);
+    ExpectSameEndAs("");
+}
+
+TEST_P(RealDiskFillsUp, ThePipedCopyStopsThereToo) {
+    ExpectSameEndAs(Folder.Sub("volume"));
+    if (!IsSkipped()) {
+        EXPECT_GT(Splices.ToFiles, 0) << "the copy went through the pipe";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealDiskFillsUp,
@@ -451,12 +579,14 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 
 class EndedBySignal : public ::testing::TestWithParam<SignalCase> {
   protected:
+    void CopyUntilTheSignal(bool piped);
     TempFolder Folder;
 };
 
 // A child process copies through the DOS file system, under the host's signal handlers, and
 // reports after each write how many bytes the writes have taken; the signal comes in the middle.
-TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
+// `piped`: it copies as the installer does, from a volume through a far block.
+void EndedBySignal::CopyUntilTheSignal(bool piped) {
     const SignalCase& c = GetParam();
     int reports[2];
     ASSERT_EQ(pipe(reports), 0);
@@ -469,17 +599,18 @@ TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
         close(reports[0]);
         InstallSignalHandlers();
         DosHandle h;
-        if (CreateMemberFile(folder, &h) != DosOk)
+        VolumeCopy volume;
+        if (CreateMemberFile(folder, &h) != DosOk ||
+            (piped && !OpenVolume(Folder.Sub("volume"), &volume)))
             _exit(3);
         uint64_t taken = 0;
         for (int i = 0; i < 2000; ++i) {
             if (c.WritesBeforeWaiting > 0 && i == c.WritesBeforeWaiting)
                 for (;;)
                     pause();
-            const std::string chunk = PatternChunk(taken, Chunk);
-            uint16_t done = 0;
-            FsWriteFile(h, chunk.data(), Chunk, &done);
-            taken += done;
+            taken += CopyChunk(piped ? &volume : nullptr, h, taken);
+            if (piped && Splices.FromFiles == 0)
+                _exit(6); // the copy went the plain way
             if (write(reports[1], &taken, sizeof taken) != sizeof taken)
                 _exit(4);
         }
@@ -506,6 +637,14 @@ TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
     stat((folder + "/TEMP.EXE").c_str(), &info);
     EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, stored.size() + 65536)
         << "the reservation past the end is given back on the way out";
+}
+
+TEST_P(EndedBySignal, LosesNoByteAWriteTook) {
+    CopyUntilTheSignal(false);
+}
+
+TEST_P(EndedBySignal, APipedCopyLosesNoByteAWriteTook) {
+    CopyUntilTheSignal(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndedBySignal,
