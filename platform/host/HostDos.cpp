@@ -66,16 +66,27 @@ DosError DosCloseFile(DosHandle handle) {
     return Settled(FsCloseFile(handle));
 }
 
+namespace {
+
+// A read or write of a file, which may block: the terminal is kept up to date meanwhile, once a
+// frame (PresentScreenForFileCall).
+template <typename Call>
+DosError PacedFileCall(Call call) {
+    PresentScreenForFileCall();
+    const DosError error = Settled(call());
+    FileCallEnded();
+    return error;
+}
+
+} // namespace
+
 // The console's handles are not paced: a read of the keyboard waits for the user.
 DosError DosReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     if (handle <= DosStderr) {
         PresentScreen();
         return Settled(FsReadFile(handle, buffer, count, done));
     }
-    PresentScreenForFileCall();
-    const DosError error = Settled(FsReadFile(handle, buffer, count, done));
-    FileCallEnded();
-    return error;
+    return PacedFileCall([&] { return FsReadFile(handle, buffer, count, done); });
 }
 
 DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
@@ -83,10 +94,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint
         PresentScreen();
         return Settled(FsWriteFile(handle, buffer, count, done));
     }
-    PresentScreenForFileCall();
-    const DosError error = Settled(FsWriteFile(handle, buffer, count, done));
-    FileCallEnded();
-    return error;
+    return PacedFileCall([&] { return FsWriteFile(handle, buffer, count, done); });
 }
 
 DosError DosDeleteFile(const char* path) {
@@ -216,10 +224,7 @@ DosError DosReadFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint1
         FsTouchBlock(memory, count);
         return DosReadFile(handle, memory, count, done);
     }
-    PresentScreenForFileCall();
-    const DosError error = Settled(FsReadFileToBlock(handle, memory, count, done));
-    FileCallEnded();
-    return error;
+    return PacedFileCall([&] { return FsReadFileToBlock(handle, memory, count, done); });
 }
 
 DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint16_t count,
@@ -229,10 +234,7 @@ DosError DosWriteFileFar(DosHandle handle, FarBlock block, uint16_t offset, uint
         FsTouchBlock(memory, count);
         return DosWriteFile(handle, memory, count, done);
     }
-    PresentScreenForFileCall();
-    const DosError error = Settled(FsWriteFileFromBlock(handle, memory, count, done));
-    FileCallEnded();
-    return error;
+    return PacedFileCall([&] { return FsWriteFileFromBlock(handle, memory, count, done); });
 }
 
 uint8_t FarReadByte(FarBlock block, uint16_t offset) {
