@@ -1,7 +1,7 @@
 #include "tools/packer/BuildSets.h"
 
 #include "tools/packer/Diagnostics.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/Text.h"
 
 #include <filesystem>
@@ -23,25 +23,63 @@ std::string StubPath(const PackRequest& options, const std::string& programs) {
     return beside;
 }
 
-bool BuildSet(const std::string& stub, int level, PackedSet* set) {
-    set->Members.clear();
-    set->Contents.clear();
-    for (size_t m = 0; m < set->Folders.size(); ++m) {
-        std::string member, error;
-        FolderSummary summary;
+// The working files lie on the way to the first medium written, on its file system: the members
+// take as much room there as the volumes will.
+std::string WorkFolderOf(const PackRequest& options) {
+    const std::string bare = options.Output.empty() ? "." : options.Output;
+    for (const std::string& output :
+         {options.BareVolumes() ? bare : "", options.Floppies, options.OneFolder, options.Cd})
+        if (!output.empty())
+            return ExistingFolderOf(output);
+    return ExistingFolderOf(".");
+}
+
+std::string Joined(const std::vector<std::string>& folders) {
+    std::string joined;
+    for (const std::string& folder : folders)
+        joined += (joined.empty() ? "" : " + ") + folder;
+    return joined;
+}
+
+struct CollectedSet {
+    PackedSet* Set;
+    std::vector<std::vector<ArchiveEntry>> Entries; // of each member
+    std::vector<FolderSummary> Summaries;
+};
+
+bool BuildSet(const std::string& stub, const DeflateSettings& settings, CollectedSet* collected) {
+    PackedSet& set = *collected->Set;
+    set.Members = MemberStream{};
+    set.Contents.clear();
+    std::string error;
+    if (!OpenWorkFile(settings.WorkFolder, &set.Members.File, &error))
+        return Fail(error);
+    for (size_t m = 0; m < set.Folders.size(); ++m) {
         const unsigned number = static_cast<unsigned>(m + 1);
-        if (!BuildMember(stub, set->Folders[m], number, level, &member, &summary, &error))
-            return Fail(error);
-        std::string folders;
-        for (const std::string& folder : set->Folders[m])
-            folders += (folders.empty() ? "" : " + ") + folder;
-        std::cout << set->Name << " member " << number << " (" << VerificationListName(number)
-                  << "): " << folders << ", " << Counted(summary.Files, "file") << ", "
-                  << Counted(summary.Directories, "folder") << ", "
-                  << Counted(summary.Bytes, "byte") << "; member " << Counted(member.size(), "byte")
+        MemberOutput output;
+        output.File = set.Members.File.Descriptor;
+        output.Start = set.Members.End;
+        bool overLimit = false;
+        if (!WriteMember(stub, collected->Entries[m], VerificationListName(number), settings,
+                         &output, &overLimit, &error))
+            return Fail(overLimit ? Joined(set.Folders[m]) + ": " + set.Name + " member " +
+                                        std::to_string(number) + " passes the " +
+                                        std::to_string(settings.Limit) +
+                                        " bytes a member may have; give its files to more "
+                                        "members"
+                                  : set.Folders[m][0] + ": " + error);
+        // what the member held in memory is gone with its deflated files
+        std::vector<ArchiveEntry>().swap(collected->Entries[m]);
+        set.Members.Starts.push_back(output.Start);
+        set.Members.Lengths.push_back(output.Length);
+        set.Members.End += output.Length;
+        FolderSummary& summary = collected->Summaries[m];
+        std::cout << set.Name << " member " << number << " (" << VerificationListName(number)
+                  << "): " << Joined(set.Folders[m]) << ", " << Counted(summary.Files, "file")
+                  << ", " << Counted(summary.Directories, "folder") << ", "
+                  << Counted(summary.Bytes, "byte") << "; member " << Counted(output.Length, "byte")
                   << "\n";
-        set->Contents.push_back(MemberContent{member.size(), std::move(summary.Entries)});
-        set->Members.push_back(std::move(member));
+        set.Contents.push_back(MemberContent{output.Length, std::move(summary.Entries)});
     }
     return true;
 }
@@ -53,9 +91,27 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     std::string stub;
     if (!ReadWholeFile(stubPath, &stub) || stub.empty())
         return Fail("cannot read the unpacking program " + stubPath + " (give it with --stub)");
-    const int level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
-    for (PackedSet* set : UsedSets(options, d))
-        if (!BuildSet(stub, level, set))
+    // Every folder is read before a file is packed, so that a name or a file the installer
+    // cannot take is refused at once, however large the game.
+    std::vector<CollectedSet> sets;
+    for (PackedSet* set : UsedSets(options, d)) {
+        CollectedSet& collected = sets.emplace_back(CollectedSet{set, {}, {}});
+        for (const std::vector<std::string>& folders : set->Folders) {
+            std::string error;
+            collected.Entries.emplace_back();
+            collected.Summaries.emplace_back();
+            if (!CollectMember(folders, &collected.Entries.back(), &collected.Summaries.back(),
+                               &error))
+                return Fail(error);
+        }
+    }
+    DeflateSettings settings;
+    settings.Level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
+    settings.WorkFolder = WorkFolderOf(options);
+    settings.MemoryBudget = DeflateMemoryBudget;
+    settings.Limit = MaxMemberLength;
+    for (CollectedSet& collected : sets)
+        if (!BuildSet(stub, settings, &collected))
             return false;
     return true;
 }

@@ -1,5 +1,5 @@
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
