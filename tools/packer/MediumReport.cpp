@@ -17,7 +17,6 @@
 #include <iomanip>
 #include <memory>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,44 +24,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A volume file mapped into memory, so that a CD's set is read without a copy.
-struct MappedFile {
-    void* Address = nullptr;
-    size_t Size = 0;
-    std::string_view Bytes;
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (Address != nullptr)
-            munmap(Address, Size);
+// A volume file open for reading: a CD's set is read where it lies, a few bytes at a time.
+struct VolumeFile {
+    int Descriptor = -1;
+    uint64_t Size = 0;
+    VolumeFile() = default;
+    VolumeFile(const VolumeFile&) = delete;
+    VolumeFile& operator=(const VolumeFile&) = delete;
+    ~VolumeFile() {
+        if (Descriptor >= 0)
+            close(Descriptor);
     }
 };
 
-bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
+bool OpenVolumeFile(const std::string& path, VolumeFile* file, std::string* error) {
     // Without blocking, as the installer opens its files: a FIFO is no volume.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file->Descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
-    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = descriptor < 0 ? std::strerror(errno) : "not a regular file";
-        if (descriptor >= 0)
-            close(descriptor);
+    if (file->Descriptor < 0 || fstat(file->Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = file->Descriptor < 0 ? std::strerror(errno) : "not a regular file";
         return false;
     }
-    file->Size = static_cast<size_t>(info.st_size);
-    if (file->Size != 0) {
-        file->Address = mmap(nullptr, file->Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (file->Address == MAP_FAILED) {
-            file->Address = nullptr;
-            *error = std::strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        file->Bytes = std::string_view(static_cast<const char*>(file->Address), file->Size);
-    }
-    close(descriptor);
+    file->Size = static_cast<uint64_t>(info.st_size);
     return true;
 }
+
+// The longest unpacking program that is held in memory to be compared with the first member's.
+constexpr uint64_t MaxComparedStub = 16u << 20;
 
 // A set the installer of the medium reads, and the room it asks for then.
 struct SetReading {
@@ -266,7 +254,7 @@ bool StubRuns(const Medium& m, StubKind stub) {
 }
 
 std::string MemberSpan(const SetReader& reader, const SetMember& member) {
-    if (member.Data.empty())
+    if (member.Size == 0)
         return "no data, its length field at " +
                VolumePlace(reader, member.LengthVolume, member.LengthOffset);
     const MemberPiece& last = member.Pieces.back();
@@ -290,9 +278,14 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                      const SetMember& member, std::vector<MemberContent>* contents) {
     const size_t number = reader.MembersRead;
     const std::string name = "member " + std::to_string(number);
+    MemberBytes bytes;
+    bytes.Size = member.Size;
+    bytes.Read = [&reader, &member](uint64_t offset, void* into, size_t count) {
+        return ReadMemberBytes(reader, member, offset, into, count);
+    };
     MemberListing listing;
     std::vector<MemberFault> faults;
-    const bool archive = ReadMemberContents(member.Data, in->Check, &listing, &faults);
+    const bool archive = ReadMemberContents(bytes, in->Check, &listing, &faults);
     for (const MemberFault& fault : faults) {
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
@@ -309,7 +302,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                            ? ": is that volume damaged, or one of another set?"
                            : ""));
     }
-    contents->push_back(MemberContent{member.Data.size(), listing.Summary.Entries});
+    contents->push_back(MemberContent{member.Size, listing.Summary.Entries});
     if (!archive)
         return false;
     const std::string start = MemberPlace(reader, member, 0);
@@ -318,8 +311,13 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                   ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
                   (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
     // No CRC covers the unpacking program; the packer gives every member of a run the same one.
-    const std::string stub = member.Data.substr(0, listing.ArchiveStart);
-    if (stub.empty()) {
+    // A program is some tens of KB; one larger than memory should hold is not compared.
+    std::string stub(static_cast<size_t>(std::min<uint64_t>(listing.ArchiveStart, MaxComparedStub)),
+                     '\0');
+    if (stub.size() != listing.ArchiveStart || !bytes.Read(0, stub.data(), stub.size())) {
+        in->Note(setName + " " + name + "'s unpacking program (its first " +
+                 Counted(listing.ArchiveStart, "byte") + ") is not compared with the others'");
+    } else if (stub.empty()) {
         // an archive without entries: no program's end to tell
     } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
@@ -346,7 +344,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     const FolderSummary& s = listing.Summary;
     in->Out << "  " << setName << " " << name << " (" << listing.Comment
             << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
-            << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
+            << Counted(s.Bytes, "byte") << "; member " << Counted(member.Size, "byte") << " "
             << MemberSpan(reader, member) << "\n";
     for (const PackedEntry& entry : s.Entries) {
         const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
@@ -376,20 +374,22 @@ void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& rea
 void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReading>& reads) {
     const size_t faultsBefore = in->Faults.size();
     SetReader reader;
-    std::vector<std::unique_ptr<MappedFile>> files;
+    reader.KeepsData = false; // each member is read from the volumes as it is inspected
+    std::vector<std::unique_ptr<VolumeFile>> files;
     for (const FoundVolume& volume : set.Volumes) {
         if (reader.Volumes.size() < volume.Number)
             reader.Volumes.resize(volume.Number);
         SetVolume& slot = reader.Volumes[volume.Number - 1];
         slot.Name = volume.File.Shown;
-        files.push_back(std::make_unique<MappedFile>());
+        files.push_back(std::make_unique<VolumeFile>());
         std::string error;
-        if (!MapFile(volume.File.Path, files.back().get(), &error)) {
+        if (!OpenVolumeFile(volume.File.Path, files.back().get(), &error)) {
             in->Fault(volume.File.Shown + " cannot be read: " + error);
             continue;
         }
         slot.Present = true;
-        slot.Bytes = files.back()->Bytes;
+        slot.File = files.back()->Descriptor;
+        slot.Size = files.back()->Size;
     }
     // A volume that is not there is named where the installer would look for it.
     reader.Volumes.resize(MaxVolumes);
@@ -413,7 +413,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     if (!in->Check)
         for (const FoundVolume& volume : set.Volumes)
             in->Out << "  volume " << volume.File.Shown << ": "
-                    << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
+                    << Counted(VolumeSize(reader.Volumes[volume.Number - 1]), "byte") << "\n";
 
     std::vector<MemberContent> contents;
     for (;;) {

@@ -4,6 +4,8 @@
 // so that a game larger than memory needs no room anywhere else.
 #pragma once
 
+#include "tools/packer/FileBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,10 +28,6 @@ bool OpenWorkFile(const std::string& folder, WorkFile* file, std::string* error)
 // The nearest folder that exists on the way to `path`, itself included: where the working files
 // of a medium that is written to `path` lie.
 std::string ExistingFolderOf(const std::string& path);
-
-// Exactly `count` bytes at `offset`; false on a failure or a short file.
-bool WriteAt(int descriptor, uint64_t offset, const void* bytes, size_t count);
-bool ReadAt(int descriptor, uint64_t offset, void* bytes, size_t count);
 
 // Appends `count` bytes of `from` at `offset` to `to`, where it stands; in the kernel where it
 // can, as cat does.
