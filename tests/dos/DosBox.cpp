@@ -74,9 +74,9 @@ std::string Configuration(const DosBoxRun& run, const std::vector<std::string>& 
 // The program lines between loading the feeder and the ladder that turns the errorlevel into
 // lines of a file (DOSBox makes the redirect target even when the IF is false). A script the
 // feeder refuses runs nothing.
-std::string Batch(const DosBoxRun& run) {
+std::string Batch(const DosBoxRun& run, const std::string& firstLines) {
     std::ostringstream batch;
-    batch << "@echo off\r\nt:\\keys.com t:\\script.key > t:\\keys.out\r\n"
+    batch << "@echo off\r\n" << firstLines << "t:\\keys.com t:\\script.key > t:\\keys.out\r\n"
              "if errorlevel 1 goto refused\r\n";
     for (const std::string& line : run.Commands)
         batch << line << "\r\n";
@@ -198,6 +198,8 @@ struct DosBoxBackend {
     virtual std::string Missing() const = 0;
     // The folder as the configuration's mount names it.
     virtual std::string MountedFolder(const DriveFolder& drive) const = 0;
+    // Batch lines that make the drives as the host folders hold them, before anything else.
+    virtual std::string FirstLines(const std::vector<DosBoxDrive>&) const { return ""; }
     // Runs the configuration to its end or the timeout; afterwards each drive's host folder holds
     // what the run left on it. `log` receives the emulator's output.
     virtual int Run(const fs::path& work, const std::string& configuration,
@@ -252,6 +254,29 @@ struct WasmDosBox : DosBoxBackend {
     }
     std::string MountedFolder(const DriveFolder& drive) const override {
         return std::string(1, static_cast<char>(std::tolower(drive.Letter)));
+    }
+    // The package takes files only: an empty folder goes in with a placeholder file, which goes
+    // again where the drive can be written (a CD keeps it, and nothing reads it there).
+    std::string FirstLines(const std::vector<DosBoxDrive>& drives) const override {
+        std::string lines;
+        for (const DosBoxDrive& drive : drives) {
+            if (drive.Kind == "cdrom")
+                continue;
+            std::vector<fs::path> empty;
+            if (fs::is_empty(drive.Folder))
+                empty.push_back("");
+            for (const auto& entry : fs::recursive_directory_iterator(drive.Folder))
+                if (entry.is_directory() && fs::is_empty(entry.path()))
+                    empty.push_back(fs::relative(entry.path(), drive.Folder));
+            for (const fs::path& folder : empty) {
+                std::string dos = std::string(1, drive.Letter) + ":\\";
+                for (const auto& part : folder)
+                    dos += part.string() + "\\";
+                dos += "_EMPTY_.$$$";
+                lines += "if exist " + dos + " del " + dos + "\r\n";
+            }
+        }
+        return lines;
     }
     int Run(const fs::path& work, const std::string& configuration,
             const std::vector<DriveFolder>& drives, const DosBoxRun& run,
@@ -343,7 +368,7 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     fs::copy_file(DosProgramPath("KEYS.COM"), tools / "KEYS.COM");
     WriteHostFile((tools / "SCRIPT.KEY").string(),
                   run.ScriptLines.empty() ? ScriptSource(run.Script) : run.ScriptLines);
-    WriteHostFile((tools / "RUN.BAT").string(), Batch(run));
+    WriteHostFile((tools / "RUN.BAT").string(), Batch(run, backend.FirstLines(run.Drives)));
 
     std::vector<DriveFolder> drives;
     for (const DosBoxDrive& drive : run.Drives)

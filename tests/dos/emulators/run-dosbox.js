@@ -9,9 +9,11 @@
 //   DOS_RUN_DONE      the file whose appearance ends the run ("t/DONE.TXT")
 //   DOS_RUN_TIMEOUT   seconds before the run is given up
 //
-// When the run has ended, what each folder holds in the emulator is written back over the host
-// folder (files the run deleted are deleted), so that the tests read what landed as they do
-// after Debian's DOSBox. Exit code 0 when the done file came, 3 on the timeout, 2 on a fault.
+// The package takes files only, so each empty folder goes in holding the file _EMPTY_.$$$, which
+// the run's batch deletes first where the drive can be written. When the run has ended, what each
+// folder holds in the emulator is written back over the host folder (the files it changed or
+// made, and the deletions), so that the tests read what landed as they do after Debian's DOSBox.
+// Exit code 0 when the done file came, 3 on the timeout, 2 on a fault.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -20,21 +22,25 @@ require("emulators");
 const emulators = globalThis.emulators;
 emulators.pathPrefix = path.join(path.dirname(require.resolve("emulators")), "/");
 
-function inputFiles(letter, folder, files) {
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+const Placeholder = "_EMPTY_.$$$";
+const inputs = new Map(); // the emulated path of each file put in, with its bytes
+
+function inputFiles(emulated, folder, files) {
+    const entries = fs.readdirSync(folder, { withFileTypes: true });
+    if (entries.length === 0)
+        files.push({ path: emulated + "/" + Placeholder, contents: new Uint8Array(0) });
+    for (const entry of entries) {
         const host = path.join(folder, entry.name);
-        const name = letter + "/" + path.relative(folderRoots[letter], host).split(path.sep).join("/");
+        const name = emulated + "/" + entry.name;
         if (entry.isDirectory()) {
-            inputFiles(letter, host, files);
+            inputFiles(name, host, files);
         } else if (entry.isFile()) {
             // A copy of its own: the package takes each array's whole underlying buffer, and
             // node's small Buffers share one pool.
-            files.push({ path: name, contents: new Uint8Array(fs.readFileSync(host)) });
+            const bytes = fs.readFileSync(host);
+            inputs.set(name, bytes);
+            files.push({ path: name, contents: new Uint8Array(bytes) });
         }
-    }
-    if (fs.readdirSync(folder).length === 0 && folder === folderRoots[letter]) {
-        // An empty drive still needs its folder: a file the run never sees keeps it.
-        files.push({ path: letter + "/.keep", contents: new Uint8Array(0) });
     }
 }
 
@@ -46,7 +52,7 @@ async function writeBack(ci, node, emulated, host) {
     fs.mkdirSync(host, { recursive: true });
     const kept = new Set();
     for (const child of node.nodes || []) {
-        if (child.name === ".keep")
+        if (child.name === Placeholder)
             continue;
         kept.add(child.name);
         const target = path.join(host, child.name);
@@ -55,9 +61,13 @@ async function writeBack(ci, node, emulated, host) {
                 fs.rmSync(target);
             await writeBack(ci, child, emulated + "/" + child.name, target);
         } else {
+            const bytes = Buffer.from(await ci.fsReadFile(emulated + "/" + child.name));
+            const before = inputs.get(emulated + "/" + child.name);
+            if (before !== undefined && before.equals(bytes))
+                continue;
             if (fs.existsSync(target) && fs.statSync(target).isDirectory())
                 fs.rmSync(target, { recursive: true });
-            fs.writeFileSync(target, Buffer.from(await ci.fsReadFile(emulated + "/" + child.name)));
+            fs.writeFileSync(target, bytes);
         }
     }
     for (const name of fs.readdirSync(host))
@@ -65,14 +75,13 @@ async function writeBack(ci, node, emulated, host) {
             fs.rmSync(path.join(host, name), { recursive: true, force: true });
 }
 
-const folderRoots = {};
-
 async function main() {
     const emulator = process.env.DOS_RUN_EMULATOR;
     const timeout = Number(process.env.DOS_RUN_TIMEOUT || "60") * 1000;
     const done = process.env.DOS_RUN_DONE;
     const files = [{ path: ".jsdos/dosbox.conf",
                      contents: new Uint8Array(fs.readFileSync(process.env.DOS_RUN_CONF)) }];
+    const folderRoots = {};
     for (const line of (process.env.DOS_RUN_FOLDERS || "").split("\n").filter((l) => l)) {
         const at = line.indexOf("=");
         folderRoots[line.slice(0, at)] = line.slice(at + 1);
