@@ -76,15 +76,18 @@ std::string Configuration(const DosBoxRun& run, const std::vector<std::string>& 
 // feeder refuses runs nothing.
 std::string Batch(const DosBoxRun& run, const std::string& firstLines) {
     std::ostringstream batch;
-    batch << "@echo off\r\n" << firstLines << "t:\\keys.com t:\\script.key > t:\\keys.out\r\n"
-             "if errorlevel 1 goto refused\r\n";
+    batch << "@echo off\r\n" << firstLines;
+    if (run.Feeder)
+        batch << "t:\\keys.com t:\\script.key > t:\\keys.out\r\nif errorlevel 1 goto refused\r\n";
     for (const std::string& line : run.Commands)
         batch << line << "\r\n";
     for (int level = 1; level <= 255; ++level)
         batch << "if errorlevel " << level << " echo x>>t:\\el.txt\r\n";
     for (const std::string& line : run.After)
         batch << line << "\r\n";
-    batch << "t:\\keys.com /w t:\\capture.bin\r\ngoto done\r\n:refused\r\n"
+    if (run.Feeder)
+        batch << "t:\\keys.com /w t:\\capture.bin\r\n";
+    batch << "goto done\r\n:refused\r\n"
              "echo refused>t:\\refused.txt\r\n:done\r\necho done>t:\\done.txt\r\n";
     return batch.str();
 }
@@ -295,8 +298,21 @@ struct WasmDosBox : DosBoxBackend {
             std::to_string(run.TimeoutSeconds) + " timeout -k 5 " +
             std::to_string(run.TimeoutSeconds + 30) + " node " +
             Quoted(std::string(DOS_EMULATORS_DIR) + "/run-dosbox.js") + " > dosbox.log 2>&1";
-        const int status = std::system(command.c_str());
+        int status = std::system(command.c_str());
         *log = ReadHostFile((work / "dosbox.log").string());
+        // DOSBox-X's WebAssembly build now and then stops in a trap of its own ("RuntimeError:
+        // null function or function signature mismatch") with the processor set below a 386,
+        // about one run in fifteen, before the program has run; such a run is run once more on
+        // the host folders, which it has not changed.
+        if (status != 0 && log->find("RuntimeError: null function") != std::string::npos &&
+            !fs::exists(work / "t" / "DONE.TXT")) {
+            status = std::system(command.c_str());
+            *log = ReadHostFile((work / "dosbox.log").string());
+        }
+        // A crash prints the whole minified program first: its last lines say what happened.
+        constexpr size_t LogTail = 4000;
+        if (log->size() > LogTail)
+            *log = "..." + log->substr(log->size() - LogTail);
         return status;
     }
     const char* Emulator;
@@ -349,7 +365,7 @@ std::string DosBoxUnavailable() {
 
 DosBoxResult RunInDosBox(const DosBoxRun& run) {
     DosBoxResult result;
-    const DosBoxBuild build = SelectedDosBox();
+    const DosBoxBuild build = run.Build ? *run.Build : SelectedDosBox();
     const DosBoxBackend& backend = Backend(build);
     result.Problem = backend.Missing();
     if (!result.Problem.empty()) {
@@ -400,7 +416,7 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B &&
         WordAt(capture, 2) == 3) {
         ReadCapture(capture, &result);
-    } else if (result.Finished) {
+    } else if (result.Finished && run.Feeder) {
         result.Finished = false;
         result.Problem = std::string("the key feeder wrote no capture; ") + DosBoxName(build) +
                          "'s log:\n" + log;

@@ -12,6 +12,7 @@
 #include "platform/common/VideoModel.h"
 #include "screen/Keyboard.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct DosBoxRun {
     std::vector<ScriptWord> Script;
     std::string ScriptLines; // the feeder's script as written, in place of Script when not empty
     std::string CpuType;     // [cpu] cputype, as DOSBox-X names the processors ("286", "8086")
+    bool Feeder = true;      // without it nothing is typed and no screen is copied
+    std::optional<DosBoxBuild> Build; // in place of DOS_EMULATOR's choice
     int TimeoutSeconds = 60;
     bool Valgrind = false; // run Debian's DOSBox under valgrind's memcheck
 };
