@@ -302,10 +302,11 @@ struct WasmDosBox : DosBoxBackend {
         *log = ReadHostFile((work / "dosbox.log").string());
         // DOSBox-X's WebAssembly build now and then stops in a trap of its own ("RuntimeError:
         // null function or function signature mismatch") with the processor set below a 386,
-        // about one run in fifteen, before the program has run; such a run is run once more on
-        // the host folders, which it has not changed.
-        if (status != 0 && log->find("RuntimeError: null function") != std::string::npos &&
-            !fs::exists(work / "t" / "DONE.TXT")) {
+        // about one run in fifteen; such a run wrote nothing back, so it runs again on the same
+        // host folders, twice at most.
+        for (int again = 0; again < 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") &&
+                            log->find("RuntimeError: null function") != std::string::npos;
+             ++again) {
             status = std::system(command.c_str());
             *log = ReadHostFile((work / "dosbox.log").string());
         }

@@ -17,7 +17,8 @@ struct ProcessorCase {
     const char* CpuType;
     const char* Medium;  // the sample's medium on A:, or "" for the unpacking program alone
     const char* Command; // run on A:
-    const char* Catalogue; // the catalogue whose message the installer shows, or "" for the fixed line
+    const char*
+        Catalogue; // the catalogue whose message the installer shows, or "" for the fixed line
 };
 
 void PrintTo(const ProcessorCase& c, std::ostream* out) {
@@ -37,8 +38,8 @@ TEST_P(DosProcessorTest, RefusesWithItsMessageAndChangesNothing) {
     const ProcessorCase& c = GetParam();
     std::string a;
     if (*c.Medium != '\0') {
-        a = Medium('A', c.Medium, std::string(c.Command).find("cdinstal") == 0 ? "CDINSTAL.COM"
-                                                                              : "INSTALL.COM");
+        a = Medium('A', c.Medium,
+                   std::string(c.Command).find("cdinstal") == 0 ? "CDINSTAL.COM" : "INSTALL.COM");
     } else {
         a = MakeDrive('A');
         fs::copy_file(DosProgramPath("UNPACKER.EXE"), a + "/TEMP.EXE");
