@@ -595,13 +595,15 @@ def big_set(case, folder_name, program, stub=None):
 COPY_CHUNK = 64000  # what the installer reads and writes at a time
 
 
-def stalling(case, marker, calls, program):
+def stalling(case, marker, calls, program, fail_past=""):
     """The words that start `program` with the write calls `calls` ("1,4") to TEMP.EXE held
     (tests/e2e/stall_writes.c): for a held call n, the bytes handed over up to its end are
-    written into MARKER.n, and the call goes on once MARKER.n.go exists."""
+    written into MARKER.n, and the call goes on once MARKER.n.go exists. A write that would
+    store a byte at offset `fail_past` or beyond fails with EIO."""
     asan = os.environ.get("ASAN_OPTIONS", "")
     return ["LD_PRELOAD=" + case.args.stall_writes, "STALL_WRITES_NAME=TEMP.EXE",
             "STALL_WRITES_AT=" + calls, "STALL_WRITES_MARKER=" + marker,
+            "STALL_WRITES_FAIL_PAST=" + str(fail_past),
             # the sanitizers' runtime would not start behind a preloaded library
             "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0", program]
 
@@ -735,6 +737,28 @@ def case_file_size_limit(case):
     check_only_allowed(case, tree(stage)[0], member)
 
 
+def case_write_out_fails(case):
+    """A destination that cannot store TEMP.EXE past its first chunk. The member is smaller than
+    the file layer gathers, so its last bytes reach the disk only when the file is closed: that
+    close fails as the write of the last piece, with the error box and the failed finish, and
+    the member that was never whole is not run (no temp.log) and is deleted. The CD's set for
+    install type 2 lies on one volume, so no disk is asked for."""
+    texts = case.texts
+    medium = case.medium("cd", "d", "cdinstall")
+    case.keep_user_files()
+    run = case.start("env", {"D": medium, "C": case.c},
+                     stalling(case, os.path.join(case.work, "stall"), "",
+                              os.path.join(medium, "cdinstall"), fail_past=COPY_CHUNK))
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "D", install_type="2")
+    run.press("y", then=error_box_and_failed_finish(texts), what="the error box")
+    check_nothing_installed(case)
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0",
+              what="the program to give the screen back")
+    run.expect_exit_code(0)
+    run.check_terminal_given_back()
+
+
 def error_box_and_failed_finish(texts):
     rows = [(21, 53), (22, 54), (23, 55), (24, 47), (25, 48)]
     return lambda s: all(row_is(r, texts.text(m))(s) for r, m in rows)
@@ -844,6 +868,7 @@ CASES = {
     "sighup-unpack": signal_case(signal.SIGHUP, "unpack", "install"),
     "stalled-write": case_stalled_write,
     "file-size-limit": case_file_size_limit,
+    "write-out-fails": case_write_out_fails,
     "member-stops": case_member_stops,
     "child-touches-terminal": case_child_touches_terminal,
     "dumb-terminal": case_dumb_terminal,

@@ -43,6 +43,10 @@ struct StandInDisk {
     int64_t FreeBlocks = 0;      // blocks still to hand out
     std::map<int, int64_t> Held; // descriptor -> blocks its file holds from offset 0
     int Reservations = 0;        // fallocate calls that were granted
+    // As file systems that grant fallocate without holding the blocks (copy-on-write ones,
+    // network ones): room is promised, and the write-out meets the full disk.
+    bool PromisesNothing = false;
+    bool CloseFails = false; // close reports EIO, as a network file system's delayed error
 };
 StandInDisk StandIn;
 
@@ -159,8 +163,14 @@ int __wrap_pause() {
 }
 
 int __wrap_close(int fd) {
+    const bool fails = StandIn.CloseFails && OnStandIn(fd);
     StandIn.Held.erase(fd);
-    return __real_close(fd);
+    const int result = __real_close(fd);
+    if (fails) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }
 
 ssize_t __wrap_pwrite(int fd, const void* bytes, size_t count, off_t at) {
@@ -191,6 +201,10 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
     if (!OnStandIn(fd))
         return __real_fallocate(fd, mode, at, length);
+    if (StandIn.PromisesNothing) {
+        ++StandIn.Reservations;
+        return 0;
+    }
     int64_t& held = StandIn.Held[fd];
     const int64_t need = BlocksFor(at + length) - held;
     if (need > StandIn.FreeBlocks) {
@@ -473,6 +487,64 @@ INSTANTIATE_TEST_SUITE_P(Disks, StandInDiskFillsUp,
                                            DiskCase{"PartlyFilled", 5 << 20, 700001, true},
                                            DiskCase{"FullBeforeTheFirstStretch", 600000, 0, false}),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- the write-out at the close ------------------------------------------------------------
+
+struct CloseCase {
+    const char* Name;
+    bool PromisesNothing; // the disk fills up under the gathered bytes
+    bool CloseFails;
+    bool Piped; // the bytes wait in the pipe, not in memory
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class WriteOutAtTheClose : public ::testing::TestWithParam<CloseCase> {
+  protected:
+    void TearDown() override {
+        StandIn = StandInDisk{};
+        Splices = SpliceWatch{};
+        FsReset();
+    }
+    TempFolder Folder;
+};
+
+// The last gathered bytes of a file reach the disk only when it is closed: a close that cannot
+// store them, or that the file system fails, answers the failure as the write would have.
+TEST_P(WriteOutAtTheClose, ReportsWhatTheDiskDidNotTake) {
+    const CloseCase& c = GetParam();
+    const std::string folder = Folder.Sub("c");
+    StandIn = StandInDisk{folder, (c.PromisesNothing ? 200000 : 64 << 20) / Block, {}, 0};
+    StandIn.PromisesNothing = c.PromisesNothing;
+    DosHandle h;
+    ASSERT_EQ(CreateMemberFile(folder, &h), DosOk);
+    VolumeCopy volume;
+    if (c.Piped) {
+        ASSERT_TRUE(OpenVolume(Folder.Sub("volume"), &volume));
+    }
+    uint64_t at = 0;
+    for (int i = 0; i < 5; ++i) // 320,000 bytes, all taken into the gathering
+        at += CopyChunk(c.Piped ? &volume : nullptr, h, at);
+    ASSERT_EQ(at, 5u * Chunk);
+    ASSERT_GT(StandIn.Reservations, 0) << "gathered";
+    EXPECT_EQ(ReadHostFile(folder + "/TEMP.EXE").size(), 0u) << "nothing written out yet";
+    StandIn.CloseFails = c.CloseFails;
+    EXPECT_NE(FsCloseFile(h), DosOk);
+    EXPECT_EQ(FsOpenHandleCount(), c.Piped ? 1 : 0) << "the handle is released all the same";
+    if (c.Piped) {
+        EXPECT_GT(Splices.ToFiles, 0) << "the held bytes were in the pipe";
+        CloseVolume(&volume);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteOutAtTheClose,
+    ::testing::Values(CloseCase{"TheDiskFillsUpFromMemory", true, false, false},
+                      CloseCase{"TheDiskFillsUpFromThePipe", true, false, true},
+                      CloseCase{"TheCloseFails", false, true, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- real file systems ----------------------------------------------------------------------
 
