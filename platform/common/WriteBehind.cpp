@@ -9,7 +9,8 @@
 // each stretch of the file is reserved with fallocate(FALLOC_FL_KEEP_SIZE) first, and where that
 // fails (a disk too full for the stretch, a file system without it, the file-size limit) the
 // file's gathered bytes are written out and every later write goes straight through, as before.
-// The reservation past the end of the file is given back when the file is closed.
+// The reservation past the end of the file, a refused one's part included, is given back when
+// the file is closed and when the process ends.
 //
 // What is gathered is written out before anything else touches the file (a read, a seek, its
 // time, a close), before a child program starts, and on every way out of the process. The state a
@@ -149,11 +150,13 @@ bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to) {
     int64_t end = (to + Stretch - 1) / Stretch * Stretch;
     if (w.SizeLimit >= 0 && end > w.SizeLimit)
         end = w.SizeLimit;
+    // A reservation that the disk cannot give whole is refused, but ext4 keeps the blocks it took
+    // before it ran out: they count as reserved, to be given back with the rest.
+    if (end > w.ReservedEnd)
+        w.ReservedEnd = end;
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, w.ReservedTo, end - w.ReservedTo) != 0)
         return false;
     w.ReservedTo = end;
-    if (end > w.ReservedEnd)
-        w.ReservedEnd = end;
     return true;
 }
 

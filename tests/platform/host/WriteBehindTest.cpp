@@ -637,6 +637,68 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RealDiskFillsUp,
                                            RealDiskCase{"Ext4PartlyFilled", "ext4", 8, 1500001}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// A disk with less room than a stretch: ext4 refuses the reservation, but keeps the blocks it
+// took before it ran out. What lies past the end of the file is given back when the file is
+// closed, and when the process ends with the file open, so that the unpacking program finds
+// the room.
+struct PartCase {
+    const char* Name;
+    bool EndsWithTheProcess; // else the file is closed
+};
+
+void PrintTo(const PartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class PartlyReserved : public ::testing::TestWithParam<PartCase> {
+  protected:
+    void TearDown() override { FsReset(); }
+    TempFolder Folder;
+};
+
+TEST_P(PartlyReserved, GivesBackWhatLiesPastTheEndOfTheFile) {
+    const std::string folder = Folder.Path + "/disk";
+    SmallFileSystem disk("ext4", folder, 8);
+    if (!disk.MountFresh())
+        GTEST_SKIP() << "an ext4 cannot be mounted here";
+    constexpr uint64_t Room = 600000; // less than a stretch
+    WriteFiller(folder, FreeBytes(folder) - Room);
+    const uint64_t freeBefore = FreeBytes(folder);
+    ASSERT_LT(freeBefore, uint64_t{1} << 20);
+    const uint64_t written = 2 * Chunk;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        DosHandle h;
+        if (CreateMemberFile(folder, &h) != DosOk)
+            _exit(3);
+        for (uint64_t at = 0; at < written; at += Chunk)
+            if (CopyChunk(nullptr, h, at) != Chunk)
+                _exit(4);
+        if (GetParam().EndsWithTheProcess)
+            FsFlushWritesForExit();
+        else if (FsCloseFile(h) != DosOk)
+            _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: not created, 4: a write short, 5: the close failed";
+
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "/TEMP.EXE").c_str(), &info), 0);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size), written);
+    const uint64_t blocks = (written + Block - 1) / Block * Block;
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, blocks) << "blocks past the end";
+    EXPECT_GE(FreeBytes(folder) + blocks, freeBefore) << "the disk's room";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PartlyReserved,
+                         ::testing::Values(PartCase{"AtTheClose", false},
+                                           PartCase{"AtTheEndOfTheProcess", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 // ---- the ways out ---------------------------------------------------------------------------
 
 struct SignalCase {
