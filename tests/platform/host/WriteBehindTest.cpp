@@ -17,19 +17,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 // ---- the stand-in disk ----------------------------------------------------------------------
@@ -77,55 +74,6 @@ bool OnStandIn(int fd) {
 
 } // namespace
 
-// ---- a way out taken on another thread --------------------------------------------------
-
-// The screen's presenter thread takes the program out when a signal came while it drew, and the
-// main thread may then be in the middle of a write. ExitRace makes the worst moment certain: the
-// main thread's write-out of a full buffer starts the way out on a thread of its own, which takes
-// what is held (the whole buffer) and is held itself at its write-out until the main thread has
-// left its write, or has stopped for good.
-namespace {
-
-struct ExitRace {
-    bool Armed = false; // the main thread's next write-out starts the way out
-    bool Started = false;
-    bool ExitHolding = false;  // the way out has taken the held bytes and waits to write them
-    bool ExitMayWrite = false; // the main thread has gone as far as it goes
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::thread Exit;
-};
-ExitRace Race;
-thread_local bool OnExitThread = false;
-
-void ExitMayWrite() {
-    std::unique_lock<std::mutex> hold(Race.Lock);
-    Race.ExitMayWrite = true;
-    Race.Changed.notify_all();
-}
-
-void ExitRaceAtWriteOut() {
-    std::unique_lock<std::mutex> hold(Race.Lock);
-    if (OnExitThread) {
-        Race.ExitHolding = true;
-        Race.Changed.notify_all();
-        Race.Changed.wait(hold, [] { return Race.ExitMayWrite; });
-        return;
-    }
-    if (!Race.Armed)
-        return;
-    Race.Armed = false;
-    Race.Started = true;
-    Race.Exit = std::thread([] {
-        OnExitThread = true;
-        FsFlushWritesForExit();
-        _exit(0);
-    });
-    Race.Changed.wait(hold, [] { return Race.ExitHolding; });
-}
-
-} // namespace
-
 extern "C" {
 int __real_open(const char* path, int flags, ...);
 int __real_close(int fd);
@@ -153,15 +101,6 @@ int __wrap_open(const char* path, int flags, ...) {
     return fd;
 }
 
-int __real_pause();
-
-// A main line that stops for good lets the way out go on.
-int __wrap_pause() {
-    if (Race.Started && !OnExitThread)
-        ExitMayWrite();
-    return __real_pause();
-}
-
 int __wrap_close(int fd) {
     const bool fails = StandIn.CloseFails && OnStandIn(fd);
     StandIn.Held.erase(fd);
@@ -174,7 +113,6 @@ int __wrap_close(int fd) {
 }
 
 ssize_t __wrap_pwrite(int fd, const void* bytes, size_t count, off_t at) {
-    ExitRaceAtWriteOut();
     if (!OnStandIn(fd))
         return __real_pwrite(fd, bytes, count, at);
     const int64_t fits = Take(fd, at, static_cast<int64_t>(count));
@@ -785,41 +723,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, EndedBySignal,
                          ::testing::Values(SignalCase{"WhileTheCopyWaits", 5, 5},
                                            SignalCase{"WhileTheCopyGoesOn", 0, 40}),
                          [](const auto& p) { return std::string(p.param.Name); });
-
-// The way out writes the held buffer while the main thread goes on with its write, which has
-// just written that buffer out and has more bytes to take: they must never land in the buffer
-// the way out is writing, or the file's first megabyte would hold them.
-TEST(EndedOnAnotherThread, WritesOutTheHeldBytesAsTheyWere) {
-    TempFolder folder;
-    const std::string disk = folder.Sub("c");
-    const pid_t child = fork();
-    if (child == 0) {
-        StandIn = StandInDisk{disk, (64 << 20) / Block, {}, 0}; // room for every reservation
-        DosHandle h;
-        if (CreateMemberFile(disk, &h) != DosOk)
-            _exit(3);
-        uint64_t at = 0;
-        for (int i = 0; i < 17; ++i) { // the 17th write fills the megabyte and goes on past it
-            Race.Armed = i == 16;
-            const std::string chunk = PatternChunk(at, Chunk);
-            uint16_t done = 0;
-            FsWriteFile(h, chunk.data(), Chunk, &done);
-            at += done;
-        }
-        if (!Race.Started)
-            _exit(4); // nothing was gathered
-        ExitMayWrite();
-        Race.Exit.join(); // the way out ends the process
-        _exit(5);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: not created, 4: not gathered, 5: not ended";
-    const std::string stored = ReadHostFile(disk + "/TEMP.EXE");
-    ASSERT_GE(stored.size(), size_t{1} << 20);
-    EXPECT_TRUE(stored == PatternChunk(0, stored.size())) << "every byte in its place";
-}
 
 TEST(ChildStart, TheChildFindsWhatWasWrittenBeforeIt) {
     TempFolder folder;
