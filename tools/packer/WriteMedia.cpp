@@ -113,23 +113,22 @@ bool WriteFolder(const std::string& folder, const std::vector<MediumFile>& files
     return true;
 }
 
-// The whole CD folder, other runs' sets too, as they share it.
+// The whole CD folder, other runs' sets too, as they share it. A CD's volumes may be cut smaller
+// (-s), but the image is the disc: it must fit a CD's sectors.
 bool WriteImageOfCd(const PackRequest& options, const PackedMedia& d) {
     uint64_t bytes = 0;
     std::string error;
     if (!WriteCdImage(options.Cd, options.Iso, d.Label, !options.Dos, &bytes, &error))
         return Fail(error);
-    uint32_t room = VolumeSizeCd;
-    if (options.CdOwnsSizes() && !options.Size.empty() &&
-        !ParseVolumeSize(options.Size, &room, &error))
-        room = VolumeSizeCd;
     std::cout << "image " << options.Iso << ": ISO 9660 CD, label " << d.Label << ", " << bytes
               << " bytes\n";
-    if (bytes > room)
+    if (bytes > VolumeSizeCd) {
+        std::error_code ignored;
+        fs::remove(options.Iso, ignored);
         return Fail("the image " + options.Iso + " takes " + Counted(bytes, "byte") +
-                    ", more than the CD's " + std::to_string(room) +
-                    ": the CD folder holds more than this run packed; empty it or choose a "
-                    "larger size with -s");
+                    ", more than a CD holds (" + std::to_string(VolumeSizeCd) +
+                    "): the CD folder " + options.Cd + " holds more than one disc");
+    }
     return true;
 }
 
