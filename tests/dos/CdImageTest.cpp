@@ -77,7 +77,7 @@ TEST_P(DosCdImage, CdEditionInstallsFromTheImage) {
               StampedGameOutput("Varlo, the sample game of the installer", Trailer));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DosCdImage,
+INSTANTIATE_TEST_SUITE_P(Images, DosCdImage,
                          ::testing::Values(ImageCase{"Standard", '1', "cd-INSTCD", true},
                                            ImageCase{"FullSvga", '2', "cd-INSTSVGA", false}),
                          [](const auto& p) { return std::string(p.param.Name); });

@@ -2,8 +2,10 @@
 """game-installer-try as a publisher uses it: on the sample's host media, in a real terminal (an
 80x25 tmux pane), it starts the installer with the medium on its letter and a scratch drive C:,
 the keys are typed as a player types them, and then the files that landed are compared with the
-sample's expected tree and with the listing the command printed. Its refusals are run without a
-terminal: each gives a message and exit status 2.
+sample's expected tree and with the listing the command printed. On the DOS media it runs
+DOSBox without a window from a key script, and the screens it saved are read too. Its refusals
+are run without a terminal: each gives a message and exit status 2 (3 for a wait that timed
+out).
 
     try_test.py --case floppy-disks --try build/bin/try --sample build/sample --source .
 """
@@ -162,14 +164,16 @@ def case_refusals(case):
     cases = [
         ([os.path.join(case.work, "gone")], "no such folder or image"),
         ([os.path.join(case.work, "empty")], "holds no installer"),
-        ([not_an_image], "is no CD image"),
+        ([not_an_image], "is no image of a medium"),
         (["--frobnicate", case.sample("cd")], "unknown option --frobnicate"),
         ([], "give one medium"),
         (["--language", "english", case.sample("cd")], "no language code"),
     ]
-    dos_cd = os.path.join(os.path.dirname(case.sample("cd")), "dos", "cd")
-    if os.path.isdir(dos_cd):
-        cases.append(([dos_cd], "holds the DOS edition (CDINSTAL.COM)"))
+    # Keys go to the DOS edition only.
+    script = os.path.join(case.work, "space.key")
+    with open(script, "w") as out:
+        out.write("Space\n")
+    cases.append((["--keys", script, case.sample("cd")], "--keys types into the DOS edition"))
     for arguments, reason in cases:
         result = subprocess.run([case.args.try_command, "--drive-c", case.c] + arguments,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -180,7 +184,141 @@ def case_refusals(case):
               "%s: drive C: is not empty" % arguments)
 
 
+# ---- the DOS edition under DOSBox, from a key script ----------------------------------------
+
+
+def quoted(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def dos_sample(case):
+    """The DOS sample, or the test is skipped."""
+    folder = case.sample("dos")
+    if shutil.which("dosbox") is None:
+        print("SKIP: dosbox is not installed")
+        sys.exit(SKIPPED)
+    if not os.path.isdir(os.path.join(folder, "floppy", "disk1")):
+        print("SKIP: the DOS sample was not built")
+        sys.exit(SKIPPED)
+    return folder
+
+
+def run_try(case, arguments, environment=None):
+    env = dict(os.environ)
+    env.update(environment or {})
+    started = time.monotonic()
+    result = subprocess.run([case.args.try_command, "--drive-c", case.c] + arguments,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                            timeout=300)
+    print("the try took %.1f s" % (time.monotonic() - started))
+    return result
+
+
+def dos_installed(case, dos, expected_set, extra=None):
+    """Drive C: holds the set's files, VARLO.EXE stamped, each in the command's listing."""
+    expected, _ = tree(os.path.join(dos, "expected", expected_set))
+    expected.update(extra or {})
+    files, _ = tree(os.path.join(case.c, INSTALL_DIR))
+    check(sorted(files) == sorted(expected),
+          "drive C: holds %s, expected %s" % (sorted(files), sorted(expected)))
+    for name, data in expected.items():
+        got = without_trailer(files[name]) if name == "VARLO.EXE" else files[name]
+        check(got == data, "%s differs from what was packed" % name)
+    check(files["VARLO.EXE"] != expected["VARLO.EXE"], "VARLO.EXE has no stamp")
+
+
+def check_listing(case, output):
+    everything, _ = tree(case.c)
+    for name, data in everything.items():
+        check(re.search(r"^ *%d  %s$" % (len(data), re.escape(name)), output, re.M),
+              "the listing lacks %s (%d bytes):\n%s" % (name, len(data), output))
+
+
+def check_screens(folder, count, first_text):
+    """`count` screens and the one at the end, each as text and as a PNG picture."""
+    names = sorted(os.listdir(folder))
+    wanted = sorted(["screen-%02d.%s" % (n, kind) for n in range(1, count + 1)
+                     for kind in ("txt", "png")] + ["end.txt", "end.png"])
+    check(names == wanted, "the screens folder holds %s, expected %s" % (names, wanted))
+    with open(os.path.join(folder, "screen-01.txt"), encoding="utf-8") as text:
+        rows = text.read().split("\n")
+    check(len(rows) == 26 and first_text in "\n".join(rows),
+          "screen-01.txt is no 25 rows with %r:\n%s" % (first_text, "\n".join(rows)))
+    for name in names:
+        if name.endswith(".png"):
+            with open(os.path.join(folder, name), "rb") as picture:
+                check(picture.read(8) == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % name)
+
+
+def case_dos_floppy_disks(case):
+    """The DOS floppy set from its disk folders: a wait for each screen, a key at each disk
+    prompt, and the screens saved."""
+    dos = dos_sample(case)
+    texts = case.texts
+    disks = len([n for n in os.listdir(os.path.join(dos, "floppy")) if re.match(r"disk\d+$", n)])
+    lines = ["timeout 30", "wait %s Space" % quoted(texts.text(43)),
+             "wait %s Enter Enter Enter \"y\"" % quoted(texts.text(30))]
+    lines += ["wait %s Space" % quoted(texts.text(52, n, "A")) for n in range(2, disks + 1)]
+    lines += ["wait %s Enter" % quoted(texts.text(46))]
+    script = os.path.join(case.work, "floppy.key")
+    with open(script, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    screens = os.path.join(case.work, "screens")
+    result = run_try(case, ["--keys", script, "--screens", screens, os.path.join(dos, "floppy")])
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                     result.stderr))
+    dos_installed(case, dos, "floppy")
+    check_listing(case, result.stdout)
+    check_screens(screens, len(lines) - 1, texts.text(43))
+
+
+def case_dos_cd_image(case):
+    """The DOS CD's ISO image, mounted with imgmount: install type 1 and its drive-letter tool."""
+    dos = dos_sample(case)
+    texts = case.texts
+    script = os.path.join(case.work, "cd.key")
+    with open(script, "w") as out:
+        out.write("wait %s Space\nwait %s \"1\"\n" % (quoted(texts.text(43)), quoted(texts.text(73))))
+        out.write("wait %s Enter Enter Enter \"y\"\nwait %s Enter\n" %
+                  (quoted(texts.text(30)), quoted(texts.text(71))))
+    result = run_try(case, ["--keys", script, os.path.join(dos, "cd.iso")])
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                     result.stderr))
+    dos_installed(case, dos, "cd-INSTCD", {"CDLETTER.TXT": b"D\r\n"})
+    check_listing(case, result.stdout)
+
+
+def case_dos_refusals(case):
+    """A script with a word that is no key, a wait whose text never comes, and requests the DOS
+    form cannot run: each named, with a non-zero exit status."""
+    dos = dos_sample(case)
+    unknown = os.path.join(case.work, "unknown.key")
+    with open(unknown, "w") as out:
+        out.write("Space\nwait \"Welcome\" Entr\n")
+    never = os.path.join(case.work, "never.key")
+    with open(never, "w") as out:
+        out.write("timeout 1\nwait \"a text no screen shows\" Space\n")
+    floppy = os.path.join(dos, "floppy", "all")
+    cases = [
+        (["--keys", unknown, floppy], {}, 2, "unknown.key:2: not a key name nor a command"),
+        (["--screens", case.work, floppy], {}, 2, "give it with --keys"),
+        (["--keys", never, "--timeout", "soon", floppy], {}, 2, "takes whole seconds"),
+        ([floppy], {"DISPLAY": "", "WAYLAND_DISPLAY": ""}, 2, "no display for DOSBox's window"),
+        (["--keys", never, floppy], {}, 3,
+         'never.key:2: the wait timed out, its text never came on the screen: '
+         'wait "a text no screen shows" Space'),
+    ]
+    for arguments, environment, status, reason in cases:
+        result = run_try(case, arguments, environment)
+        check(result.returncode == status and reason in result.stderr,
+              "%s: exit %d, %r; expected %d and %r" % (arguments, result.returncode,
+                                                      result.stderr, status, reason))
+
+
 CASES = {
+    "dos-floppy-disks": case_dos_floppy_disks,
+    "dos-cd-image": case_dos_cd_image,
+    "dos-refusals": case_dos_refusals,
     "floppy-disks": case_floppy_disks,
     "cd-image": case_cd_image,
     "refusals": case_refusals,
