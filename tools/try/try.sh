@@ -83,14 +83,6 @@ find_tool() {
     [ -e "$candidate" ] && { echo "$candidate"; return; }
   done
 }
-# A faulty script is named with its line before anything starts.
-if [ -n "$keys" ]; then
-  feeder=$(find_tool dos/KEYS.COM)
-  capture_tool=$(find_tool keycapture)
-  [ -n "$feeder" ] && [ -n "$capture_tool" ] ||
-    refuse "the key feeder KEYS.COM or keycapture is missing beside $program_name"
-  "$capture_tool" --check "$keys" || exit 2
-fi
 
 scratch=
 mounted=
@@ -242,9 +234,16 @@ run_host() {
 
 run_dos() {
   command -v dosbox >/dev/null || refuse "$medium holds the DOS edition ($dos): it runs under DOSBox (Debian's package dosbox), which is not installed"
-  local letter=A mount status=0
+  local letter=A mount status=0 feeder capture_tool
   [ "$dos" = CDINSTAL.COM ] && letter=D
-  if [ -z "$keys" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # A faulty script is named with its line before DOSBox starts.
+  if [ -n "$keys" ]; then
+    feeder=$(find_tool dos/KEYS.COM)
+    capture_tool=$(find_tool keycapture)
+    [ -n "$feeder" ] && [ -n "$capture_tool" ] ||
+      refuse "the key feeder KEYS.COM or keycapture is missing beside $program_name"
+    "$capture_tool" --check "$keys" || exit 2
+  elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     refuse "no display for DOSBox's window: give a key script with --keys (and --screens) to try $medium without one"
   fi
   case $kind in

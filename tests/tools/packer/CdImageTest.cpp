@@ -82,7 +82,7 @@ TEST_F(CdImage, TheDosCdCarriesOnlyTheNamesDosReads) {
 // The image's own sectors come out of the CD's room before the set is cut: a first volume that
 // fills a CD leaves them.
 TEST_F(CdImage, TheImageTakesItsRoomOfTheCd) {
-    constexpr uint32_t Room = 1000000;
+    const uint64_t Room = FloppyRoom(); // some room beside the installer
     WriteHostFile(At("big/NOISE.BIN"), Noise(Room, 3));
     for (const char* cd : {"plain", "imaged"}) {
         std::vector<std::string> arguments = {"--cd", cd, "-s", std::to_string(Room), "big"};

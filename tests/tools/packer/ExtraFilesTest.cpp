@@ -7,6 +7,7 @@
 #include "tools/packer/VolumeSet.h"
 
 #include <filesystem>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,20 @@ class ExtraFiles : public LaidOutGame {
         WriteHostFile(At("docs/README.TXT"), Readme);
         WriteHostFile(At("docs/ORDER.FRM"), OrderForm);
     }
-    // A manifest of the game with `media` as its [media] table.
-    std::string Manifest(const std::string& media) {
-        WriteHostFile(At("game.toml"), "[game]\nset = \"QUARN\"\n[[member]]\nfolder = "
-                                       "\"game/program\"\n[[member]]\nfolder = \"game/data\"\n"
-                                       "[media]\n" +
-                                           media);
+    // A manifest of the game with `media` as its [media] table, and a disk of the room the
+    // build's installer needs unless `sized` is false.
+    std::string Manifest(const std::string& media, bool sized = true) {
+        WriteHostFile(At("game.toml"),
+                      "[game]\nset = \"QUARN\"\n[[member]]\nfolder = \"game/program\"\n[[member]]\n"
+                      "folder = \"game/data\"\n[media]\n" +
+                          (sized ? "size = " + std::to_string(FloppyRoom()) + "\n"
+                                 : std::string("size = \"1.44m\"\n")) +
+                          media);
         return "game.toml";
+    }
+    static std::vector<std::string> Sized(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-s", std::to_string(FloppyRoom())});
+        return arguments;
     }
     // What an image holds under the name DOS reads.
     std::vector<std::string> ImageNames(const std::string& image) {
@@ -46,19 +54,25 @@ class ExtraFiles : public LaidOutGame {
 };
 
 TEST_F(ExtraFiles, LandBesideTheInstallerOnEveryMediumAndItsImage) {
-    const bool mtools = MtoolsMissing().empty();
+    // Floppy images where mtools is there and the build's installer fits a floppy.
+    const bool images = MtoolsMissing().empty() && InstallerFitsAFloppy();
     const ToolRun run =
         Pack({Manifest("floppies = \"floppy\"\none-folder = \"all\"\ncd = \"cd\"\n"
                        "iso = \"cd.iso\"\nextra = [\"docs/README.TXT\", \"docs/ORDER.FRM\"]\n" +
-                       std::string(mtools ? "image = \"1.44m\"\n" : ""))});
+                           std::string(images ? "image = \"1.44m\"\n" : ""),
+                       !images)});
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    for (const char* medium : {"floppy/disk1", "all", "cd"}) {
+    // Each medium, the folder its installer lies in, and how --list names the files there.
+    for (const auto& [medium, folder, shown] :
+         {std::tuple{"floppy", "floppy/disk1", "disk1/"}, std::tuple{"all", "all", ""},
+          std::tuple{"cd", "cd", ""}}) {
         SCOPED_TRACE(medium);
-        EXPECT_EQ(ReadHostFile(At(std::string(medium) + "/README.TXT")), Readme);
-        EXPECT_EQ(ReadHostFile(At(std::string(medium) + "/ORDER.FRM")), OrderForm);
+        EXPECT_EQ(ReadHostFile(At(std::string(folder) + "/README.TXT")), Readme);
+        EXPECT_EQ(ReadHostFile(At(std::string(folder) + "/ORDER.FRM")), OrderForm);
         const ToolRun list = Packer({"--list", medium});
         EXPECT_EQ(list.ExitCode, 0) << list.Output;
-        EXPECT_NE(list.Output.find("file ORDER.FRM: 3000 bytes\nfile README.TXT: 16 bytes"),
+        EXPECT_NE(list.Output.find("file " + std::string(shown) + "ORDER.FRM: 3000 bytes\nfile " +
+                                   shown + "README.TXT: 16 bytes"),
                   std::string::npos)
             << list.Output;
         const ToolRun check = Packer({"--check", medium});
@@ -67,7 +81,7 @@ TEST_F(ExtraFiles, LandBesideTheInstallerOnEveryMediumAndItsImage) {
     EXPECT_FALSE(HostFileExists(At("floppy/disk2/README.TXT"))) << "disk 1 only";
     const std::vector<std::string> image = ImageNames("cd.iso");
     EXPECT_TRUE(Holds(image, "README.TXT") && Holds(image, "ORDER.FRM"));
-    if (mtools) {
+    if (images) {
         const ToolRun listing =
             RunTool({"/bin/sh", "-c", "mdir -b -i floppy/disk1.img ::"}, Work.Path);
         EXPECT_NE(listing.Output.find("README.TXT"), std::string::npos) << listing.Output;
@@ -96,18 +110,19 @@ TEST_F(ExtraFiles, EachMediumMayHaveItsOwn) {
 // Disk 1's first volume gets what is left beside the installer, its catalogues and the extras,
 // in whole clusters; extras that leave no room are refused before anything is packed.
 TEST_F(ExtraFiles, TakeTheirRoomFromDiskOne) {
-    WriteHostFile(At("game/big/NOISE.BIN"), Noise(2000000, 4)); // more than disk 1 holds
-    ASSERT_EQ(Pack({"--floppies", "bare", "game/program", "game/big"}).ExitCode, 0);
+    WriteHostFile(At("game/big/NOISE.BIN"), Noise(FloppyRoom(), 4)); // more than disk 1 holds
+    ASSERT_EQ(Pack(Sized({"--floppies", "bare", "game/program", "game/big"})).ExitCode, 0);
     WriteHostFile(At("docs/MANUAL.TXT"), std::string(20000, 'm'));
-    ASSERT_EQ(Pack({"--floppies", "with", "--extra", "docs/MANUAL.TXT", "game/program", "game/big"})
+    ASSERT_EQ(Pack(Sized({"--floppies", "with", "--extra", "docs/MANUAL.TXT", "game/program",
+                          "game/big"}))
                   .ExitCode,
               0);
     EXPECT_EQ(fs::file_size(At("bare/disk1/QUARN.001")) - fs::file_size(At("with/disk1/QUARN.001")),
               SpaceTaken(20000, 512));
 
-    WriteHostFile(At("docs/VIDEO.DAT"), std::string(1400000, 'v'));
-    const ToolRun full =
-        Pack({"--floppies", "full", "--extra", "docs/VIDEO.DAT", "game/program", "game/data"});
+    WriteHostFile(At("docs/VIDEO.DAT"), std::string(FloppyRoom(), 'v')); // more than the disk
+    const ToolRun full = Pack(
+        Sized({"--floppies", "full", "--extra", "docs/VIDEO.DAT", "game/program", "game/data"}));
     EXPECT_EQ(full.ExitCode, 1);
     EXPECT_NE(full.Errors.find("the installer, its catalogues and the extra files take"),
               std::string::npos)
@@ -171,7 +186,7 @@ TEST_F(ExtraFiles, RefusedWhenMissingTwiceNamedOrWithoutAMedium) {
         << twice.Errors;
     const ToolRun missing = Pack({Manifest("cd = \"cd\"\nextra = [\"docs/GONE.TXT\"]\n")});
     EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_NE(missing.Errors.find("game.toml:9:9: the extra file"), std::string::npos)
+    EXPECT_NE(missing.Errors.find("game.toml:10:9: the extra file"), std::string::npos)
         << missing.Errors;
     EXPECT_NE(missing.Errors.find("GONE.TXT does not exist"), std::string::npos) << missing.Errors;
     const ToolRun unknown =
@@ -188,7 +203,7 @@ TEST_F(ExtraFiles, RefusedWhenMissingTwiceNamedOrWithoutAMedium) {
 
 // A file put beside the installer by hand is held to the same rules by --check.
 TEST_F(ExtraFiles, CheckFindsAFileTheInstallerWouldTakeForItsOwn) {
-    ASSERT_EQ(Pack({"--one-folder", "all", "game/program"}).ExitCode, 0);
+    ASSERT_EQ(Pack(Sized({"--one-folder", "all", "game/program"})).ExitCode, 0);
     WriteHostFile(At("all/TEMP.LOG"), "left by hand\r\n");
     const ToolRun check = Packer({"--check", "all"});
     EXPECT_EQ(check.ExitCode, 1) << check.Output;

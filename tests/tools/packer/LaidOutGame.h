@@ -3,9 +3,11 @@
 #pragma once
 
 #include "tests/tools/ToolTest.h"
+#include "tools/packer/StrippedCopy.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,18 @@ class LaidOutGame : public ::testing::Test {
         words.insert(words.end(), arguments.begin(), arguments.end());
         return RunTool(words, Work.Path);
     }
+    // The installer as the packer puts it on a medium, without its symbols: a build with the
+    // sanitizers makes it larger than any real disk.
+    static uint64_t InstallerOnAMedium() {
+        std::string stripped, error;
+        EXPECT_TRUE(StrippedProgram(ReadHostFile(std::string(TEST_DIST_DIR) + "/install"),
+                                    &stripped, &error))
+            << error;
+        return stripped.size();
+    }
+    // A floppy with some room beside the installer.
+    static uint64_t FloppyRoom() { return InstallerOnAMedium() + 1000000; }
+    static bool InstallerFitsAFloppy() { return InstallerOnAMedium() < 1000000; }
     static bool DosProgramsBuilt() {
         return HostFileExists(std::string(TEST_DIST_DIR) + "/dos/CDINSTAL.COM") &&
                HostFileExists(std::string(TEST_DIST_DIR) + "/dos/UNPACKER.EXE");
