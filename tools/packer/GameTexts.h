@@ -21,6 +21,7 @@ struct GameTexts {
     ManifestPlace NamePlace;
     std::string Program = "varlo.exe";
     uint64_t TypeSpace[InstallTypes] = {}; // bytes, shown in megabytes
+    bool SizesKnown = true; // false: TypeSpace holds upper bounds, the sets not built yet
     std::vector<ManifestText> Texts;
 };
 

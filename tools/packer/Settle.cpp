@@ -228,6 +228,7 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
         return true;
     GameSettings settings;
     GameTexts texts;
+    texts.SizesKnown = !provisional;
     if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
         return false;
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
