@@ -80,6 +80,9 @@ struct SimMachine {
 // past the script): a test failure by default; a fuzz target makes it abort.
 using SimFailureHandler = void (*)(const std::string& what);
 extern SimFailureHandler SimOnFailure;
+// What a fault does when no handler is set: each program that has the machine defines it (the
+// tests' is a test failure, sim/SimTestFailure.cpp).
+void SimReportFailure(const std::string& what);
 
 extern SimMachine Sim;
 

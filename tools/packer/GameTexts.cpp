@@ -192,13 +192,16 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
             languages.end())
             errors->push_back(Describe(text.Place) + "text." + text.Language +
                               ": the installer has no catalogue of that language");
-    uint64_t megabytes[InstallTypes];
-    for (int type = 0; type < InstallTypes; ++type)
-        megabytes[type] = Megabytes(texts.TypeSpace[type]);
     // Until the sets are built their sizes are not known: the catalogues are made with the
     // widest figures, for their size, and the texts' room is checked with the narrowest, the
     // least they will show. Once the sizes are known, the room is checked with them.
-    const uint64_t narrowest[InstallTypes] = {1, 1, 1};
+    uint64_t megabytes[InstallTypes], narrowest[InstallTypes];
+    bool known = true;
+    for (int type = 0; type < InstallTypes; ++type) {
+        megabytes[type] = Megabytes(texts.TypeSpace[type]);
+        narrowest[type] = texts.TypeSpaceKnown[type] ? megabytes[type] : 1;
+        known = known && texts.TypeSpaceKnown[type];
+    }
     for (const std::string& language : languages) {
         const std::string sourcePath =
             (fs::path(folder) / (LowerAscii(language) + ".txt")).string();
@@ -209,12 +212,12 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
         }
         const GameSource made = MakeGameSource(shipped, language, texts, megabytes);
         CatalogueBuild build =
-            CompileCatalogue(made.Text, sourcePath, texts.SizesKnown ? RoomsChecked : RoomsIgnored);
+            CompileCatalogue(made.Text, sourcePath, known ? RoomsChecked : RoomsIgnored);
         for (const std::string& error : build.Errors)
             errors->push_back(Placed(error, sourcePath, made, texts));
         if (!build.Errors.empty())
             continue;
-        if (!texts.SizesKnown) {
+        if (!known) {
             const GameSource least = MakeGameSource(shipped, language, texts, narrowest);
             for (const std::string& error : CompileCatalogue(least.Text, sourcePath).Errors)
                 errors->push_back(Placed(error, sourcePath, least, texts));
