@@ -35,6 +35,8 @@ DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16
 
 // Answers the fault's error when this call is the one to fail.
 bool Faulted(const char* call, const std::string& argument, DosError* error) {
+    if (Sim.OnCall)
+        Sim.OnCall(call);
     ++Sim.FaultableCalls;
     Sim.CallLog.push_back(std::string(call) + " " + argument);
     if (Sim.Fault.CallNumber != Sim.FaultableCalls)

@@ -53,6 +53,7 @@ struct SimMachine {
     int TickReads = 0;
     std::function<void()> OnTickRead; // called before each read of the tick count answers
     std::function<void()> OnKeyRead;  // called before each key byte is handed out
+    std::function<void(const char* call)> OnCall; // called as each faultable DOS call begins
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;

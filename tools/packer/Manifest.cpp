@@ -274,13 +274,13 @@ struct Reader {
             return;
         OnlyKnownKeys(*media, "[media]",
                       {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "size",
-                       "first-size", "stub", "programs", "catalogues", "dos", "level"});
+                       "first-size", "stub", "programs", "catalogues", "dos", "level", "preview"});
         GameManifest& m = *Manifest;
         for (const auto& [key, field] :
              {std::pair{"output", &m.Output}, std::pair{"floppies", &m.Floppies},
               std::pair{"one-folder", &m.OneFolder}, std::pair{"cd", &m.Cd},
               std::pair{"stub", &m.Stub}, std::pair{"programs", &m.Programs},
-              std::pair{"catalogues", &m.Catalogues}}) {
+              std::pair{"catalogues", &m.Catalogues}, std::pair{"preview", &m.Preview}}) {
             Text(*media, key, "media", field);
             if (*field)
                 *field = Path(**field);

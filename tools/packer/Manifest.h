@@ -75,7 +75,7 @@ struct GameManifest {
 
     // [media]
     std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,
-        Programs, Catalogues;
+        Programs, Catalogues, Preview;
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;
     ManifestPlace SizePlace, ImagePlace;
