@@ -17,7 +17,8 @@ file(STRINGS ${package_files}/changelog newest LIMIT_COUNT 1)
 string(REGEX REPLACE "^[^ ]+ \\(([^)]+)\\).*" "\\1" INSTALLER_PACKAGE_VERSION "${newest}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_files}/changelog)
 
-install(TARGETS unpacker packer mkcatalogue screenshot RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
+install(TARGETS unpacker packer mkcatalogue screenshot preview-install preview-cdinstall
+        RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
         DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_FILES} DESTINATION ${INSTALLER_LIBRARY_DIR})
@@ -31,7 +32,8 @@ endif()
 # compilers' version notes.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
-    foreach(program install cdinstall unpacker packer mkcatalogue screenshot)
+    foreach(program install cdinstall unpacker packer mkcatalogue screenshot preview-install
+                    preview-cdinstall)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                               --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${INSTALLER_LIBRARY_DIR}/\${program}\"

@@ -26,8 +26,12 @@ bool ParseScreen(const std::string& text, VideoModel* video, std::string* error)
 }
 
 void ExpectScreen(const std::string& name) {
+    ExpectScreen(name, Sim.Video);
+}
+
+void ExpectScreen(const std::string& name, const VideoModel& video) {
     const std::string path = ScreenPath(name);
-    const std::string actual = RenderScreen(Sim.Video);
+    const std::string actual = RenderScreen(video);
     const char* update = std::getenv("UPDATE_SCREENS");
     if (update != nullptr && *update != '\0' && *update != '0') {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -49,7 +53,7 @@ void ExpectScreen(const std::string& name) {
         ADD_FAILURE() << path << ": " << error;
         return;
     }
-    const std::string difference = DescribeScreenDifference(expected, Sim.Video);
+    const std::string difference = DescribeScreenDifference(expected, video);
     if (!difference.empty())
         ADD_FAILURE() << "screen differs from " << path << " (UPDATE_SCREENS=1 rewrites it):\n"
                       << difference;

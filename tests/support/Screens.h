@@ -12,5 +12,6 @@
 // Compares the simulated screen with tests/screens/<name>.screen; a difference is a test
 // failure that shows the rows that differ.
 void ExpectScreen(const std::string& name);
+void ExpectScreen(const std::string& name, const VideoModel& video);
 // The same for a screen given in the file format, e.g. one captured from another platform.
 bool ParseScreen(const std::string& text, VideoModel* video, std::string* error);
