@@ -112,7 +112,8 @@ bool PreviewEdition(const Medium& medium, const std::string& folder, const Conso
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     preview->Title = std::string(cd ? "The CD edition (" : "The floppy edition (") +
-                     fs::path(medium.Installer->Path).filename().string() + "), " + medium.Root;
+                     fs::path(medium.Installer->Path).filename().string() + "), " +
+                     fs::path(medium.Root).lexically_normal().string();
     return drawn;
 }
 

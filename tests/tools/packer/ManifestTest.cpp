@@ -173,6 +173,23 @@ programs = "programs"
     EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
 }
 
+// The manifest's media.preview: after the pack, every screen of the floppies and of the CD, one
+// page per language with both editions.
+TEST_F(ManifestRun, PreviewsTheMediaItMade) {
+    const ToolRun run = Pack(GameHeader + GameMembers + GameMedia + "preview = \"out/screens\"\n");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("preview: "), std::string::npos) << run.Output;
+    for (const char* page : {"out/screens/eng.html", "out/screens/fre.html"}) {
+        const std::string html = ReadHostFile(At(page));
+        EXPECT_NE(html.find("<h2>The floppy edition (install), out/floppy</h2>"), std::string::npos)
+            << html;
+        EXPECT_NE(html.find("<h2>The CD edition (cdinstall), out/cd</h2>"), std::string::npos);
+    }
+    EXPECT_TRUE(HostFileExists(At("out/screens/fre/cd-install-type.png")));
+    EXPECT_TRUE(HostFileExists(At("out/screens/eng/floppy-confirm.png")))
+        << "the game fits a floppy";
+}
+
 TEST_F(ManifestRun, TheCommandLineOverridesTheManifest) {
     WriteHostFile(At("other/STARFALL.EXE"), "y");
     const ToolRun run =
