@@ -182,7 +182,9 @@ const char* DosBoxName(DosBoxBuild build) {
 }
 
 std::string DosProgramPath(const std::string& name) {
-    for (const char* folder : {DOS_TEST_PROGRAM_DIR, DOS_DIST_PROGRAM_DIR}) {
+    // The shipped programs first: a build tree of before the key feeder shipped still holds
+    // the test suite's own KEYS.COM among the test programs.
+    for (const char* folder : {DOS_DIST_PROGRAM_DIR, DOS_TEST_PROGRAM_DIR}) {
         const fs::path path = fs::path(folder) / name;
         if (fs::exists(path))
             return path.string();
