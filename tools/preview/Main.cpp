@@ -22,16 +22,15 @@ namespace {
 std::string Program = EditionCd ? "preview-cdinstall" : "preview-install";
 
 void Usage(std::ostream& out) {
-    out << "usage: " << Program
-        << " [--volumes N] FOLDER OUT\n"
-           "Draws every screen a player of the "
-        << (EditionCd ? "CD" : "floppy")
-        << " edition can meet, with the catalogues INST*.DIP, the settings\n"
-           "GAME.CFG and the marker files of the installer's FOLDER on a medium: the installer's\n"
-           "own code runs on the simulated machine once for each screen and language. Each\n"
-           "screen goes to OUT/<LANGUAGE>/<name>.screen, and OUT/screens.txt lists them in the\n"
-           "order a player meets them (\"screen LANGUAGE NAME CAPTION\"), then notes of the\n"
-           "screens this medium never shows (\"note TEXT\").\n"
+    out << "usage: " << Program << " [--volumes N] FOLDER OUT\n"
+        << "Draws every screen a player of the " << (EditionCd ? "CD" : "floppy")
+        << " edition can meet, with the catalogues\n"
+           "INST*.DIP, the settings GAME.CFG and the marker files of the installer's FOLDER on a\n"
+           "medium: the installer's own code runs on the simulated machine once for each screen\n"
+           "and language. Each screen goes to OUT/<LANGUAGE>/<name>.screen, and OUT/screens.txt\n"
+           "lists them in the order a player meets them (\"screen LANGUAGE NAME CAPTION\"), then\n"
+           "notes of the screens this medium never shows (\"note TEXT\"). packer --preview\n"
+           "runs it and draws the pictures and pages.\n"
            "  --volumes N  the volumes of the game's set (default 1): from 2 the disk prompts\n"
            "  -h, --help   show this text\n";
 }
