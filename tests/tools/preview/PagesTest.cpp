@@ -19,12 +19,16 @@ namespace {
 
 class PreviewPages : public ::testing::Test {
   protected:
-    // One preview for every case: the sample's floppies, their disk folders' parent.
+    // One preview for every case: the sample's floppies, their disk folders' parent, in English
+    // and German only, which keeps it short under the sanitizers.
     static void SetUpTestSuite() {
         Out = new TempFolder("preview-pages");
+        const fs::path floppy = Out->Path + "/floppy";
+        fs::copy(std::string(SAMPLE_DIR) + "/floppy", floppy, fs::copy_options::recursive);
+        for (const char* language : {"FRE", "ITA", "SPA"})
+            fs::remove(floppy / "disk1" / ("INST" + std::string(language) + ".DIP"));
         Run = new ToolRun(RunTool(
-            {PACKER_PATH, "--preview", Out->Path + "/screens", std::string(SAMPLE_DIR) + "/floppy"},
-            Out->Path));
+            {PACKER_PATH, "--preview", Out->Path + "/screens", floppy.string()}, Out->Path));
     }
     static void TearDownTestSuite() {
         delete Run;
@@ -68,11 +72,10 @@ bool SameColours(const DecodedImage& a, const DecodedImage& b) {
 
 TEST_F(PreviewPages, ShowEachLanguagesScreensInTheOrderAPlayerMeetsThem) {
     ASSERT_EQ(Run->ExitCode, 0) << Run->Errors;
-    EXPECT_NE(Run->Output.find("preview: 90 screens in 5 languages"), std::string::npos)
+    EXPECT_NE(Run->Output.find("preview: 36 screens in 2 languages"), std::string::npos)
         << Run->Output;
-    EXPECT_EQ(
-        Matches(ReadHostFile(At("index.html")), "href=\"([^\"]+)\""),
-        (std::vector<std::string>{"eng.html", "fre.html", "ger.html", "ita.html", "spa.html"}));
+    EXPECT_EQ(Matches(ReadHostFile(At("index.html")), "href=\"([^\"]+)\""),
+              (std::vector<std::string>{"eng.html", "ger.html"}));
     const std::string page = ReadHostFile(At("ger.html"));
     std::vector<std::string> shown;
     for (const std::string& picture : Matches(page, "<img src=\"([^\"]+)\"")) {
