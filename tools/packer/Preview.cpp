@@ -1,5 +1,6 @@
 #include "tools/packer/Preview.h"
 
+#include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/Distribution.h"
 #include "tools/packer/ExternalProgram.h"
@@ -84,9 +85,30 @@ bool DrawPictures(const fs::path& screens, const std::string& folder, const std:
     return true;
 }
 
-// Runs the edition's preview program over the medium's installer folder.
-bool PreviewEdition(const Medium& medium, const std::string& folder, const ConsoleFont& font,
-                    EditionPreview* preview, std::string* error) {
+// An image is previewed as the installer on it reads it, unpacked into a scratch folder: under
+// the ISO 9660 names for a DOS installer, the names a Linux mount shows for a Linux one.
+bool UnpackImage(const std::string& image, std::string* scratch, std::string* error) {
+    std::string label;
+    std::vector<CdImageEntry> entries;
+    if (!ReadCdImageEntries(image, &label, &entries, error))
+        return false;
+    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
+        return entry.DosName == InstallerName(Edition::Cd, true) ||
+               entry.DosName == InstallerName(Edition::Floppy, true);
+    });
+    *scratch = (fs::temp_directory_path() / "game-installer-image-XXXXXX").string();
+    if (mkdtemp(scratch->data()) == nullptr) {
+        *error = "cannot make a temporary folder";
+        scratch->clear();
+        return false;
+    }
+    return UnpackCdImage(image, *scratch, dos, error);
+}
+
+// Runs the edition's preview program over the medium's installer folder; `shown` names the
+// medium on the page.
+bool PreviewEdition(const Medium& medium, const std::string& shown, const std::string& folder,
+                    const ConsoleFont& font, EditionPreview* preview, std::string* error) {
     const bool cd = medium.InstallerEdition == Edition::Cd;
     const std::string program =
         (fs::path(PackerFolder()) / (cd ? "preview-cdinstall" : "preview-install")).string();
@@ -113,7 +135,7 @@ bool PreviewEdition(const Medium& medium, const std::string& folder, const Conso
     fs::remove_all(scratch, ignored);
     preview->Title = std::string(cd ? "The CD edition (" : "The floppy edition (") +
                      fs::path(medium.Installer->Path).filename().string() + "), " +
-                     fs::path(medium.Root).lexically_normal().string();
+                     fs::path(shown).lexically_normal().string();
     return drawn;
 }
 
@@ -169,14 +191,19 @@ int PreviewMedia(const std::string& folder, const std::vector<std::string>& medi
     std::vector<EditionPreview> editions;
     std::vector<std::string> languages;
     for (const std::string& path : media) {
+        std::string scratch;
+        const bool image = IsCdImage(path);
         Medium medium;
-        if (!ScanMedium(path, &medium, &error) || !medium.Installer) {
-            Fail("cannot preview " + path + ": " +
-                 (error.empty() ? "it holds no installer" : error));
-            return 1;
-        }
         EditionPreview preview;
-        if (!PreviewEdition(medium, folder, font, &preview, &error)) {
+        const bool scanned = (!image || UnpackImage(path, &scratch, &error)) &&
+                             ScanMedium(image ? scratch : path, &medium, &error);
+        if (scanned && !medium.Installer)
+            error = "it holds no installer";
+        const bool drawn = scanned && medium.Installer &&
+                           PreviewEdition(medium, path, folder, font, &preview, &error);
+        if (!scratch.empty())
+            fs::remove_all(scratch, failure);
+        if (!drawn) {
             Fail("cannot preview " + path + ": " + error);
             return 1;
         }

@@ -114,6 +114,20 @@ TEST_F(PreviewPages, PicturesAreTheGoldenScreensDrawn) {
     }
 }
 
+// A CD image is previewed as the installer on it reads it.
+TEST(ImagePreview, ShowsTheScreensOfTheCdInIt) {
+    TempFolder out("preview-image");
+    const ToolRun run = RunTool(
+        {PACKER_PATH, "--preview", out.Path + "/screens", std::string(SAMPLE_DIR) + "/cd.iso"},
+        out.Path);
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(ReadHostFile(out.Path + "/screens/eng.html").find("cd.iso</h2>"), std::string::npos);
+    DecodedImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPng(out.Path + "/screens/eng/cd-install-type.png", &image, &error)) << error;
+    EXPECT_TRUE(SameColours(image, GoldenPicture("sequence/install-type")));
+}
+
 // Where the picture stands in the screenshot at its own size, or {-1, -1}.
 std::pair<int, int> FindPicture(const DecodedImage& shot, const DecodedImage& picture) {
     const auto same = [](const Rgb& a, const Rgb& b) {
