@@ -32,7 +32,8 @@ struct PackRequest {
     std::string Programs;
     std::string Catalogues;
     bool Dos = false;
-    int Level = 0; // 0: the manifest's, else the default
+    int Level = 0;       // 0: the manifest's, else the default
+    std::string Preview; // the folder of the media's preview, or empty
     std::vector<std::string> Folders;
 
     bool FloppyLayout() const { return !Floppies.empty() || !OneFolder.empty(); }

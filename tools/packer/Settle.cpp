@@ -246,6 +246,8 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
         return true;
     GameSettings settings;
     GameTexts texts;
+    for (int type = 0; type < InstallTypes; ++type)
+        texts.TypeSpaceKnown[type] = !provisional || d->Game->Space[SpaceType1 + type].has_value();
     if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
         return false;
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
