@@ -4,6 +4,7 @@
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
+#include "tools/packer/MemberProof.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
@@ -84,6 +85,7 @@ struct Inspection {
     std::vector<std::string> Faults;
     size_t Volumes = 0, Members = 0;
     std::string FirstStub, FirstStubMember; // the unpacking program of the medium's first member
+    MemberProofs Proofs;
 
     void Fault(const std::string& what) {
         Faults.push_back(what);
@@ -317,14 +319,22 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         in->Fault(name + " at " + start + " starts with " + StubKindName(listing.Stub) +
                   ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
                   (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
-    // No CRC covers the unpacking program; the packer gives every member of a run the same one.
-    const std::string stub = member.Data.substr(0, listing.ArchiveStart);
+    std::vector<std::string> damage;
+    const size_t unsealed = in->Proofs.Unsealed.size();
+    const uint64_t programEnd =
+        ProveMember(&in->Proofs, reader, member, name + " (" + MemberSpan(reader, member) + ")",
+                    listing.ArchiveStart, &damage);
+    for (const std::string& fault : damage)
+        in->Fault(fault);
+    // Without a checksum block no CRC covers the unpacking program; the packer gives every
+    // member of a run the same one.
+    const std::string stub = member.Data.substr(0, programEnd);
     if (stub.empty()) {
         // an archive without entries: no program's end to tell
     } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
         in->FirstStubMember = setName + " " + name;
-    } else if (stub != in->FirstStub) {
+    } else if (stub != in->FirstStub && in->Proofs.Unsealed.size() != unsealed) {
         const auto differ =
             std::mismatch(stub.begin(), stub.end(), in->FirstStub.begin(), in->FirstStub.end());
         const uint64_t at = static_cast<uint64_t>(differ.first - stub.begin());
@@ -434,6 +444,12 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
             break;
         }
     }
+    std::vector<std::string> faults, notes;
+    const bool sealed = EndSetProofs(&in->Proofs, reader, set.Name, &faults, &notes);
+    for (const std::string& fault : faults)
+        in->Fault(fault);
+    for (const std::string& note : notes)
+        in->Note(note);
     in->Volumes += set.Volumes.size();
     in->Members += reader.MembersRead;
 
@@ -449,7 +465,8 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "
                 << Counted(reader.MembersRead, "member")
                 << (header.Packers ? " as its header counts" : "")
-                << "; each member's archive, CRCs and list name\n";
+                << "; each member's archive, CRCs and list name"
+                << (sealed ? " and its checksum, the unpacking program's too" : "") << "\n";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/packer/MemberArchive.h"
 
+#include "tools/packer/MemberChecksum.h"
 #include "tools/packer/Text.h"
 
 #include <zip.h>
@@ -571,9 +572,13 @@ bool BuildMember(const std::string& stub, const std::vector<std::string>& folder
             return false;
     }
     const std::string& folder = folders[0];
-    if (!WriteMemberArchive(stub, entries, VerificationListName(memberNumber), member, error,
-                            level)) {
+    if (!WriteMemberArchive(stub + ChecksumPlaceholder(), entries,
+                            VerificationListName(memberNumber), member, error, level)) {
         *error = folder + ": " + *error;
+        return false;
+    }
+    if (!SealMember(member, stub.size())) {
+        *error = folder + ": the member's archive has no end record to seal it by";
         return false;
     }
     return true;

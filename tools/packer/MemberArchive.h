@@ -58,7 +58,8 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
                         int level = DefaultDeflateLevel);
 
 // The member for `folders` (their files together, a later folder's replacing an earlier one's
-// of the same name), numbered `memberNumber` in its set.
+// of the same name), numbered `memberNumber` in its set: `stub`, its checksum block
+// (MemberChecksum.h) and the archive.
 bool BuildMember(const std::string& stub, const std::vector<std::string>& folders,
                  unsigned memberNumber, int level, std::string* member, FolderSummary* summary,
                  std::string* error);

@@ -294,20 +294,50 @@ TEST_F(MediumCheck, NamesAnEntryWhereItsLocalHeaderStands) {
         << run.Output;
 }
 
-// No CRC covers the unpacking program a member starts with: one that differs from the first
-// member's is noted where it differs, and the medium still passes.
-TEST_F(MediumCheck, NotesAnUnpackingProgramThatDiffersFromTheFirst) {
+// The checksum block covers the unpacking program a member starts with, which no CRC of the
+// archive does: a byte changed there is a fault, named where it lies, found against the
+// program of another member that was packed with the same one.
+TEST_F(MediumCheck, NamesTheByteOfADamagedUnpackingProgram) {
+    for (const uint64_t at : {uint64_t{0}, uint64_t{100}}) {
+        SCOPED_TRACE(at);
+        const SetMember member = MembersOf(*this)[0];
+        const std::string place = PlaceIn(member, at); // the program's 3,004 bytes
+        size_t volume = 0;
+        uint64_t offset = 0;
+        Locate(member, at, &volume, &offset);
+        const std::string before = ReadHostFile(Volume(volume));
+        ChangeByte(Volume(volume), offset, static_cast<char>(before[offset] ^ 0x20));
+        const ToolRun run = Check();
+        WriteHostFile(Volume(volume), before);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_NE(LastLine(run.Output).find("member 1"), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("fault: member 1 (at disk1/STAR.001 offset 11 to "),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_NE(run.Output.find("the checksum of its unpacking program, which the installer "
+                                  "runs, does not match: its byte at " +
+                                  place + " differs from the program it was packed with"),
+                  std::string::npos)
+            << run.Output;
+    }
+}
+
+// The archive's headers that no CRC of a file covers and that libzip does not hold against
+// each other either: the permission bits of a file in the central directory.
+TEST_F(MediumCheck, NamesADamagedHeaderOfTheArchive) {
     const SetMember member = MembersOf(*this)[1];
-    const std::string place = PlaceIn(member, 100); // inside the 3,004 bytes of the stub
+    const size_t header = member.Data.find("PK\x01\x02");
+    ASSERT_NE(header, std::string::npos);
     size_t volume = 0;
     uint64_t offset = 0;
-    Locate(member, 100, &volume, &offset);
-    ChangeByte(Volume(volume), offset, 'x');
+    Locate(member, header + 40, &volume, &offset); // the low byte of the Unix mode
+    ChangeByte(Volume(volume), offset, static_cast<char>(member.Data[header + 40] ^ 2));
     const ToolRun run = Check();
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_NE(run.Output.find("note: STAR member 2's unpacking program (its first 3004 bytes) "
-                              "differs from STAR member 1's at " +
-                              place + ", which no CRC covers"),
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("member 2"), std::string::npos) << run.Output;
+    EXPECT_NE(LastLine(run.Output)
+                  .find("the checksum of its archive's central directory does "
+                        "not match"),
               std::string::npos)
         << run.Output;
 }
