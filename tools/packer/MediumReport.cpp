@@ -8,6 +8,7 @@
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
@@ -299,7 +300,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
         if (!fault.Entry.empty())
-            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + fault.Entry +
+            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + Shown(fault.Entry) +
                       (fault.Located ? " (its entry at " + place + ")" : "") + ": " + fault.What);
         else if (!fault.Located)
             in->Fault(name + " (" + MemberSpan(reader, member) + ") " + fault.What);
@@ -344,25 +345,25 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     }
     if (listing.ListNumber == 0)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
-                  listing.Comment +
+                  Shown(listing.Comment) +
                   "\" names no list ZIP<n>.VER, so the unpacking program refuses it");
     else if (listing.ListNumber != number)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive names its list " +
-                  listing.Comment + ", but the installer checks " +
+                  Shown(listing.Comment) + ", but the installer checks " +
                   VerificationListName(static_cast<unsigned>(number)) + " after member " +
                   std::to_string(number));
     if (in->Check)
         return true;
     const FolderSummary& s = listing.Summary;
-    in->Out << "  " << setName << " " << name << " (" << listing.Comment
+    in->Out << "  " << setName << " " << name << " (" << Shown(listing.Comment)
             << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
             << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
             << MemberSpan(reader, member) << "\n";
     for (const PackedEntry& entry : s.Entries) {
         const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
         in->Out << "    " << std::setw(10)
-                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  " << entry.Name
-                << "\n";
+                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  "
+                << Shown(entry.Name) << "\n";
     }
     return true;
 }
@@ -522,9 +523,13 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
 } // namespace
 
 int ListMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, false);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return Inspect(folder, shown, false);
 }
 
 int CheckMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, true);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return Inspect(folder, shown, true);
 }

@@ -1,6 +1,7 @@
 // packer --check on a small game laid out on floppies: whole, it passes; with one thing broken
 // it names the fault and where it lies, in its last line, and exits 1.
 #include "tests/tools/ToolTest.h"
+#include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
@@ -390,6 +391,60 @@ TEST(PackerInspection, TakesOneFolderAndNothingElse) {
     EXPECT_NE(LastLine(empty.Output).find("holds no installer and no volume files"),
               std::string::npos)
         << empty.Output;
+}
+
+// Names and comments come from the medium: written raw, an entry named ESC ] 0;PWN BEL would
+// retitle the terminal and a comment ESC [2J clear it. Every control character, C1 too, leaves
+// as \xNN, wherever --list or --check names it.
+TEST(PackerInspection, ShowsControlCharactersOfTheMediumAsEscapes) {
+    TempFolder work;
+    // libzip stores no such names, so the archive gets them in place of names as long.
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"TITLE123", "\x1B]0;PWN\x07"},
+        {"CSIAB1M.TXT", "CSI\xC2\x9B"
+                        "1m.TXT"},
+        {"CSIA2J.TXT", "CSI\x9B"
+                       "2J.TXT"},
+        {"LINE_all_good:_fake", "LINE\nall good: fake"},
+        {"ZIP1", "\x1B[2J"}};
+    std::vector<ArchiveEntry> entries;
+    for (size_t e = 0; e + 1 < hostile.size(); ++e) {
+        entries.push_back({hostile[e].first, "data"});
+        entries.back().ModifiedTime = 1000000000;
+    }
+    std::string member, error;
+    ASSERT_TRUE(WriteMemberArchive(std::string("\x7F"
+                                               "ELF") +
+                                       std::string(500, 's'),
+                                   entries, hostile.back().first, &member, &error))
+        << error;
+    for (const auto& [placeholder, name] : hostile) {
+        ASSERT_EQ(placeholder.size(), name.size());
+        for (size_t at; (at = member.find(placeholder)) != std::string::npos;)
+            member.replace(at, name.size(), name);
+    }
+    const std::vector<std::string> volumes = CutVolumeSet({member}, VolumeSizes{}, &error);
+    ASSERT_EQ(volumes.size(), 1u) << error;
+    WriteHostFile(work.Path + "/QUARN.001", volumes[0]);
+    WriteHostFile(work.Path + "/install", "\x7F"
+                                          "ELF");
+    WriteHostFile(work.Path + "/INST\x1B[J.DIP", "compiled");
+    for (const char* option : {"--list", "--check"}) {
+        const ToolRun run = RunTool({PACKER_PATH, option, work.Path}, work.Path);
+        EXPECT_EQ(run.ExitCode, 1) << option << "\n" << run.Output;
+        for (size_t at = 0; at < run.Output.size(); ++at) {
+            const unsigned char c = static_cast<unsigned char>(run.Output[at]);
+            const bool c1 = c >= 0x80 && c <= 0x9F;
+            ASSERT_TRUE((c >= 0x20 && c != 0x7F && !c1) || c == '\n')
+                << option << ": byte " << int{c} << " at " << at << " of\n"
+                << run.Output;
+        }
+        for (const char* shown : {"\\x1B]0;PWN\\x07", "\\x1B[2J", "CSI\\xC2\\x9B1m.TXT",
+                                  "CSI\\x9B2J.TXT", "INST\\x1B[J.DIP", "LINE\\x0Aall good"})
+            EXPECT_NE(run.Output.find(shown), std::string::npos)
+                << option << ": " << shown << " in\n"
+                << run.Output;
+    }
 }
 
 } // namespace
