@@ -275,6 +275,26 @@ TEST_F(FloppyImages, ARunWithoutImagesRemovesTheImagesOfAnEarlierOne) {
     EXPECT_FALSE(HostFileExists(At("out/disk1.img")));
 }
 
+// A disk folder that is a link into a packed folder would put the installer and the set into the
+// game's own folder, and the next run would pack them into member 1.
+TEST_F(Media, ADiskFolderThatLeadsIntoAPackedFolderIsRefused) {
+    fs::create_directories(At("flp"));
+    fs::create_directory_symlink("../program", At("flp/disk1"));
+    fs::create_directories(At("bare"));
+    fs::create_directory_symlink("../data/LEVELS", At("bare/disk2"));
+    for (const std::vector<std::string>& media :
+         {std::vector<std::string>{"--floppies", "flp"},
+          std::vector<std::string>{"-o", "bare", "--disk-folders"}}) {
+        std::vector<std::string> arguments = media;
+        arguments.insert(arguments.end(), {"--stub", "stub", "program", "data"});
+        const ToolRun run = Pack(arguments);
+        EXPECT_EQ(run.ExitCode, 1) << media[1];
+        EXPECT_NE(run.Errors.find("leads into the folder"), std::string::npos) << run.Errors;
+        EXPECT_EQ(ListTree(At("program")), (std::vector<std::string>{"README.TXT", "VARLO.EXE"}));
+        EXPECT_EQ(ListTree(At("data")), (std::vector<std::string>{"LEVELS/", "LEVELS/LEVEL1.MAP"}));
+    }
+}
+
 struct MediaRefusal {
     const char* Name;
     std::vector<std::string> Arguments;
