@@ -6,6 +6,7 @@
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/MemberProof.h"
 #include "tools/packer/RequiredSpace.h"
+#include "tools/packer/SetClash.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/TerminalText.h"
@@ -427,6 +428,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                     << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
 
     std::vector<MemberContent> contents;
+    std::vector<std::string> spans;
     for (;;) {
         SetMember member;
         std::string fault;
@@ -439,6 +441,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
             CompareWithHeader(in, set, reader, header);
             break;
         }
+        spans.push_back(MemberSpan(reader, member));
         if (!InspectMemberOf(in, set.Name, reader, member, &contents)) {
             in->Note("the set is read no further: after a member that is no archive, where the "
                      "next one begins cannot be told");
@@ -446,6 +449,9 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         }
     }
     std::vector<std::string> faults, notes;
+    for (const SetClash& clash : FindSetClashes(contents))
+        faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
+                         "): " + Shown(ClashWords(clash)));
     const bool sealed = EndSetProofs(&in->Proofs, reader, set.Name, &faults, &notes);
     for (const std::string& fault : faults)
         in->Fault(fault);
@@ -467,7 +473,8 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                 << Counted(reader.MembersRead, "member")
                 << (header.Packers ? " as its header counts" : "")
                 << "; each member's archive, CRCs and list name"
-                << (sealed ? " and its checksum, the unpacking program's too" : "") << "\n";
+                << (sealed ? " and its checksum, the unpacking program's too" : "")
+                << "; no member puts a file where another put a folder\n";
     }
 }
 

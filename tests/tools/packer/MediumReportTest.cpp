@@ -393,6 +393,33 @@ TEST(PackerInspection, TakesOneFolderAndNothingElse) {
         << empty.Output;
 }
 
+// A set whose second member puts a folder where the first put a file installs on no system: the
+// check says so, though each archive is sound.
+TEST(PackerInspection, NamesAMemberThatPutsAFolderWhereAnEarlierOnePutAFile) {
+    TempFolder work;
+    const std::string stub = std::string("\x7F"
+                                         "ELF") +
+                             std::string(500, 's');
+    std::vector<std::string> members(2);
+    std::string error;
+    ASSERT_TRUE(WriteMemberArchive(stub, {{"README.TXT", "r"}, {"maps", "a file"}}, "ZIP1.VER",
+                                   &members[0], &error));
+    ASSERT_TRUE(
+        WriteMemberArchive(stub, {{"MAPS/A.MAP", "in a folder"}}, "ZIP2.VER", &members[1], &error));
+    const std::vector<std::string> volumes = CutVolumeSet(members, VolumeSizes{}, &error);
+    ASSERT_EQ(volumes.size(), 1u) << error;
+    WriteHostFile(work.Path + "/QUARN.001", volumes[0]);
+    const ToolRun run = RunTool({PACKER_PATH, "--check", work.Path}, work.Path);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("member 2 (at QUARN.001 offset "), std::string::npos)
+        << run.Output;
+    EXPECT_NE(LastLine(run.Output)
+                  .find("its folder \"MAPS/\" stands where member 1 put the file "
+                        "\"maps\""),
+              std::string::npos)
+        << run.Output;
+}
+
 // Names and comments come from the medium: written raw, an entry named ESC ] 0;PWN BEL would
 // retitle the terminal and a comment ESC [2J clear it. Every control character, C1 too, leaves
 // as \xNN, wherever --list or --check names it.

@@ -176,6 +176,8 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteHostFile(At("out/disk2/A.TXT"), "x");
     WriteHostFile(At("list/zip12.ver"), "x");
     WriteHostFile(At("device/AUX.TXT"), "x");
+    WriteHostFile(At("maps/MAPS"), "a file");
+    WriteHostFile(At("mapfolder/maps/A.MAP"), "a file in a folder of the same name");
     fs::create_directories(At("empty"));
     std::string deep = At("deep");
     for (int level = 0; level < 11; ++level)
@@ -229,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "where the packer writes a disk"},
         Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
+        // The unpacking program cannot replace the one with the other, on DOS or on Linux.
+        Refusal{"FolderWhereAnEarlierMemberPutAFile",
+                {"maps", "mapfolder"},
+                1,
+                "QUARN member 2 (mapfolder): its folder \"maps/\" stands where member 1 put "
+                "the file \"MAPS\""},
+        Refusal{"FileWhereAnEarlierMemberPutAFolder",
+                {"mapfolder", "maps"},
+                1,
+                "QUARN member 2 (maps): its file \"MAPS\" stands where member 1 put the "
+                "folder \"maps/\""},
         Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
         Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
     [](const ::testing::TestParamInfo<Refusal>& c) { return c.param.Name; });
