@@ -397,6 +397,18 @@ def case_floppy_french(case):
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
+def through_floppies_from_all(case, run):
+    """From the Yes/No question to the end of an installation from floppy/all: Y, a key at
+    each disk prompt, the closing lines and what the installation leaves."""
+    texts = case.texts
+    key = "y"
+    for number in range(2, case.floppy_disks() + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        key = "Space"
+    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
+    finish_and_check(case, run, "floppy", stdout_lines=[])
+
+
 def case_floppy_temp_com(case):
     """A TEMP.COM of the user's in the install directory, which the interpreter tries before
     TEMP.EXE for a bare `temp`: every member is unpacked all the same, and the user's file is
@@ -407,12 +419,22 @@ def case_floppy_temp_com(case):
     case.kept[own] = b"#!/bin/sh\necho the user's own program\n"
     write(os.path.join(case.c, own), case.kept[own])
     through_form(run, texts, "A")
-    key = "y"
-    for number in range(2, case.floppy_disks() + 1):
-        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
-        key = "Space"
-    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
-    finish_and_check(case, run, "floppy", stdout_lines=[])
+    through_floppies_from_all(case, run)
+
+
+def case_floppy_foreign_settings(case):
+    """Another program's GAME.CFG beside `install` (an INI file, as many programs keep under
+    that name): the installer does not read it, and the installation is the one of a medium
+    without settings, the sample's as it always was."""
+    texts = case.texts
+    case.keep_user_files()
+    folder = case.medium("floppy/all", "a", "install")
+    write(os.path.join(folder, "GAME.CFG"), b"[Game]\r\nResolution=640x480\r\nSound=on\r\n")
+    run = case.start(os.path.join(folder, "install"), {"A": folder, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    run.wait_golden(case.golden("e2e/welcome-floppy"))
+    through_form(run, texts, "A", golden=case.golden)
+    through_floppies_from_all(case, run)
 
 
 def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None,
@@ -824,6 +846,7 @@ CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
     "floppy-temp-com": case_floppy_temp_com,
+    "floppy-foreign-settings": case_floppy_foreign_settings,
     "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False),
     "cd-type1": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
                         golden="e2e/done-cd"),

@@ -84,6 +84,9 @@ struct Inspection {
     bool Check = false;
     GameSettings Settings{};
     bool SettingsGood = false;
+    bool SettingsFromFile = false; // the installer takes the medium's GAME.CFG
+    // An installer from before the settings file's signature line, which reads any GAME.CFG.
+    bool ReadsUnsignedSettings = false;
     std::vector<std::string> Faults;
     size_t Volumes = 0, Members = 0;
     std::string FirstStub, FirstStubMember; // the unpacking program of the medium's first member
@@ -148,6 +151,7 @@ void InspectInstaller(Inspection* in) {
         in->Fault(m.Installer->Shown + " cannot be read");
         return;
     }
+    in->ReadsUnsignedSettings = program.find(GAME_SETTINGS_SIGNATURE) == std::string::npos;
     if (!in->Check)
         in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
                 << ", " << StampWords(program) << "\n";
@@ -163,14 +167,15 @@ void InspectInstaller(Inspection* in) {
 void InspectSettings(Inspection* in) {
     DefaultGameSettings(&in->Settings);
     const Medium& m = in->Found;
-    if (!m.Settings) {
+    const auto own = [in, &m](const std::string& why) {
         in->SettingsGood = true;
         if (m.Installer)
-            in->Out << "settings: no " << GAME_SETTINGS_FILE_NAME << ", the installer's own: set "
+            in->Out << "settings: " << why << ", the installer's own: set "
                     << in->Settings.FloppySet << ", directory " << in->Settings.Directory
                     << ", program " << in->Settings.Program << "\n";
-        return;
-    }
+    };
+    if (!m.Settings)
+        return own("no " GAME_SETTINGS_FILE_NAME);
     std::string bytes;
     if (!ReadWholeFile(m.Settings->Path, &bytes)) {
         in->Fault(m.Settings->Shown + " cannot be read");
@@ -178,7 +183,21 @@ void InspectSettings(Inspection* in) {
     }
     GameSettings read = in->Settings;
     uint16_t line = 0;
-    const int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    if (fault == SettingsForeign && m.Installer && in->ReadsUnsignedSettings) {
+        // Read as that installer reads it: as if the line were there, counted from after it.
+        const std::string signed_ =
+            GAME_SETTINGS_SIGNATURE + std::to_string(SettingsVersion) + "\r\n" + bytes;
+        fault = ReadGameSettings(signed_.data(), signed_.size(), &read, &line);
+        line = line > 0 ? static_cast<uint16_t>(line - 1) : 0;
+        in->Note(m.Installer->Shown + " is of an earlier packer, which reads " + m.Settings->Shown +
+                 " without its first line " GAME_SETTINGS_SIGNATURE "1");
+    }
+    if (fault == SettingsForeign) {
+        in->Note(m.Settings->Shown + " is not the installer's: " + SettingsFaultText(fault) +
+                 "; the installer does not read it and installs with its own values");
+        return own(m.Settings->Shown + " is another program's");
+    }
     if (fault != SettingsOk) {
         in->Fault(m.Settings->Shown + (line != 0 ? " line " + std::to_string(line) : "") + ": " +
                   SettingsFaultText(fault) + " (the installer refuses to start)");
@@ -186,6 +205,7 @@ void InspectSettings(Inspection* in) {
     }
     in->Settings = read;
     in->SettingsGood = true;
+    in->SettingsFromFile = true;
     const bool cd = m.Installer && m.InstallerEdition == Edition::Cd;
     in->Out << "settings " << m.Settings->Shown << ": set " << (cd ? read.CdSet : read.FloppySet);
     if (cd)
@@ -225,7 +245,7 @@ std::string Figure(bool fromFile, const char* key) {
 std::vector<SetReading> SetsRead(const Inspection& in) {
     const Medium& m = in.Found;
     const GameSettings& s = in.Settings;
-    const bool file = m.Settings.has_value();
+    const bool file = in.SettingsFromFile;
     std::vector<SetReading> reads;
     const bool floppy = !m.Installer || m.InstallerEdition == Edition::Floppy;
     const bool cd = !m.Installer || m.InstallerEdition == Edition::Cd;

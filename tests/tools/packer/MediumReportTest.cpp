@@ -1,5 +1,6 @@
 // packer --check on a small game laid out on floppies: whole, it passes; with one thing broken
 // it names the fault and where it lies, in its last line, and exits 1.
+#include "base/GameSettings.h"
 #include "tests/tools/ToolTest.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
@@ -47,10 +48,11 @@ class MediumCheck : public ::testing::Test {
                                               "ELF",
                                               4) +
                                       std::string(3000, 's'));
+        // An installer that knows the settings file's signature line, as today's do.
         WriteHostFile(At("programs/install"), std::string("\x7F"
                                                           "ELF",
                                                           4) +
-                                                  std::string(1500, 'i'));
+                                                  std::string(1500, 'i') + GAME_SETTINGS_SIGNATURE);
         WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
         WriteHostFile(At("programs/catalogue/eng.txt"),
                       ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt"));
@@ -204,7 +206,7 @@ const std::vector<Damage>& Damages() {
              text.replace(text.find("SPACE="), 6, "SPACE=x");
              WriteHostFile(path, text);
          },
-         {"disk1/GAME.CFG line 9", "the installer refuses to start"}},
+         {"disk1/GAME.CFG line 10", "the installer refuses to start"}},
         {"MembersForAnotherSystem",
          [](MediumCheck& c) {
              fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));
@@ -340,6 +342,48 @@ TEST_F(MediumCheck, NamesADamagedHeaderOfTheArchive) {
                   .find("the checksum of its archive's central directory does "
                         "not match"),
               std::string::npos)
+        << run.Output;
+}
+
+// Another program's GAME.CFG beside the installer is not read: the check says so, and what the
+// installer then looks for instead.
+TEST_F(MediumCheck, SaysThatAnotherProgramsSettingsFileIsNotRead) {
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), "[Game]\r\nSound=on\r\n");
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Output.find("note: disk1/GAME.CFG is not the installer's: the file does not "
+                              "begin with the line " GAME_SETTINGS_SIGNATURE "1"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("settings: disk1/GAME.CFG is another program's, the installer's "
+                              "own: set Quarn"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("disk1/Quarn.001 is missing"), std::string::npos)
+        << run.Output;
+}
+
+// The installer of an earlier packer reads GAME.CFG without its signature line, as that packer
+// wrote it: such a medium is checked as that installer reads it.
+TEST_F(MediumCheck, ReadsSettingsWithoutTheSignatureAsAnEarlierInstallerDoes) {
+    WriteHostFile(At("out/floppy/disk1/install"), std::string("\x7F"
+                                                              "ELF",
+                                                              4) +
+                                                      std::string(1500, 'o'));
+    std::string settings = ReadHostFile(At("out/floppy/disk1/GAME.CFG"));
+    settings.erase(0, settings.find('\n') + 1);
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), settings);
+    ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("note: disk1/install is of an earlier packer"), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("settings disk1/GAME.CFG: set STAR"), std::string::npos)
+        << run.Output;
+    settings.replace(settings.find("SPACE="), 6, "SPACE=x");
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), settings);
+    run = Check();
+    EXPECT_NE(LastLine(run.Output).find("disk1/GAME.CFG line 9"), std::string::npos)
+        << "the line as that installer counts it:\n"
         << run.Output;
 }
 
