@@ -18,6 +18,9 @@ constexpr size_t SetNameLongest = 8;
 constexpr size_t SettingsPathLongest = 40; // the path field's 40 columns
 constexpr size_t CdLetterLongest = 80;     // formatted with the drive into an 82-byte line
 constexpr int InstallTypes = 3;            // the keys 1, 2 and 3 of the install-type screen
+// The most free space DOS's call reports (65535 clusters of 64 sectors of 512 bytes), however
+// large the disk: a required space above it can never be found.
+constexpr uint32_t LargestFreeSpaceReported = 2147450880;
 
 struct GameSettings {
     char FloppySet[SetNameLongest + 1];             // SET: the floppy edition's volume files

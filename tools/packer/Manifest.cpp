@@ -256,7 +256,16 @@ struct Reader {
                       {"set", "svga", "type1", "type2", "type3", "patch", "cluster"});
         for (int row = 0; row < SpaceRows; ++row) {
             int64_t value = 0;
-            if (Number(*space, SpaceKeys[row], "space", 0, 0xFFFFFFFFll, &value))
+            if (!Number(*space, SpaceKeys[row], "space", 0, 0xFFFFFFFFll, &value))
+                continue;
+            if (value > LargestFreeSpaceReported)
+                Fail(space->get(SpaceKeys[row])->source(),
+                     std::string("space.") + SpaceKeys[row] + " = " + std::to_string(value) +
+                         " is more than the installer can ever find free: DOS's free-space call "
+                         "reports at most " +
+                         std::to_string(LargestFreeSpaceReported) +
+                         " bytes, however large the disk");
+            else
                 Manifest->Space[row] = static_cast<uint32_t>(value);
         }
         int64_t cluster = 0;

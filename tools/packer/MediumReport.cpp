@@ -518,6 +518,15 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         const std::vector<SetReading> reads = SetsRead(in);
         if (in.SettingsGood && medium.Installer)
             for (const SetReading& read : reads) {
+                if (read.Space > LargestFreeSpaceReported)
+                    in.Fault((medium.Settings ? medium.Settings->Shown : GAME_SETTINGS_FILE_NAME) +
+                             ": the set " + read.Set + ", read " + read.When + ", needs " +
+                             Counted(read.Space, "byte") + " (" + read.From +
+                             "), more than the installer can ever find free: DOS's free-space "
+                             "call reports at most " +
+                             std::to_string(LargestFreeSpaceReported) +
+                             " bytes, however large the disk, so every installation stops at "
+                             "message 17");
                 const bool there =
                     std::any_of(medium.Sets.begin(), medium.Sets.end(), [&](const FoundSet& s) {
                         return UpperAscii(s.Name) == UpperAscii(read.Set);

@@ -66,15 +66,22 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
     }
     if (plain == 0)
         plain = largest;
-    for (PackedSet* set : UsedSets(options, d)) {
+    // A figure the manifest does not replace must be one the installer can find free.
+    for (PackedSet* set : provisional ? std::vector<PackedSet*>() : UsedSets(options, d)) {
         const uint64_t space = needs(*set);
-        if (space > Largest)
+        const bool replaced = set == &d->Plain
+                                  ? m.Space[SpaceNoMarker] && m.Space[SpaceSvga]
+                                  : m.Space[SpaceType1 + (set - d->Types.data())].has_value();
+        if (space > LargestFreeSpaceReported && !replaced)
             return Fail("the set " + set->Name + " needs " + Counted(space, "byte") +
-                        " on the destination, more than the installer's figures reach (" +
-                        std::to_string(Largest) + ")");
+                        " on the destination, more than the installer can ever find free: "
+                        "DOS's free-space call reports at most " +
+                        std::to_string(LargestFreeSpaceReported) +
+                        " bytes, however large the disk");
     }
     const auto figure = [&](SpaceRow row, uint64_t computed) {
-        return m.Space[row] ? *m.Space[row] : static_cast<uint32_t>(computed);
+        return m.Space[row] ? *m.Space[row]
+                            : static_cast<uint32_t>(std::min<uint64_t>(computed, Largest));
     };
     settings->Space = figure(SpaceNoMarker, plain);
     settings->SvgaSpace = figure(SpaceSvga, plain);

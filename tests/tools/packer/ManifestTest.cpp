@@ -250,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"PlaceholderOfAnotherKind",
                       WithLine("[text.FRE]\n\n17 = \"Il faut %c octets.\""), "10:6",
                       "text.FRE.17: message 17 is formatted with long (%ld)"},
+        // The formatter writes no %x, %X or %o: a text that holds one is refused, not shown raw.
+        ManifestFault{"ConversionTheFormatterDoesNotCarryOut",
+                      WithLine("[text.ENG]\n17 = \"The game needs %lX bytes.\""), "9:6",
+                      "\"%lX\" is not a placeholder the installer knows"},
         ManifestFault{"LanguageWithoutCatalogue", WithLine("[text.DUT]\n43 = \"Welkom.\""), "9:6",
                       "no catalogue of that language"},
         ManifestFault{"NotAMessageNumber", WithLine("[text.ENG]\ntitle = \"Starfall\""), "9:1",
@@ -265,7 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"StampTooLong",
                       WithHeaderLine("stamp", "stamp = \"" + std::string(31, 's') + "\""), "6:9",
                       "has 31 bytes"},
-        ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"}),
+        ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"},
+        // DOS's free-space call reports no more than 65535 clusters of 32 KB, however large
+        // the disk: the installation would stop at message 17 wherever it went.
+        ManifestFault{"SpaceTheInstallerNeverFinds", WithLine("[space]\ntype2 = 3000000000"), "9:9",
+                      "space.type2 = 3000000000 is more than the installer can ever find free: "
+                      "DOS's free-space call reports at most 2147450880 bytes"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
 
 TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles) {

@@ -207,6 +207,16 @@ const std::vector<Damage>& Damages() {
              WriteHostFile(path, text);
          },
          {"disk1/GAME.CFG line 10", "the installer refuses to start"}},
+        {"SpaceTheInstallerNeverFinds",
+         [](MediumCheck& c) {
+             const std::string path = c.At("out/floppy/disk1/GAME.CFG");
+             std::string text = ReadHostFile(path);
+             const size_t at = text.find("\nSPACE=") + 7;
+             text.replace(at, text.find('\r', at) - at, "2147450881");
+             WriteHostFile(path, text);
+         },
+         {"disk1/GAME.CFG: the set STAR", "needs 2147450881 bytes (SPACE of GAME.CFG)",
+          "reports at most 2147450880 bytes"}},
         {"MembersForAnotherSystem",
          [](MediumCheck& c) {
              fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));
