@@ -128,6 +128,29 @@ int DecodeUtf8(const std::string& text, size_t at, uint32_t* codePoint) {
     return length;
 }
 
+// The UTF-8 character at `at` in code page 437 onto `out`; answers its length, or 0 with
+// `problem` set (left empty for a control character, which each caller words as it needs).
+size_t ConvertCharacter(const std::string& text, size_t at, std::string* out,
+                        std::string* problem) {
+    uint32_t codePoint = 0;
+    const int length = DecodeUtf8(text, at, &codePoint);
+    if (length == 0) {
+        *problem = "the line is not valid UTF-8";
+        return 0;
+    }
+    if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F)
+        return 0;
+    const int mapped = codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
+    if (mapped < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
+        *problem = std::string("character ") + hex + " has no place in code page 437";
+        return 0;
+    }
+    *out += static_cast<char>(mapped);
+    return static_cast<size_t>(length);
+}
+
 // Decodes UTF-8 and the escapes \n \r \t \\ into code page 437.
 bool ToCodePage(const std::string& text, std::string* out, std::string* problem) {
     for (size_t i = 0; i < text.size();) {
@@ -153,31 +176,33 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
             i += 2;
             continue;
         }
-        uint32_t codePoint = 0;
-        const int length = DecodeUtf8(text, i, &codePoint);
+        const size_t length = ConvertCharacter(text, i, out, problem);
         if (length == 0) {
-            *problem = "the line is not valid UTF-8";
+            if (problem->empty())
+                *problem = "control characters must be written as escapes";
             return false;
         }
-        if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
-            *problem = "control characters must be written as escapes";
-            return false;
-        }
-        const int mapped =
-            codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
-        if (mapped < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
-            *problem = std::string("character ") + hex + " has no place in code page 437";
-            return false;
-        }
-        *out += static_cast<char>(mapped);
-        i += static_cast<size_t>(length);
+        i += length;
     }
     return true;
 }
 
 } // namespace
+
+bool Utf8ToCodePage437(const std::string& text, std::string* out, std::string* problem) {
+    out->clear();
+    problem->clear();
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = ConvertCharacter(text, i, out, problem);
+        if (length == 0) {
+            if (problem->empty())
+                *problem = "a control character has no place in it";
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 std::string MessageTextProblem(int id, const std::string& text) {
     const std::string message = "message " + std::to_string(id);

@@ -1,6 +1,7 @@
 #include "tools/packer/MediumReport.h"
 
 #include "base/GameSettings.h"
+#include "platform/common/Cp437.h"
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
@@ -127,12 +128,13 @@ std::string StampWords(const std::string& program) {
     if (!HasStampTrailer(program))
         return "no stamp";
     std::string block = program.substr(program.size() - StampBlockSize);
+    // Text in code page 437, as the packer writes it and a DOS game shows it.
     const bool text = std::all_of(block.begin(), block.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) != 0x7F;
     });
     if (text) {
         block.erase(block.find_last_not_of(' ') + 1);
-        return "stamp \"" + block + "\"";
+        return "stamp \"" + Cp437TextToUtf8(block) + "\"";
     }
     std::ostringstream hex;
     hex << "stamp";

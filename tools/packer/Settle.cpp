@@ -112,6 +112,11 @@ bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
             return Fail(Describe(d->Game->MarkersPlace) +
                         "CD.txt makes the installer read a set for each install type: give "
                         "them as [cd.type1], [cd.type2] and [cd.type3]");
+        // It goes to the players: it names the game's own sets, never the sample's.
+        if (marker.Name == "CD.txt" && typeSets)
+            marker.Bytes = "This CD holds the sets " + d->Types[0].Name + ", " + d->Types[1].Name +
+                           " and " + d->Types[2].Name +
+                           ", one for each install type (1, 2 and 3).\r\n";
         d->Markers.push_back(marker);
     }
     return true;

@@ -1,5 +1,7 @@
 #include "tools/packer/StampTrailer.h"
 
+#include "tools/mkcatalogue/CatalogueSource.h"
+
 #include <cctype>
 
 namespace {
@@ -16,12 +18,19 @@ int HexDigit(char c) {
 } // namespace
 
 bool StampBlockFromText(const std::string& text, std::string* block, std::string* error) {
-    if (text.size() > StampBlockSize) {
-        *error = "the stamp text \"" + text + "\" has " + std::to_string(text.size()) +
-                 " bytes; the block holds " + std::to_string(StampBlockSize);
+    // A DOS game shows its stamp in code page 437, as the installer shows its texts.
+    std::string converted, problem;
+    if (!Utf8ToCodePage437(text, &converted, &problem)) {
+        *error = "the stamp text \"" + text + "\" cannot go into the block in code page 437, " +
+                 "which a DOS game shows: " + problem + " (give it as bytes with --stamp-hex)";
         return false;
     }
-    *block = text + std::string(StampBlockSize - text.size(), ' ');
+    if (converted.size() > StampBlockSize) {
+        *error = "the stamp text \"" + text + "\" has " + std::to_string(converted.size()) +
+                 " bytes in code page 437; the block holds " + std::to_string(StampBlockSize);
+        return false;
+    }
+    *block = converted + std::string(StampBlockSize - converted.size(), ' ');
     return true;
 }
 

@@ -380,6 +380,26 @@ TEST(StampBlocks, TextIsPaddedWithBlanksAndHexAllowsSeparators) {
     EXPECT_FALSE(StampBlockFromHex(std::string(59, 'a'), &block, &error)) << "half a byte";
 }
 
+// A DOS game shows its stamp in code page 437, as the installer shows its texts: the UTF-8 text
+// is converted, its 30 bytes counted there, and a character without a place refused ("(c)" as
+// the copyright sign would be two bytes a DOS game shows as two other characters).
+TEST(StampBlocks, TextGoesIntoTheBlockInCodePage437) {
+    std::string block, error;
+    ASSERT_TRUE(StampBlockFromText("M\xC3\xBCller 1.0", &block, &error)) << error;
+    EXPECT_EQ(block, "M\x81ller 1.0" + std::string(20, ' '));
+    std::string thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty += "\xC3\xA9"; // é: two bytes of UTF-8, one of code page 437
+    ASSERT_TRUE(StampBlockFromText(thirty, &block, &error)) << error;
+    EXPECT_EQ(block, std::string(30, '\x82'));
+    EXPECT_FALSE(StampBlockFromText("Quarn \xC2\xA9 1995", &block, &error));
+    EXPECT_NE(error.find("character U+00A9 has no place in code page 437"), std::string::npos)
+        << error;
+    EXPECT_FALSE(StampBlockFromText("\x1B[2J", &block, &error)) << "a control character";
+    EXPECT_FALSE(StampBlockFromText(thirty + "\xC3\xA9", &block, &error));
+    EXPECT_NE(error.find("has 31 bytes in code page 437"), std::string::npos) << error;
+}
+
 TEST(StampTrailers, ReplaceOneThatIsThereAndNeverTakeAShortFileForOne) {
     const std::string block(30, 'n');
     EXPECT_EQ(WithStampTrailer("prog", block), "prog" + Signature + block);

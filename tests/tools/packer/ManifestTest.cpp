@@ -157,6 +157,9 @@ programs = "programs"
         ListTree(At("cd")),
         (std::vector<std::string>{"CD.txt", "GAME.CFG", "INSTENG.DIP", "INSTFRE.DIP", "STARCD.001",
                                   "STARSV.001", "STARV.001", "cdinstall", "svga.txt"}));
+    EXPECT_EQ(ReadHostFile(At("cd/CD.txt")), "This CD holds the sets STARCD, STARSV and STARV, "
+                                             "one for each install type (1, 2 and 3).\r\n")
+        << "the game's own sets, not the sample's";
     const GameSettings settings = Settings("cd");
     EXPECT_STREQ(settings.TypeSet[0], "STARCD");
     EXPECT_STREQ(settings.TypeSet[1], "STARSV");
