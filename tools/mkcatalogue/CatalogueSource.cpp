@@ -129,17 +129,19 @@ int DecodeUtf8(const std::string& text, size_t at, uint32_t* codePoint) {
 }
 
 // The UTF-8 character at `at` in code page 437 onto `out`; answers its length, or 0 with
-// `problem` set (left empty for a control character, which each caller words as it needs).
-size_t ConvertCharacter(const std::string& text, size_t at, std::string* out,
-                        std::string* problem) {
+// `problem` set (to `control` for a control character).
+size_t ConvertCharacter(const std::string& text, size_t at, std::string* out, std::string* problem,
+                        const char* control) {
     uint32_t codePoint = 0;
     const int length = DecodeUtf8(text, at, &codePoint);
     if (length == 0) {
         *problem = "the line is not valid UTF-8";
         return 0;
     }
-    if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F)
+    if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
+        *problem = control;
         return 0;
+    }
     const int mapped = codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
     if (mapped < 0) {
         char hex[16];
@@ -176,12 +178,10 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
             i += 2;
             continue;
         }
-        const size_t length = ConvertCharacter(text, i, out, problem);
-        if (length == 0) {
-            if (problem->empty())
-                *problem = "control characters must be written as escapes";
+        const size_t length = ConvertCharacter(text, i, out, problem,
+                                               "control characters must be written as escapes");
+        if (length == 0)
             return false;
-        }
         i += length;
     }
     return true;
@@ -191,16 +191,10 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
 
 bool Utf8ToCodePage437(const std::string& text, std::string* out, std::string* problem) {
     out->clear();
-    problem->clear();
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = ConvertCharacter(text, i, out, problem);
-        if (length == 0) {
-            if (problem->empty())
-                *problem = "a control character has no place in it";
+    for (size_t i = 0, length; i < text.size(); i += length)
+        if ((length = ConvertCharacter(text, i, out, problem,
+                                       "a control character has no place in it")) == 0)
             return false;
-        }
-        i += length;
-    }
     return true;
 }
 
