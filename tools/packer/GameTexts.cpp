@@ -144,7 +144,7 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
         const auto add = [&](int id, const std::string& body, const ManifestText* from) {
             std::string text = body;
             if (id >= FirstInstallTypeLine && id < FirstInstallTypeLine + InstallTypes)
-                text = WithSize(text, Megabytes(texts.TypeSpace[id - FirstInstallTypeLine]));
+                text = WithSize(text, Megabytes(texts.TypeInstalled[id - FirstInstallTypeLine]));
             source += std::to_string(id) + " " + text + "\n";
             ++lineNumber;
             if (from != nullptr)

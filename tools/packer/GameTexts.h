@@ -20,7 +20,7 @@ struct GameTexts {
     std::string Name = ShippedGameName;
     ManifestPlace NamePlace;
     std::string Program = "varlo.exe";
-    uint64_t TypeSpace[InstallTypes] = {}; // bytes, shown in megabytes
+    uint64_t TypeInstalled[InstallTypes] = {}; // what each type's game takes, in megabytes
     std::vector<ManifestText> Texts;
 };
 

@@ -253,7 +253,14 @@ struct Reader {
         if (space == nullptr)
             return;
         OnlyKnownKeys(*space, "[space]",
-                      {"set", "svga", "type1", "type2", "type3", "patch", "cluster"});
+                      {"set", "svga", "type1", "type2", "type3", "patch", "cluster",
+                       "type1-installed", "type2-installed", "type3-installed"});
+        for (int type = 0; type < 3; ++type) {
+            int64_t value = 0;
+            const std::string key = "type" + std::to_string(type + 1) + "-installed";
+            if (Number(*space, key.c_str(), "space", 0, 0xFFFFFFFFll, &value))
+                Manifest->Installed[type] = static_cast<uint32_t>(value);
+        }
         for (int row = 0; row < SpaceRows; ++row) {
             int64_t value = 0;
             if (!Number(*space, SpaceKeys[row], "space", 0, 0xFFFFFFFFll, &value))

@@ -72,6 +72,8 @@ struct GameManifest {
     // [space]
     std::optional<uint32_t> Space[SpaceRows];
     std::optional<uint32_t> Cluster;
+    // What each install type's game takes once installed, as its line (74 to 76) shows it.
+    std::optional<uint32_t> Installed[3];
 
     // [media]
     std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,

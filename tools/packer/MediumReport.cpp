@@ -485,11 +485,13 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     if (!in->Check) {
         for (const SetReading& read : reads)
             if (UpperAscii(read.Set) == UpperAscii(set.Name))
-                in->Out << "  required space (" << read.When << ")"
-                        << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
-        in->Out << "  computed from the members: "
-                << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
-                << " in clusters of " << DefaultClusterBytes << " bytes\n";
+                in->Out << "  room the installer asks for (" << read.When
+                        << "): " << Counted(read.Space, "byte") << ", " << read.From << "\n";
+        in->Out << "  computed from the members in clusters of " << DefaultClusterBytes
+                << " bytes: " << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
+                << " needed while installing, "
+                << Counted(InstalledSpace(contents, DefaultClusterBytes), "byte")
+                << " taken once installed\n";
     } else if (in->Faults.size() == faultsBefore) {
         in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "
                 << Counted(reader.MembersRead, "member")

@@ -32,7 +32,7 @@ bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string
 // The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
 // largest figures in, for the room a settings file can take before the members are packed.
 bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional,
-                    GameSettings* settings, uint64_t typeSpace[InstallTypes]) {
+                    GameSettings* settings) {
     const GameManifest& m = *d->Game;
     DefaultGameSettings(settings);
     const auto copy = [](char* field, const std::string& text) {
@@ -88,10 +88,23 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
     for (int type = 0; type < InstallTypes; ++type) {
         settings->TypeSpace[type] = figure(static_cast<SpaceRow>(SpaceType1 + type),
                                            d->Types.empty() ? plain : types[type]);
-        typeSpace[type] = settings->TypeSpace[type];
     }
     settings->PatchSpace = figure(SpacePatch, largest);
     return true;
+}
+
+// What the game of each install type takes once installed, for the install-type lines; the
+// largest figure while the members are not packed yet, as for the settings.
+void SettleInstalledSizes(const PackedMedia& d, bool provisional,
+                          uint64_t installed[InstallTypes]) {
+    const uint32_t cluster = d.Game->Cluster.value_or(DefaultClusterBytes);
+    for (int type = 0; type < InstallTypes; ++type) {
+        const PackedSet& set = d.Types.empty() ? d.Plain : d.Types[static_cast<size_t>(type)];
+        installed[type] = d.Game->Installed[type] ? *d.Game->Installed[type]
+                          : provisional || set.Contents.empty()
+                              ? 0xFFFFFFFF
+                              : InstalledSpace(set.Contents, cluster);
+    }
 }
 
 bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
@@ -240,8 +253,9 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
         return true;
     GameSettings settings;
     GameTexts texts;
-    if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
+    if (!SettleSettings(options, d, provisional, &settings))
         return false;
+    SettleInstalledSizes(*d, provisional, texts.TypeInstalled);
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
     const GameManifest& m = *d->Game;
     if (m.Name) {

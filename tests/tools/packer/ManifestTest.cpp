@@ -172,8 +172,23 @@ programs = "programs"
     std::string fault;
     ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
     EXPECT_EQ(members.size(), 1u);
+    // The lines show what each type's game takes once installed, whatever room the installer
+    // asks for while it installs: STARV's five files and folders of a cluster or two.
     const std::string english = ReadHostFile(At("cd/INSTENG.DIP"));
-    EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
+    EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (1 MB on the hard disk)");
+}
+
+// What a game takes once installed can be given in place of the computed figure, for its line.
+TEST_F(ManifestRun, TheInstallTypeLinesShowWhatTheGameTakesOnceInstalled) {
+    ASSERT_EQ(Pack(GameHeader + GameMembers + GameMedia + "[space]\ntype2-installed = 21400000\n")
+                  .ExitCode,
+              0);
+    const std::string english = ReadHostFile(At("out/cd/INSTENG.DIP"));
+    EXPECT_EQ(Message(english, 74),
+              "1   Standard: the game files stay on the CD (1 MB on the hard disk)");
+    EXPECT_EQ(Message(english, 75), "2   Full, with SVGA graphics (21 MB on the hard disk)");
+    EXPECT_EQ(Settings("out/cd").TypeSpace[1], 9u * 32768)
+        << "the room asked for, of the files and the largest member's working files";
 }
 
 TEST_F(ManifestRun, TheCommandLineOverridesTheManifest) {
