@@ -3,6 +3,7 @@
 #include "base/GameSettings.h"
 #include "platform/common/Cp437.h"
 #include "tools/packer/CatalogueCheck.h"
+#include "tools/packer/ImageCheck.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/MemberProof.h"
@@ -541,6 +542,13 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
             }
         for (const FoundSet& set : medium.Sets)
             InspectSet(&in, set, reads);
+        const ImageFindings images = CheckFloppyImages(medium);
+        for (const std::string& fault : images.Faults)
+            in.Fault(fault);
+        for (const std::string& note : images.Notes)
+            in.Note(note);
+        for (const std::string& good : images.Good)
+            out << "image " << good << (check ? ": good" : "") << "\n";
     }
     const std::string name = fs::path(folder).filename().string();
     if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -265,6 +266,57 @@ TEST_F(FloppyImages, HoldEachDisksFilesAsTheyAre) {
                       0);
             EXPECT_TRUE(ReadHostFile(out) == volumes[v]) << image;
         }
+    }
+}
+
+// The players get the images: --check reads each through its FAT and holds it to its disk
+// folder, so a byte changed on an image, a file gone from it or one added is a fault there.
+TEST_F(FloppyImages, AreHeldToTheirDisksByTheCheck) {
+    ASSERT_EQ(
+        Pack({"-s", "20000", "--floppies", "out", "--image", "1.44m", "program", "data"}).ExitCode,
+        0);
+    // (The fixture's catalogues are no catalogues; only the images count here.)
+    const ToolRun whole = RunTool({PACKER_PATH, "--check", At("out")}, Work.Path);
+    EXPECT_EQ(whole.Output.find(".img: its"), std::string::npos) << whole.Output;
+    EXPECT_NE(whole.Output.find("image disk2.img: a 1.44m floppy, the 1 file of disk2/: good"),
+              std::string::npos)
+        << whole.Output;
+    const std::string image = At("out/disk2.img");
+    const std::string before = ReadHostFile(image);
+    const std::string volume = Volumes("out", true)[1];
+    struct Case {
+        const char* Name;
+        std::function<void()> Damage;
+        const char* Said;
+    };
+    for (const Case& c :
+         {Case{"a byte of its volume",
+               [&] {
+                   std::string bytes = before;
+                   bytes[bytes.find(volume.substr(0, 64)) + 100] ^= 1;
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its QUARN.002 differs from disk2/QUARN.002 at offset 100"},
+          Case{"its volume gone",
+               [&] {
+                   RunTool({"/usr/bin/env", "mdel", "-i", image, "::/QUARN.002"}, Work.Path);
+               },
+               "disk2.img lacks disk2/QUARN.002, which its disk folder holds"},
+          Case{"a file of its own",
+               [&] {
+                   WriteHostFile(At("extra.txt"), "x");
+                   RunTool({"/usr/bin/env", "mcopy", "-i", image, At("extra.txt"), "::/EXTRA.TXT"},
+                           Work.Path);
+               },
+               "disk2.img holds EXTRA.TXT, which disk2/ does not"},
+          Case{"no FAT", [&] { WriteHostFile(image, std::string(before.size(), '\0')); },
+               "disk2.img does not read as a floppy image (mtools: "}}) {
+        SCOPED_TRACE(c.Name);
+        WriteHostFile(image, before);
+        c.Damage();
+        const ToolRun run = RunTool({PACKER_PATH, "--check", At("out")}, Work.Path);
+        EXPECT_NE(run.Output.find("fault: " + std::string(c.Said)), std::string::npos)
+            << run.Output;
     }
 }
 
