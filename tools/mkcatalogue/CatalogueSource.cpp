@@ -207,8 +207,25 @@ std::string MessageTextProblem(int id, const std::string& text) {
         return message + " is also written unformatted, so it may hold no %";
     std::string kinds, problem;
     const auto format = FormatArguments().find(id);
+    if (format == FormatArguments().end()) {
+        // Shown as it stands: %% for a %, or a placeholder, would reach the player as written.
+        // Only a bare one (%d, %ld, %s, ...) is taken for a placeholder meant: "100% done"
+        // reads as "% d" too, and is meant as it stands.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const Placeholder h =
+                text[i] == '%' ? ReadPlaceholder(text.c_str() + i) : Placeholder{};
+            const bool bare =
+                h.Form == PlaceholderConversion && h.Flags == 0 && h.Width == 0 && h.Precision < 0;
+            if (text[i] != '%' || (h.Form != PlaceholderPercent && !bare))
+                continue;
+            return message + " is shown as it stands, not formatted, so the player would see \"" +
+                   text.substr(i, h.Length) + "\" as written" +
+                   (h.Form == PlaceholderPercent ? ": write one % for a %" : "");
+        }
+        return "";
+    }
     if (!PlaceholderKinds(text, &kinds, &problem))
-        return format != FormatArguments().end() ? message + ": " + problem : "";
+        return message + ": " + problem;
     // A format may leave out trailing arguments, never take one it is not given.
     if (format != FormatArguments().end() && (kinds.size() > format->second.size() ||
                                               format->second.compare(0, kinds.size(), kinds) != 0))
@@ -273,6 +290,12 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
         const int id = read.Id;
         if (id > 1000) {
             fail(number, "message number " + std::to_string(id) + " is out of range");
+            continue;
+        }
+        if (FindMessage(id) == nullptr) {
+            fail(number, "message " + std::to_string(id) +
+                             " is not one the installer shows (base/Messages.def names every "
+                             "message it has)");
             continue;
         }
         // A repeat is named even when the first line was refused for another reason.

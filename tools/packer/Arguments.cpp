@@ -61,6 +61,43 @@ const option LongOptions[] = {
 // ":" next: a missing value is told apart from an unknown option.
 constexpr char ShortOptions[] = "-:hn:s:f:o:";
 
+enum MessageUse { Plain, Format, FormatOnCd };
+
+struct FormattedMessage {
+    int Number;
+    MessageUse Use;
+    const char* Name;
+    const char* Arguments;
+};
+
+constexpr FormattedMessage Messages[] = {
+#define MESSAGE(name, number, use, arguments) {number, use, #name, arguments},
+#include "base/Messages.def"
+#undef MESSAGE
+};
+
+// Which messages are formats and what each is given, from the installer's one list of them.
+void PrintFormats(std::ostream& out) {
+    out << "Messages that are formats, with what the installer gives each (a [text.XXX] text\n"
+           "of one has those placeholders, or fewer; every other message is shown as it\n"
+           "stands, so a %% or %d in it would reach the player as written):\n";
+    for (const FormattedMessage& message : Messages) {
+        if (message.Use == Plain)
+            continue;
+        out << "  " << message.Number << " " << message.Name << ":";
+        for (const char* kind = message.Arguments; *kind != '\0'; ++kind)
+            out << (kind == message.Arguments ? " " : ", ")
+                << (*kind == 'i'   ? "%d (a 16-bit number)"
+                    : *kind == 'l' ? "%lu (a 32-bit number)"
+                    : *kind == 'c' ? "%c (a character)"
+                                   : "%s (a text)");
+        out << "\n";
+        if (message.Use == FormatOnCd)
+            out << "      in the CD edition; the floppy edition shows it as it stands, so it\n"
+                   "      holds no %\n";
+    }
+}
+
 } // namespace
 
 void PrintUsage(std::ostream& out) {
@@ -132,7 +169,9 @@ void PrintUsage(std::ostream& out) {
            "                         the exit status is 1 on a fault\n"
            "\n"
            "  -h, --help             show this text\n"
-           "\n"
+           "\n";
+    PrintFormats(out);
+    out << "\n"
            "Without a manifest the floppy installer reads the set QUARN, and the CD installer\n"
            "QUARN or, when CD.txt lies on the CD, INSTCD, INSTVGA or INSTSVGA by the install "
            "type.\n"

@@ -39,7 +39,7 @@ bool BuildSet(const std::string& stub, int level, PackedSet* set) {
         FolderSummary summary;
         const unsigned number = static_cast<unsigned>(m + 1);
         if (!BuildMember(stub, set->Folders[m], number, level, &member, &summary, &error))
-            return Fail(error);
+            return Fail(MemberLine(*set, m) + error);
         const std::string folders = FoldersOf(*set, m);
         std::cout << set->Name << " member " << number << " (" << VerificationListName(number)
                   << "): " << folders << ", " << Counted(summary.Files, "file") << ", "
@@ -51,7 +51,8 @@ bool BuildSet(const std::string& stub, int level, PackedSet* set) {
     }
     const std::vector<SetClash> clashes = FindSetClashes(set->Contents);
     if (!clashes.empty())
-        return Fail(set->Name + " member " + std::to_string(clashes[0].Member + 1) + " (" +
+        return Fail(MemberLine(*set, clashes[0].Member) + set->Name + " member " +
+                    std::to_string(clashes[0].Member + 1) + " (" +
                     FoldersOf(*set, clashes[0].Member) + "): " + ClashWords(clashes[0]));
     return true;
 }
@@ -62,7 +63,8 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     const std::string stubPath = StubPath(options, d->ProgramsFolder);
     std::string stub;
     if (!ReadWholeFile(stubPath, &stub) || stub.empty())
-        return Fail("cannot read the unpacking program " + stubPath + " (give it with --stub)");
+        return Fail(PlaceOf(options.From, "media.stub", options.Stub) +
+                    "cannot read the unpacking program " + stubPath + " (give it with --stub)");
     const int level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
     for (PackedSet* set : UsedSets(options, d))
         if (!BuildSet(stub, level, set))

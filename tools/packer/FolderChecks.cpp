@@ -40,8 +40,9 @@ std::vector<fs::path> DiskFoldersIn(const std::string& parent) {
 
 std::string FoldersOverlap(const std::vector<std::string>& outputs,
                            const std::vector<std::string>& diskParents,
-                           const std::vector<std::string>& inputs) {
-    for (const std::string& input : inputs) {
+                           const std::vector<std::string>& inputs, size_t* index) {
+    for (*index = 0; *index < inputs.size(); ++*index) {
+        const std::string& input = inputs[*index];
         for (const std::string& output : outputs)
             if (!output.empty() && !Below(output, input).empty())
                 return "the output folder " + output + " lies inside the folder " + input +

@@ -66,6 +66,7 @@ struct Reader {
         *out = node->as_string()->get();
         if (place != nullptr)
             *place = At(node->source());
+        Manifest->Given[where + "." + key] = GameManifest::GivenKey{At(node->source()), **out};
     }
 
     void Flag(const toml::table& table, const char* key, const std::string& where,
@@ -93,7 +94,17 @@ struct Reader {
             return false;
         }
         *out = node->as_integer()->get();
+        Manifest->Given[where + "." + key] =
+            GameManifest::GivenKey{At(node->source()), std::to_string(*out)};
         return true;
+    }
+
+    // What is wrong with a name that a check refused: the device it stands for, or `otherwise`.
+    static std::string Device(const std::string& name, const std::string& otherwise) {
+        const std::string device = DosDeviceOf(name);
+        return device.empty() ? otherwise
+                              : "names the DOS device " + device +
+                                    ", which DOS opens in its place whatever the extension";
     }
 
     std::string Path(const std::string& relative) const {
@@ -108,9 +119,9 @@ struct Reader {
         if (place != nullptr)
             *place = at;
         if (*out && !IsSettingsSetName((*out)->data(), (*out)->size())) {
-            Errors->push_back(Describe(at) + where + ".set \"" + **out +
-                              "\" is not a base name for volume files: a DOS name of 1 to 8 "
-                              "characters without extension");
+            Errors->push_back(Describe(at) + where + ".set \"" + **out + "\" " +
+                              Device(**out, "is not a base name for volume files: a DOS name of "
+                                            "1 to 8 characters without extension"));
             out->reset();
         }
     }
@@ -178,15 +189,16 @@ struct Reader {
         }
         Text(*game, "directory", "game", &m.Directory, &m.DirectoryPlace);
         if (m.Directory && !IsSettingsDirectory(m.Directory->data(), m.Directory->size()))
-            Errors->push_back(Describe(m.DirectoryPlace) + "game.directory \"" + *m.Directory +
-                              "\" is not one the path field takes: 8.3 names of letters, "
-                              "digits and _ joined by \\, at most 40 characters");
+            Errors->push_back(
+                Describe(m.DirectoryPlace) + "game.directory \"" + *m.Directory + "\" " +
+                Device(*m.Directory, "is not one the path field takes: 8.3 names of letters, "
+                                     "digits and _ joined by \\, at most 40 characters"));
         SetName(*game, "game", &m.Set, nullptr);
         Text(*game, "program", "game", &m.Program, &m.ProgramPlace);
         if (m.Program && !IsSettingsProgram(m.Program->data(), m.Program->size()))
-            Errors->push_back(Describe(m.ProgramPlace) + "game.program \"" + *m.Program +
-                              "\" is not a DOS 8.3 name (or such names joined by \\, at most "
-                              "40 characters)");
+            Errors->push_back(Describe(m.ProgramPlace) + "game.program \"" + *m.Program + "\" " +
+                              Device(*m.Program, "is not a DOS 8.3 name (or such names joined by "
+                                                 "\\, at most 40 characters)"));
         Text(*game, "stamp", "game", &m.Stamp, &m.StampPlace);
         if (const toml::node* tool = game->get("cd-letter")) {
             if (tool->is_boolean() && !tool->as_boolean()->get()) {
@@ -298,8 +310,10 @@ struct Reader {
               std::pair{"stub", &m.Stub}, std::pair{"programs", &m.Programs},
               std::pair{"catalogues", &m.Catalogues}}) {
             Text(*media, key, "media", field);
-            if (*field)
+            if (*field) {
                 *field = Path(**field);
+                Manifest->Given[std::string("media.") + key].Value = **field;
+            }
         }
         Text(*media, "image", "media", &m.Image, &m.ImagePlace);
         // A size may be a number of bytes or a preset's name.
@@ -317,6 +331,9 @@ struct Reader {
             }
             if (node != nullptr && std::string(key) == "size")
                 m.SizePlace = At(node->source());
+            if (*field)
+                m.Given[std::string("media.") + key] =
+                    GameManifest::GivenKey{At(node->source()), **field};
         }
         Flag(*media, "disk-folders", "media", &m.DiskFolders);
         Flag(*media, "dos", "media", &m.Dos);
@@ -358,6 +375,16 @@ struct Reader {
 };
 
 } // namespace
+
+std::string PlaceOf(const GameManifest* manifest, const std::string& key,
+                    const std::string& value) {
+    if (manifest == nullptr)
+        return "";
+    const auto given = manifest->Given.find(key);
+    return given != manifest->Given.end() && given->second.Value == value
+               ? Describe(given->second.Place)
+               : "";
+}
 
 std::string Describe(const ManifestPlace& place) {
     if (place.Line == 0)

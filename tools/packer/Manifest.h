@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,19 @@ struct GameManifest {
     ManifestPlace SizePlace, ImagePlace;
 
     std::vector<ManifestText> Texts; // [text.XXX]
+
+    // Where each key the manifest gives stands ("media.stub"), with its value as the run takes
+    // it (a folder as the path the packer opens), so that a fault of that value names its line.
+    struct GivenKey {
+        ManifestPlace Place;
+        std::string Value;
+    };
+    std::map<std::string, GivenKey> Given;
 };
+
+// "game.toml:12:8: " when the run's `value` of `key` ("media.size") is the one the manifest
+// gives there; "" when it came from the command line or there is no manifest.
+std::string PlaceOf(const GameManifest* manifest, const std::string& key, const std::string& value);
 
 // Reads and checks the manifest at `path`. Every fault found is one line of `errors`, naming
 // the line and column of the manifest.

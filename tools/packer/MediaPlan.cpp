@@ -41,7 +41,8 @@ bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster
                      const char* where, uint32_t* first) {
     std::string error;
     if (!options.FirstSize.empty())
-        return ParseVolumeSize(options.FirstSize, first, &error) || Fail(error);
+        return ParseVolumeSize(options.FirstSize, first, &error) ||
+               Fail(PlaceOf(options.From, "media.first-size", options.FirstSize) + error);
     *first = FirstVolumeRoom(room, taken, cluster);
     if (*first < MinFirstVolumeSize) {
         const uint64_t missing = taken + SpaceTaken(MinFirstVolumeSize, cluster) - room;
@@ -62,10 +63,12 @@ bool FloppyDisk(const PackRequest& options, const PackedMedia& d, uint32_t* room
     if (sizeText.empty())
         sizeText = d.Image != nullptr ? d.Image->Name : "1.44m";
     std::string error;
+    const std::string line = PlaceOf(options.From, "media.size", options.Size);
     if (!ParseDiskSize(sizeText, room, cluster, &error))
-        return Fail(error);
+        return Fail(line + error);
     if (options.FloppyLayout() && LowerAscii(sizeText) == "cd")
-        return Fail("the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
+        return Fail(line +
+                    "the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
                     "(--cd lays out the CD)");
     if (d.Image != nullptr)
         *cluster = d.Image->ClusterBytes;
@@ -78,7 +81,8 @@ bool CdDisk(const PackRequest& options, uint32_t* room, uint32_t* cluster) {
     *cluster = CdSectorBytes;
     std::string error;
     return !options.CdOwnsSizes() || options.Size.empty() ||
-           ParseDiskSize(options.Size, room, cluster, &error) || Fail(error);
+           ParseDiskSize(options.Size, room, cluster, &error) ||
+           Fail(PlaceOf(options.From, "media.size", options.Size) + error);
 }
 
 // What the CD holds beside the set `base`: its files, and the other sets in its folder.
@@ -106,7 +110,7 @@ bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
     } else if (options.FirstSize.empty()) {
         sizes.First = room;
     } else if (!ParseVolumeSize(options.FirstSize, &sizes.First, &error)) {
-        return Fail(error);
+        return Fail(PlaceOf(options.From, "media.first-size", options.FirstSize) + error);
     }
     PackedSet& set = d->Plain;
     if (!CutSet(set, sizes, &set.FloppyVolumes))

@@ -70,6 +70,13 @@ bool CollectBelow(const fs::path& folder, const std::string& prefix,
     for (size_t i = 0; i < children.size(); ++i) {
         const fs::path& path = children[i].path();
         const std::string name = path.filename().string();
+        const std::string device = DosDeviceOf(name);
+        if (!device.empty()) {
+            *error = path.string() + ": \"" + name + "\" is the DOS device " + device +
+                     ": DOS opens the device for that name, whatever its extension, and no file "
+                     "of it can be installed; give it another name";
+            return false;
+        }
         if (!IsDosName(name)) {
             *error = path.string() + ": \"" + name +
                      "\" is not a DOS 8.3 name (1 to 8 characters, a dot and 1 to 3 more)";
@@ -463,6 +470,21 @@ bool IsDosName(const std::string& name) {
         if (UpperAscii(base) == device)
             return false;
     return true;
+}
+
+std::string DosDeviceOf(const std::string& name) {
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        const std::string base = UpperAscii(part.substr(0, part.find('.')));
+        for (const char* device : DosDevices)
+            if (base == device)
+                return device;
+        start = end + 1;
+    }
+    return "";
 }
 
 bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,

@@ -44,6 +44,10 @@ std::string VerificationListName(unsigned memberNumber);
 // DOS allows in names, and not a device name.
 bool IsDosName(const std::string& name);
 
+// The DOS device a name stands for, whatever its extension ("CON" for "con.voc"), or "" when it
+// stands for none. For a path (names joined by \ or /), the first of its names that does.
+std::string DosDeviceOf(const std::string& name);
+
 // Collects a folder's directories and files, parents before their contents, sorted by name.
 // Refuses what the installer could not install: names that are not 8.3, names that only case
 // tells apart, links and special files, the installer's working files and names its command

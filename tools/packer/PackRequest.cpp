@@ -1,6 +1,7 @@
 #include "tools/packer/PackRequest.h"
 
 void TakeFromManifest(const GameManifest& m, PackRequest* options) {
+    options->From = &m;
     const auto take = [](std::string* field, const std::optional<std::string>& given) {
         if (field->empty() && given)
             *field = *given;

@@ -29,6 +29,8 @@ struct PackRequest {
     bool Dos = false;
     int Level = 0; // 0: the manifest's, else the default
     std::vector<std::string> Folders;
+    // The manifest the options left open were taken from, to name the line of a fault in them.
+    const GameManifest* From = nullptr;
 
     bool FloppyLayout() const { return !Floppies.empty() || !OneFolder.empty(); }
     bool Layout() const { return FloppyLayout() || !Cd.empty(); }

@@ -3,6 +3,7 @@
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
+#include "tools/packer/MemberArchive.h"
 #include "tools/packer/SettingsWriter.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/Text.h"
@@ -18,15 +19,17 @@ namespace {
 
 // A folder the packer writes must not be one it packs: the next run would pack the set into
 // the game. Nor may it pack a folder it writes a disk into.
-bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs) {
+bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& lines) {
     std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd};
     if (options.BareVolumes())
         outputs.push_back(options.Output.empty() ? "." : options.Output);
     std::vector<std::string> diskParents = {options.Floppies};
     if (options.DiskFolders)
         diskParents.push_back(options.Output.empty() ? "." : options.Output);
-    const std::string problem = FoldersOverlap(outputs, diskParents, inputs);
-    return problem.empty() || Fail(problem);
+    size_t input = 0;
+    const std::string problem = FoldersOverlap(outputs, diskParents, inputs, &input);
+    return problem.empty() || Fail(lines[input] + problem);
 }
 
 // The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
@@ -141,17 +144,23 @@ bool SettleSets(const PackRequest& options, const GameManifest* m, PackedMedia* 
     d->Game = m;
     d->Plain.Name = options.Name.empty() ? "QUARN" : options.Name;
     d->NameGiven = !options.Name.empty();
-    for (const std::string& folder : options.Folders)
+    for (const std::string& folder : options.Folders) {
         d->Plain.Folders.push_back({folder});
+        d->Plain.Places.emplace_back();
+    }
+    const auto take = [](const std::vector<ManifestMember>& members, PackedSet* set) {
+        for (const ManifestMember& member : members) {
+            set->Folders.push_back(member.Folders);
+            set->Places.push_back(member.Place);
+        }
+    };
     if (m != nullptr && options.Folders.empty())
-        for (const ManifestMember& member : m->Members)
-            d->Plain.Folders.push_back(member.Folders);
+        take(m->Members, &d->Plain);
     if (m != nullptr)
         for (const ManifestSet& type : m->TypeSets) {
             PackedSet set;
             set.Name = type.Name;
-            for (const ManifestMember& member : type.Members)
-                set.Folders.push_back(member.Folders);
+            take(type.Members, &set);
             d->Types.push_back(std::move(set));
         }
     if (d->Plain.Folders.empty() && PlainSetUsed(options, *d))
@@ -161,19 +170,24 @@ bool SettleSets(const PackRequest& options, const GameManifest* m, PackedMedia* 
                                        "no members: give the game's folders as [[member]] "
                                        "folder = \"...\", or on the command line");
     if (!IsDosName(d->Plain.Name) || d->Plain.Name.find('.') != std::string::npos)
-        return Fail("\"" + d->Plain.Name +
-                    "\" is not a base name for volume files: a DOS name of 1 to 8 characters "
-                    "without extension");
-    std::vector<std::string> inputs;
+        return Fail("\"" + d->Plain.Name + "\" " +
+                    (DosDeviceOf(d->Plain.Name).empty()
+                         ? "is not a base name for volume files: a DOS name of 1 to 8 characters "
+                           "without extension"
+                         : "is the DOS device " + DosDeviceOf(d->Plain.Name) +
+                               ", which DOS opens in place of the volume files"));
+    std::vector<std::string> inputs, lines;
     for (PackedSet* set : UsedSets(options, d))
-        for (const std::vector<std::string>& folders : set->Folders)
-            for (const std::string& folder : folders) {
+        for (size_t member = 0; member < set->Folders.size(); ++member)
+            for (const std::string& folder : set->Folders[member]) {
                 std::error_code failure;
                 if (!fs::is_directory(folder, failure))
-                    return Fail("folder " + folder + " does not exist or is not a folder");
+                    return Fail(MemberLine(*set, member) + "folder " + folder +
+                                " does not exist or is not a folder");
                 inputs.push_back(folder);
+                lines.push_back(MemberLine(*set, member));
             }
-    if (!CheckFoldersApart(options, inputs))
+    if (!CheckFoldersApart(options, inputs, lines))
         return false;
     if (m == nullptr && d->NameGiven) {
         const std::string name = LowerAscii(d->Plain.Name);
@@ -210,6 +224,7 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
             return Fail("the images need mtools: " + missing);
     }
     InstallerSource source;
+    std::string programsLine;
     source.Dos = options.Dos;
     source.Catalogues = d->Game == nullptr;
     std::string error;
@@ -223,6 +238,7 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
     if (options.Layout() || options.Dos) {
         source.Folder =
             options.Programs.empty() ? FindProgramsFolder(PackerFolder()) : options.Programs;
+        programsLine = PlaceOf(options.From, "media.programs", options.Programs);
         if (source.Folder.empty())
             return Fail("cannot find the installer programs beside the packer: name their "
                         "folder with --programs");
@@ -234,17 +250,25 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
         if (!wanted)
             continue;
         if (!LoadInstallerFiles(source, edition, &files, &error))
-            return Fail(error);
+            return Fail(programsLine + error);
         *program = files[0];
         d->Catalogues.assign(files.begin() + 1, files.end());
     }
     if (!options.Cd.empty() && !SettleMarkers(options, d))
         return false;
     d->ProgramsFolder = source.Folder;
-    if (d->Game != nullptr && options.Layout())
+    if (d->Game != nullptr && options.Layout()) {
         d->CatalogueSources = options.Catalogues.empty()
                                   ? (fs::path(source.Folder) / "catalogue").string()
                                   : options.Catalogues;
+        std::error_code failure;
+        if (!fs::is_regular_file(fs::path(d->CatalogueSources) / "eng.txt", failure))
+            return Fail((options.Catalogues.empty()
+                             ? programsLine
+                             : PlaceOf(options.From, "media.catalogues", options.Catalogues)) +
+                        "cannot find the catalogue sources (eng.txt, ...) in " +
+                        d->CatalogueSources + ": name their folder with --catalogues");
+    }
     return true;
 }
 

@@ -272,6 +272,28 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"ConversionTheFormatterDoesNotCarryOut",
                       WithLine("[text.ENG]\n17 = \"The game needs %lX bytes.\""), "9:6",
                       "\"%lX\" is not a placeholder the installer knows"},
+        ManifestFault{"TextForAMessageTheInstallerDoesNotHave",
+                      WithLine("[text.ENG]\n999 = \"Welcome to Starfall.\""), "9:7",
+                      "text.ENG.999: message 999 is not one the installer shows"},
+        ManifestFault{"DoublePercentInAPlainMessage", WithLine("[text.FRE]\n44 = \"50%% de plus\""),
+                      "9:6",
+                      "text.FRE.44: message 44 is shown as it stands, not formatted, so the player "
+                      "would see \"%%\" as written: write one % for a %"},
+        ManifestFault{"ProgramNamedForADevice", WithHeaderLine("program", "program = \"AUX.EXE\""),
+                      "5:11", "game.program \"AUX.EXE\" names the DOS device AUX"},
+        ManifestFault{"DirectoryThroughADevice",
+                      WithHeaderLine("directory", "directory = \"GAMES\\\\NUL\""), "3:13",
+                      "names the DOS device NUL"},
+        ManifestFault{"StubThatCannotBeRead",
+                      [] {
+                          std::string manifest = GameHeader + GameMembers + GameMedia;
+                          manifest.replace(manifest.find("stub = \"stub\""), 13,
+                                           "stub = \"nostub\"");
+                          return manifest;
+                      }(),
+                      "17:8", "cannot read the unpacking program"},
+        ManifestFault{"SizeOfNoDisk", GameHeader + GameMembers + GameMedia + "size = \"2.88m\"\n",
+                      "19:8", "not a volume size"},
         ManifestFault{"LanguageWithoutCatalogue", WithLine("[text.DUT]\n43 = \"Welkom.\""), "9:6",
                       "no catalogue of that language"},
         ManifestFault{"NotAMessageNumber", WithLine("[text.ENG]\ntitle = \"Starfall\""), "9:1",
@@ -294,6 +316,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "space.type2 = 3000000000 is more than the installer can ever find free: "
                       "DOS's free-space call reports at most 2147450880 bytes"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
+
+// A fault in a member's folder is the manifest's too: its message names the member's line, and
+// the path of the file at fault.
+TEST_F(ManifestRun, AFaultInAMembersFolderNamesTheMembersLine) {
+    WriteHostFile(At("odd/LONGFILENAME.TXT"), "x");
+    WriteHostFile(At("devices/LEVELS/CON.VOC"), "x");
+    struct Case {
+        const char* Folder;
+        std::string Says;
+    };
+    for (const Case& c :
+         {Case{"odd", "./odd/LONGFILENAME.TXT: \"LONGFILENAME.TXT\" is not a DOS 8.3 name"},
+          Case{"devices", "./devices/LEVELS/CON.VOC: \"CON.VOC\" is the DOS device CON"},
+          Case{"nowhere", "folder ./nowhere does not exist"}}) {
+        std::string manifest = GameHeader + GameMembers + GameMedia;
+        manifest.replace(manifest.find("\"data\""), 6, std::string("\"") + c.Folder + "\"");
+        const ToolRun run = Pack(manifest);
+        EXPECT_EQ(run.ExitCode, 1) << c.Folder;
+        EXPECT_NE(run.Errors.find("game.toml:12:10: " + c.Says), std::string::npos) << run.Errors;
+        EXPECT_FALSE(HostFileExists(At("out")));
+    }
+}
 
 TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles) {
     const uint32_t cluster = 1000;
