@@ -210,13 +210,18 @@ def wait_for_bell(run, what, timeout=10.0):
         time.sleep(0.05)
 
 
-def through_form(run, texts, source, install_type=None, golden=None):
+def through_form(run, texts, source, install_type=None, golden=None,
+                 install_type_screen="sequence/install-type"):
     """From the welcome screen to the answer Y on the options form. `golden` names the golden
     screens of the floppy edition's form, which the simulated machine's tests keep."""
     if install_type is not None:
         run.press("Space", then=row_is(9, texts.text(73)), what="the install-type screen")
         if golden:
-            run.wait_golden(golden("sequence/install-type"))
+            # The simulated machine's tests keep the shipped lines' screen; a medium's own
+            # lines have a screen of this test's.
+            own = install_type_screen != "sequence/install-type"
+            run.wait_golden(golden(install_type_screen),
+                            ready=row_is(9, texts.text(73)) if own else None)
         run.press(install_type, then=row_is(25, texts.text(30)), what="the options form")
     else:
         run.press("Space", then=row_is(25, texts.text(30)), what="the options form")
@@ -453,8 +458,11 @@ def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, go
             run.wait_row(9, texts.text(43))
         else:
             run.wait_golden(case.golden("e2e/welcome-cd"))
+        # The patch CD's install-type lines are its own.
         through_form(run, texts, "D", install_type=install_type,
-                     golden=None if language else case.golden)
+                     golden=None if language else case.golden,
+                     install_type_screen="e2e/install-type-patch"
+                     if medium_source == "cd-patch" else "sequence/install-type")
         key = "y"
         volumes = case.floppy_disks() if medium_source == "floppy/all" else 1
         for number in range(2, volumes + 1):

@@ -1,5 +1,7 @@
 #include "tools/packer/Arguments.h"
 
+#include "tools/packer/VolumeSet.h"
+
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/MemberArchive.h"
 
@@ -17,6 +19,7 @@ enum OptionCode : int {
     OptionManifest = 256,
     OptionStub,
     OptionLevel,
+    OptionMaxDisks,
     OptionDiskFolders,
     OptionFloppies,
     OptionImage,
@@ -43,6 +46,7 @@ const option LongOptions[] = {
     {"disk-folders", no_argument, nullptr, OptionDiskFolders},
     {"stub", required_argument, nullptr, OptionStub},
     {"level", required_argument, nullptr, OptionLevel},
+    {"max-disks", required_argument, nullptr, OptionMaxDisks},
     {"floppies", required_argument, nullptr, OptionFloppies},
     {"image", required_argument, nullptr, OptionImage},
     {"one-folder", required_argument, nullptr, OptionOneFolder},
@@ -140,6 +144,7 @@ void PrintUsage(std::ostream& out) {
            "                         INST*.DIP and NAME.001; DIR/disk<n>/ holds NAME.00<n>\n"
            "      --image FORMAT     with --floppies, also a floppy image DIR/disk<n>.img of\n"
            "                         each disk: 1.44m or 720k (also 1.2m, 360k), made with mtools\n"
+           "      --max-disks N      refuse a floppy set that needs more than N disks\n"
            "      --one-folder DIR   the floppy edition with every volume in DIR beside install\n"
            "                         and its catalogues (the disk prompts come; a key goes on)\n"
            "      --cd DIR           the CD: cdinstall, its catalogues, the markers asked for and\n"
@@ -234,6 +239,16 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
                 return 2;
             }
             request->Level = value[0] - '0';
+            break;
+        case OptionMaxDisks:
+            if (value.empty() || value.size() > 3 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1 || std::stoi(value) > MaxVolumes) {
+                Fail("--max-disks takes a number of floppies from 1 to " +
+                     std::to_string(MaxVolumes) + ", not \"" + value + "\"");
+                return 2;
+            }
+            request->MaxDisks = std::stoi(value);
             break;
         case OptionFloppies:
             request->Floppies = value;

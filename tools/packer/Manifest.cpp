@@ -2,6 +2,7 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/VolumeSet.h"
 
 #include <toml++/toml.h>
 
@@ -302,7 +303,8 @@ struct Reader {
             return;
         OnlyKnownKeys(*media, "[media]",
                       {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "size",
-                       "first-size", "stub", "programs", "catalogues", "dos", "level"});
+                       "first-size", "stub", "programs", "catalogues", "dos", "level",
+                       "max-disks"});
         GameManifest& m = *Manifest;
         for (const auto& [key, field] :
              {std::pair{"output", &m.Output}, std::pair{"floppies", &m.Floppies},
@@ -340,6 +342,9 @@ struct Reader {
         int64_t level = 0;
         if (Number(*media, "level", "media", 1, 9, &level))
             m.Level = static_cast<int>(level);
+        int64_t disks = 0;
+        if (Number(*media, "max-disks", "media", 1, MaxVolumes, &disks))
+            m.MaxDisks = static_cast<int>(disks);
     }
 
     void Texts(const toml::table& root) {

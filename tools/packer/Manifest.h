@@ -81,6 +81,7 @@ struct GameManifest {
         Programs, Catalogues;
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;
+    std::optional<int> MaxDisks; // the most floppies the floppy set may need
     ManifestPlace SizePlace, ImagePlace;
 
     std::vector<ManifestText> Texts; // [text.XXX]

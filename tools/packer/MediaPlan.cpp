@@ -115,6 +115,14 @@ bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
     PackedSet& set = d->Plain;
     if (!CutSet(set, sizes, &set.FloppyVolumes))
         return false;
+    if (options.MaxDisks != 0 && set.FloppyVolumes.size() > static_cast<size_t>(options.MaxDisks))
+        return Fail(PlaceOf(options.From, "media.max-disks", std::to_string(options.MaxDisks)) +
+                    "the set " + set.Name + " needs " +
+                    Counted(set.FloppyVolumes.size(), "floppy disk") + " of " +
+                    std::to_string(room) + " bytes, more than the " +
+                    std::to_string(options.MaxDisks) +
+                    " that max-disks allows: pack fewer bytes, choose larger disks, or allow "
+                    "more");
     if (d->Image == nullptr)
         return true;
     for (size_t v = 0; v < set.FloppyVolumes.size(); ++v) {

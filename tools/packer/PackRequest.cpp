@@ -29,4 +29,6 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     options->Dos = options->Dos || m.Dos.value_or(false);
     if (options->Level == 0 && m.Level)
         options->Level = *m.Level;
+    if (options->MaxDisks == 0 && m.MaxDisks)
+        options->MaxDisks = *m.MaxDisks;
 }

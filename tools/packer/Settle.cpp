@@ -110,6 +110,34 @@ void SettleInstalledSizes(const PackedMedia& d, bool provisional,
     }
 }
 
+// A patch CD with the shipped install-type lines would offer a player the sample's full
+// installs, SVGA and VGA, in each language it carries: each of its lines must be the game's own.
+bool CheckPatchTexts(const PackedMedia& d) {
+    if (std::none_of(d.Markers.begin(), d.Markers.end(),
+                     [](const MediumFile& marker) { return marker.Name == "patch.txt"; }))
+        return true;
+    std::string missing;
+    for (const MediumFile& catalogue : d.Catalogues) {
+        const std::string language = catalogue.Name.substr(4, 3);
+        std::string lines;
+        for (int id = FirstInstallTypeLine; id < FirstInstallTypeLine + InstallTypes; ++id)
+            if (std::none_of(d.Game->Texts.begin(), d.Game->Texts.end(),
+                             [&](const ManifestText& text) {
+                                 return text.Id == id && UpperAscii(text.Language) == language;
+                             }))
+                lines += (lines.empty() ? "" : ", ") + std::to_string(id);
+        if (!lines.empty())
+            missing += (missing.empty() ? "" : "; ") + ("[text." + language + "] " + lines);
+    }
+    return missing.empty() ||
+           Fail(Describe(d.Game->MarkersPlace.File.empty() ? ManifestPlace{d.Game->File}
+                                                           : d.Game->MarkersPlace) +
+                "the CD carries patch.txt, but its install-type lines are the shipped ones, which "
+                "offer a full game's installs (SVGA and VGA graphics): give the patch's own in "
+                "each language the CD carries, " +
+                missing);
+}
+
 bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
     std::vector<std::string> names = options.Markers;
     const bool typeSets = !d->Types.empty();
@@ -295,6 +323,8 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
             Fail(error);
         return false;
     }
+    if (!CheckPatchTexts(*d))
+        return false;
     if (!provisional) {
         std::cout << "settings " << GAME_SETTINGS_FILE_NAME << ": set " << settings.FloppySet
                   << ", directory " << settings.Directory << ", program " << settings.Program

@@ -294,6 +294,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "17:8", "cannot read the unpacking program"},
         ManifestFault{"SizeOfNoDisk", GameHeader + GameMembers + GameMedia + "size = \"2.88m\"\n",
                       "19:8", "not a volume size"},
+        // The shipped install-type lines offer a full game's installs, which a patch has not.
+        ManifestFault{"PatchWithTheShippedInstallTypeLines",
+                      WithLine("[cd]\nmarkers = [\"patch.txt\"]"), "9:11",
+                      "the CD carries patch.txt, but its install-type lines are the shipped ones, "
+                      "which offer a full game's installs (SVGA and VGA graphics): give the "
+                      "patch's own in each language the CD carries, [text.ENG] 74, 75, 76; "
+                      "[text.FRE] 74, 75, 76"},
+        ManifestFault{"PatchWithItsOwnLinesInOneLanguageOfTwo",
+                      WithLine("[cd]\nmarkers = [\"patch.txt\"]\n[text.ENG]\n"
+                               "74 = \"1   The patch (1 MB)\"\n75 = \"2   The patch (1 MB)\"\n"
+                               "76 = \"3   The patch (1 MB)\""),
+                      "9:11",
+                      "give the patch's own in each language the CD carries, [text.FRE] "
+                      "74, 75, 76"},
         ManifestFault{"LanguageWithoutCatalogue", WithLine("[text.DUT]\n43 = \"Welkom.\""), "9:6",
                       "no catalogue of that language"},
         ManifestFault{"NotAMessageNumber", WithLine("[text.ENG]\ntitle = \"Starfall\""), "9:1",
@@ -316,6 +330,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "space.type2 = 3000000000 is more than the installer can ever find free: "
                       "DOS's free-space call reports at most 2147450880 bytes"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
+
+// A release of a fixed number of floppies: a set that needs more is refused with how many it
+// needs, whether the manifest or the command line sets the limit.
+TEST_F(ManifestRun, AFloppySetThatNeedsMoreDisksThanAllowedIsRefused) {
+    const std::string manifest = GameHeader + GameMembers + GameMedia + "max-disks = 2\n";
+    ToolRun run = Pack(manifest, {"-s", "20000", "-f", "20000"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find("game.toml:19:13: the set STAR needs 3 floppy disks of 20000 bytes, "
+                              "more than the 2 that max-disks allows"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_FALSE(HostFileExists(At("out")));
+    run = Pack(manifest, {"-s", "20000", "-f", "20000", "--max-disks", "3"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(HostFileExists(At("out/floppy/disk3/STAR.003")));
+    fs::remove_all(At("out"));
+    run = Pack(GameHeader + GameMembers + GameMedia, {"-s", "20000", "--max-disks", "1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find("packer: the set STAR needs"), std::string::npos) << run.Errors;
+}
 
 // A fault in a member's folder is the manifest's too: its message names the member's line, and
 // the path of the file at fault.
