@@ -61,9 +61,9 @@ def check_contents(deb, args):
     paths = {line.split()[5].lstrip(".") for line in listing.splitlines()}
     library = "/usr/" + args.library
     wanted = ["/usr/bin/%s-%s" % (args.package, tool) for tool in ("pack", "mkcatalogue",
-                                                                   "screenshot")]
+                                                                   "screenshot", "try")]
     wanted += [library + "/" + name for name in ("install", "cdinstall", "unpacker", "packer",
-                                                 "INSTENG.DIP", "INSTFRE.DIP")]
+                                                 "try", "INSTENG.DIP", "INSTFRE.DIP")]
     if args.dos_programs:
         wanted += [library + "/dos/" + name
                    for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE", "KEYS.COM")]

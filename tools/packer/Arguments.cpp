@@ -23,6 +23,9 @@ enum OptionCode : int {
     OptionDiskFolders,
     OptionFloppies,
     OptionImage,
+    OptionIso,
+    OptionLabel,
+    OptionExtra,
     OptionOneFolder,
     OptionCd,
     OptionMarker,
@@ -49,6 +52,9 @@ const option LongOptions[] = {
     {"max-disks", required_argument, nullptr, OptionMaxDisks},
     {"floppies", required_argument, nullptr, OptionFloppies},
     {"image", required_argument, nullptr, OptionImage},
+    {"iso", required_argument, nullptr, OptionIso},
+    {"label", required_argument, nullptr, OptionLabel},
+    {"extra", required_argument, nullptr, OptionExtra},
     {"one-folder", required_argument, nullptr, OptionOneFolder},
     {"cd", required_argument, nullptr, OptionCd},
     {"marker", required_argument, nullptr, OptionMarker},
@@ -149,6 +155,13 @@ void PrintUsage(std::ostream& out) {
            "                         and its catalogues (the disk prompts come; a key goes on)\n"
            "      --cd DIR           the CD: cdinstall, its catalogues, the markers asked for and\n"
            "                         the set, cut for a CD; more sets may share DIR\n"
+           "      --iso FILE         with --cd, also the CD as an ISO 9660 image FILE (level 1\n"
+           "                         names, which DOS reads; Rock Ridge names for Linux)\n"
+           "      --label LABEL      the image's volume label, 1 to 11 letters, digits and _\n"
+           "                         (default: the set's name); the floppy images' before the\n"
+           "                         disk's number\n"
+           "      --extra FILE       put FILE, an 8.3 name, beside the installer on disk 1, the\n"
+           "                         one folder and the CD (a README, say); may be repeated\n"
            "      --marker FILE      put a marker onto the CD: CD.txt (the sets INSTCD, INSTVGA\n"
            "                         and INSTSVGA are there), svga.txt (ask for the room of the\n"
            "                         full install) or patch.txt (a patch); may be repeated\n"
@@ -163,7 +176,8 @@ void PrintUsage(std::ostream& out) {
            "\n"
            "Reading a medium back, each alone:\n"
            "      --list DIR         list the medium in DIR (a CD, the one folder, a floppy disk,\n"
-           "                         the parent of disk1/, disk2/, ... or bare volumes): the\n"
+           "                         the parent of disk1/, disk2/, ... or bare volumes; or a CD's\n"
+           "                         ISO 9660 image): the\n"
            "                         installer, settings and catalogues, each set with its\n"
            "                         volumes, each member with its files and sizes, and the room\n"
            "                         each set needs\n"
@@ -262,6 +276,17 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
         case OptionCd:
             request->Cd = value;
             break;
+        case OptionIso:
+            request->Iso = value;
+            break;
+        case OptionLabel:
+            request->Label = value;
+            break;
+        case OptionExtra:
+            request->FloppyExtras.push_back(value);
+            request->CdExtras.push_back(value);
+            request->ExtrasGiven = true;
+            break;
         case OptionMarker:
             request->Markers.push_back(value);
             break;
@@ -308,6 +333,11 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
 const char* FindConflict(const PackRequest& request) {
     if (!request.Image.empty() && request.Floppies.empty())
         return "--image makes images of the floppy disks: name their folder with --floppies";
+    if (!request.Iso.empty() && request.Cd.empty())
+        return "--iso makes an image of the CD: name its folder with --cd";
+    if (request.ExtrasGiven && !request.Layout())
+        return "--extra puts a file beside the installer: name a medium with --floppies, "
+               "--one-folder or --cd";
     if (!request.Markers.empty() && request.Cd.empty())
         return "--marker puts a marker onto the CD: name its folder with --cd";
     if (request.StampGiven && request.StampHexGiven)

@@ -4,6 +4,7 @@
 #include "tools/packer/Arguments.h"
 #include "tools/packer/BuildSets.h"
 #include "tools/packer/Diagnostics.h"
+#include "tools/packer/ExtraFiles.h"
 #include "tools/packer/MediaPlan.h"
 #include "tools/packer/MediumReport.h"
 #include "tools/packer/Settle.h"
@@ -18,9 +19,10 @@ namespace {
 bool Pack(const PackRequest& request, const GameManifest* manifest) {
     PackedMedia media;
     if (!SettleSets(request, manifest, &media) || !SettleInstaller(request, &media) ||
-        !SettleGameFiles(request, &media, true) || !CheckRoomBeforePacking(request, &media) ||
-        !BuildSets(request, &media) || !SettleGameFiles(request, &media, false) ||
-        !PlanMedia(request, &media) || !WriteMedia(request, media))
+        !SettleExtraFiles(request, &media) || !SettleGameFiles(request, &media, true) ||
+        !CheckRoomBeforePacking(request, &media) || !BuildSets(request, &media) ||
+        !SettleGameFiles(request, &media, false) || !PlanMedia(request, &media) ||
+        !WriteMedia(request, media))
         return false;
     SummariseMedia(request, media);
     return true;

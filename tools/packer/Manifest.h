@@ -77,12 +77,13 @@ struct GameManifest {
     std::optional<uint32_t> Installed[3];
 
     // [media]
-    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,
-        Programs, Catalogues;
+    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Iso, Label, Size, FirstSize,
+        Stub, Programs, Catalogues;
+    std::vector<std::string> FloppyExtras, CdExtras; // extra: as paths the packer opens
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;
     std::optional<int> MaxDisks; // the most floppies the floppy set may need
-    ManifestPlace SizePlace, ImagePlace;
+    ManifestPlace SizePlace, ImagePlace, LabelPlace, ExtraPlace;
 
     std::vector<ManifestText> Texts; // [text.XXX]
 

@@ -18,7 +18,13 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
         take(&options->OneFolder, m.OneFolder);
         take(&options->Cd, m.Cd);
         take(&options->Image, m.Image);
+        take(&options->Iso, m.Iso);
         options->DiskFolders = m.DiskFolders.value_or(false);
+    }
+    take(&options->Label, m.Label);
+    if (!options->ExtrasGiven) {
+        options->FloppyExtras = m.FloppyExtras;
+        options->CdExtras = m.CdExtras;
     }
     if (options->Markers.empty() && !options->Cd.empty())
         options->Markers = m.Markers;

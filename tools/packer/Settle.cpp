@@ -1,5 +1,6 @@
 #include "tools/packer/Settle.h"
 
+#include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
@@ -21,7 +22,8 @@ namespace {
 // the game. Nor may it pack a folder it writes a disk into.
 bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs,
                        const std::vector<std::string>& lines) {
-    std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd};
+    std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd,
+                                        options.Iso};
     if (options.BareVolumes())
         outputs.push_back(options.Output.empty() ? "." : options.Output);
     std::vector<std::string> diskParents = {options.Floppies};
@@ -138,6 +140,20 @@ bool CheckPatchTexts(const PackedMedia& d) {
                 missing);
 }
 
+// The images' label, and the CD image's place: not in the folder it is made of.
+bool SettleCdImage(const PackRequest& options, PackedMedia* d) {
+    const bool fromManifest = d->Game != nullptr && d->Game->Label == options.Label;
+    d->Label = options.Label.empty() ? DefaultCdLabel(d->Plain.Name) : UpperAscii(options.Label);
+    if (!options.Label.empty() && !IsCdLabel(options.Label))
+        return Fail((fromManifest ? Describe(d->Game->LabelPlace) : std::string()) +
+                    "the label \"" + options.Label +
+                    "\" is not a volume label: 1 to 11 letters, digits and _");
+    if (!options.Iso.empty() && !options.Cd.empty() && IsInside(options.Iso, options.Cd))
+        return Fail("the image " + options.Iso + " lies in the CD folder " + options.Cd +
+                    " it is made of: write it beside the folder");
+    return true;
+}
+
 bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
     std::vector<std::string> names = options.Markers;
     const bool typeSets = !d->Types.empty();
@@ -251,6 +267,8 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
         if (!missing.empty())
             return Fail("the images need mtools: " + missing);
     }
+    if (!SettleCdImage(options, d))
+        return false;
     InstallerSource source;
     std::string programsLine;
     source.Dos = options.Dos;
