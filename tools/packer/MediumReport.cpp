@@ -1,11 +1,11 @@
 #include "tools/packer/MediumReport.h"
 
 #include "base/GameSettings.h"
-#include "platform/common/Cp437.h"
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/CdImage.h"
 #include "tools/packer/ExtraFiles.h"
 #include "tools/packer/ImageCheck.h"
+#include "tools/packer/MappedFile.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/MemberProof.h"
@@ -20,57 +20,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iomanip>
 #include <memory>
-#include <sstream>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A volume file mapped into memory, so that a CD's set is read without a copy.
-struct MappedFile {
-    void* Address = nullptr;
-    size_t Size = 0;
-    std::string_view Bytes;
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (Address != nullptr)
-            munmap(Address, Size);
-    }
-};
-
-bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
-    // Without blocking, as the installer opens its files: a FIFO is no volume.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = descriptor < 0 ? std::strerror(errno) : "not a regular file";
-        if (descriptor >= 0)
-            close(descriptor);
-        return false;
-    }
-    file->Size = static_cast<size_t>(info.st_size);
-    if (file->Size != 0) {
-        file->Address = mmap(nullptr, file->Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (file->Address == MAP_FAILED) {
-            file->Address = nullptr;
-            *error = std::strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        file->Bytes = std::string_view(static_cast<const char*>(file->Address), file->Size);
-    }
-    close(descriptor);
-    return true;
-}
 
 // A set the installer of the medium reads, and the room it asks for then.
 struct SetReading {
@@ -127,27 +83,6 @@ std::string MediumWords(const Medium& m) {
     return "one folder with " + InstallerWords(m);
 }
 
-// The stamp the installer carries, as a person reads it.
-std::string StampWords(const std::string& program) {
-    if (!HasStampTrailer(program))
-        return "no stamp";
-    std::string block = program.substr(program.size() - StampBlockSize);
-    // Text in code page 437, as the packer writes it and a DOS game shows it.
-    const bool text = std::all_of(block.begin(), block.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) != 0x7F;
-    });
-    if (text) {
-        block.erase(block.find_last_not_of(' ') + 1);
-        return "stamp \"" + Cp437TextToUtf8(block) + "\"";
-    }
-    std::ostringstream hex;
-    hex << "stamp";
-    for (char c : block)
-        hex << " " << std::hex << std::setw(2) << std::setfill('0')
-            << static_cast<int>(static_cast<unsigned char>(c));
-    return hex.str();
-}
-
 void InspectInstaller(Inspection* in) {
     const Medium& m = in->Found;
     if (!m.Installer)
@@ -160,7 +95,7 @@ void InspectInstaller(Inspection* in) {
     in->ReadsUnsignedSettings = program.find(GAME_SETTINGS_SIGNATURE) == std::string::npos;
     if (!in->Check)
         in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
-                << ", " << StampWords(program) << "\n";
+                << ", " << StampShown(program) << "\n";
     const bool english =
         std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
             return UpperAscii(fs::path(c.Path).filename().string()) == "INSTENG.DIP";

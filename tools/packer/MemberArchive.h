@@ -3,6 +3,8 @@
 // Its comment is the name of the member's verification list, "ZIP<n>.VER".
 #pragma once
 
+#include "tools/packer/DosNames.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,14 +41,6 @@ void DosTimeOf(int64_t seconds, uint16_t* time, uint16_t* date);
 
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);
-
-// A DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more, of the characters
-// DOS allows in names, and not a device name.
-bool IsDosName(const std::string& name);
-
-// The DOS device a name stands for, whatever its extension ("CON" for "con.voc"), or "" when it
-// stands for none. For a path (names joined by \ or /), the first of its names that does.
-std::string DosDeviceOf(const std::string& name);
 
 // Collects a folder's directories and files, parents before their contents, sorted by name.
 // Refuses what the installer could not install: names that are not 8.3, names that only case

@@ -18,3 +18,7 @@ bool StampBlockFromHex(const std::string& hex, std::string* block, std::string* 
 bool HasStampTrailer(const std::string& program);
 // The program with `block` in a trailer at its end, in place of the trailer it had.
 std::string WithStampTrailer(const std::string& program, const std::string& block);
+
+// The stamp a program carries, as a person reads it: its text, or its bytes in hexadecimal, or
+// "no stamp".
+std::string StampShown(const std::string& program);

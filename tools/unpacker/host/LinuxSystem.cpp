@@ -3,6 +3,7 @@
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
+#include "tools/unpacker/host/CaseMatch.h"
 #include "tools/unpacker/host/LinuxCalls.h"
 
 #include <zlib.h>
@@ -131,84 +132,6 @@ void TemporaryName(const char* target, uint16_t folderLength, char* name) {
     for (uint8_t i = 0; i < sizeof random; ++i)
         letters[i] = "abcdefghijklmnopqrstuvwxyz012345"[random[i] & 31];
     letters[sizeof random] = '\0';
-}
-
-bool SameName(const char* a, const char* b, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool Before(const char* a, const char* b, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i)
-        if (a[i] != b[i])
-            return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]);
-    return false;
-}
-
-// Of the entries of `folder`, the name that equals the `length` characters at `name` without
-// regard to case: the first by its bytes, as the installer's drives take one. False for none.
-bool FindInFolder(UnpackSystem& system, const char* folder, const char* name, uint16_t length,
-                  char* found) {
-    const long opened = LinuxOpenAt(system.Folder, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (opened < 0)
-        return false;
-    alignas(8) char records[4096];
-    bool any = false;
-    for (;;) {
-        const long got = LinuxReadFolder(static_cast<int>(opened), records, sizeof records);
-        if (got <= 0)
-            break;
-        for (long at = 0; at < got;) {
-            // struct linux_dirent64: inode, offset, record length, type, the name
-            uint16_t size;
-            for (uint8_t i = 0; i < sizeof size; ++i)
-                reinterpret_cast<char*>(&size)[i] = records[at + 16 + i];
-            const char* entry = records + at + 19;
-            if (Length(entry) == length && SameName(entry, name, length) &&
-                (!any || Before(entry, found, length))) {
-                for (uint16_t i = 0; i < length; ++i)
-                    found[i] = entry[i];
-                any = true;
-            }
-            at += size;
-        }
-    }
-    LinuxClose(static_cast<int>(opened));
-    return any;
-}
-
-// The target as the directory holds it: a folder or file that is there under the same name in
-// another case is taken under its own, so that "README.TXT" replaces the "readme.txt" an earlier
-// member unpacked, as DOS, which has one name for both, and the installer's drives do.
-void OnDisk(UnpackSystem& system, const char* target, char* path) {
-    Copy(path, target);
-    const uint16_t length = Length(path);
-    for (uint16_t start = 0; start < length;) {
-        uint16_t end = start;
-        while (end < length && path[end] != '/')
-            ++end;
-        const char kept = path[end];
-        path[end] = '\0';
-        struct statx status = {};
-        bool there = LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
-        if (!there) {
-            char found[TargetMax + 1];
-            if (start > 0)
-                path[start - 1] = '\0';
-            there = FindInFolder(system, start > 0 ? path : ".", path + start,
-                                 static_cast<uint16_t>(end - start), found);
-            if (start > 0)
-                path[start - 1] = '/';
-            for (uint16_t i = start; there && i < end; ++i)
-                path[i] = found[i - start];
-        }
-        path[end] = kept;
-        if (!there)
-            return; // nothing below a name that is not there can be
-        start = static_cast<uint16_t>(end + 1);
-    }
 }
 
 // A new file under a temporary name beside `target`.
@@ -529,14 +452,14 @@ bool HasName(UnpackSystem& system, NameSet set, const char* key) {
 
 bool TargetExists(UnpackSystem& system, const char* target) {
     char path[TargetMax + 1];
-    OnDisk(system, target, path);
+    OnDisk(system.Folder, target, path);
     struct statx status = {};
     return LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
 bool MakeFolder(UnpackSystem& system, const char* target) {
     char path[TargetMax + 1];
-    OnDisk(system, target, path);
+    OnDisk(system.Folder, target, path);
     const long made = LinuxMakeFolderAt(system.Folder, path, 0777);
     if (made == 0)
         return true;
@@ -553,7 +476,7 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     *crc = 0;
     *produced = 0;
     char path[TargetMax + 1];
-    OnDisk(system, file.Target, path);
+    OnDisk(system.Folder, file.Target, path);
     system.File = CreateTemporary(system, path, file.FolderLength, system.FileName);
     if (system.File < 0)
         return WriteFailed;
@@ -569,7 +492,7 @@ bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
         return false;
     }
     char path[TargetMax + 1];
-    OnDisk(system, file.Target, path);
+    OnDisk(system.Folder, file.Target, path);
     return KeepTemporary(system, &system.File, system.FileName, path);
 }
 
