@@ -1,7 +1,5 @@
 #include "platform/sim/SimMachine.h"
 
-#include <gtest/gtest.h>
-
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +23,7 @@ void Fail(const std::string& what) {
     if (SimOnFailure != nullptr)
         SimOnFailure(what);
     else
-        ADD_FAILURE() << what;
+        SimReportFailure(what);
 }
 
 DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16_t* done) {
@@ -37,6 +35,8 @@ DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16
 
 // Answers the fault's error when this call is the one to fail.
 bool Faulted(const char* call, const std::string& argument, DosError* error) {
+    if (Sim.OnCall)
+        Sim.OnCall(call);
     ++Sim.FaultableCalls;
     Sim.CallLog.push_back(std::string(call) + " " + argument);
     if (Sim.Fault.CallNumber != Sim.FaultableCalls)

@@ -36,6 +36,7 @@ enum OptionCode : int {
     OptionDos,
     OptionList,
     OptionCheck,
+    OptionPreview,
 };
 
 const option LongOptions[] = {
@@ -64,6 +65,7 @@ const option LongOptions[] = {
     {"dos", no_argument, nullptr, OptionDos},
     {"list", no_argument, nullptr, OptionList},
     {"check", no_argument, nullptr, OptionCheck},
+    {"preview", required_argument, nullptr, OptionPreview},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -81,7 +83,7 @@ struct FormattedMessage {
 };
 
 constexpr FormattedMessage Messages[] = {
-#define MESSAGE(name, number, use, arguments) {number, use, #name, arguments},
+#define MESSAGE(name, number, use, arguments, room, widest) {number, use, #name, arguments},
 #include "base/Messages.def"
 #undef MESSAGE
 };
@@ -113,7 +115,7 @@ void PrintFormats(std::ostream& out) {
 void PrintUsage(std::ostream& out) {
     const std::string& program = ProgramName();
     out << "usage: " << program << " [options] [MANIFEST.toml] [FOLDER...]\n       " << program
-        << " --list DIR | --check DIR\n"
+        << " --list DIR | --check DIR | --preview DIR MEDIUM\n"
            "Packs each FOLDER into one member of the set, in the order given, cuts the members\n"
            "into the volume files NAME.001, NAME.002, ... that the installer reads, and lays\n"
            "them out on the media with the installer. A member is the unpacking program with a\n"
@@ -187,6 +189,16 @@ void PrintUsage(std::ostream& out) {
            "                         too), GAME.CFG, the catalogues and each floppy image\n"
            "                         against its disk; the last line says all good, or the\n"
            "                         first fault and where, and the exit status is 1 on a fault\n"
+           "\n"
+           "\n"
+           "Seeing the screens:\n"
+           "      --preview DIR MEDIUM\n"
+           "                         draw every screen a player of the medium can meet, for\n"
+           "                         each language and edition it holds, with its catalogues\n"
+           "                         and settings, by the installer's own code: DIR/<lang>.html\n"
+           "                         shows them in order, the pictures lie in DIR/<lang>/\n"
+           "      --preview DIR      while packing (the manifest's media.preview): the same for\n"
+           "                         the floppies (or the one folder) and the CD made\n"
            "\n"
            "  -h, --help             show this text\n"
            "\n";
@@ -305,6 +317,9 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
         case OptionDos:
             request->Dos = true;
             break;
+        case OptionPreview:
+            request->Preview = value;
+            break;
         case OptionList:
         case OptionCheck: {
             const char* word = code == OptionList ? "--list" : "--check";
@@ -341,6 +356,9 @@ const char* FindConflict(const PackRequest& request) {
                "--one-folder or --cd";
     if (!request.Markers.empty() && request.Cd.empty())
         return "--marker puts a marker onto the CD: name its folder with --cd";
+    if (!request.Preview.empty() && !request.Layout())
+        return "--preview draws the screens of the media: name one with --floppies, "
+               "--one-folder or --cd";
     if (request.StampGiven && request.StampHexGiven)
         return "give the stamp either as text (--stamp) or in hexadecimal (--stamp-hex)";
     if ((request.StampGiven || request.StampHexGiven) && !request.Layout())

@@ -304,13 +304,14 @@ struct Reader {
         OnlyKnownKeys(*media, "[media]",
                       {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "iso",
                        "label", "extra", "size", "first-size", "stub", "programs", "catalogues",
-                       "dos", "level", "max-disks"});
+                       "dos", "level", "max-disks", "preview"});
         GameManifest& m = *Manifest;
         for (const auto& [key, field] :
              {std::pair{"output", &m.Output}, std::pair{"floppies", &m.Floppies},
               std::pair{"one-folder", &m.OneFolder}, std::pair{"cd", &m.Cd},
               std::pair{"iso", &m.Iso}, std::pair{"stub", &m.Stub},
-              std::pair{"programs", &m.Programs}, std::pair{"catalogues", &m.Catalogues}}) {
+              std::pair{"programs", &m.Programs}, std::pair{"catalogues", &m.Catalogues},
+              std::pair{"preview", &m.Preview}}) {
             Text(*media, key, "media", field);
             if (*field) {
                 *field = Path(**field);

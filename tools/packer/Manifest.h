@@ -78,7 +78,7 @@ struct GameManifest {
 
     // [media]
     std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Iso, Label, Size, FirstSize,
-        Stub, Programs, Catalogues;
+        Stub, Programs, Catalogues, Preview;
     std::vector<std::string> FloppyExtras, CdExtras; // extra: as paths the packer opens
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;

@@ -12,6 +12,7 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     take(&options->Stub, m.Stub);
     take(&options->Programs, m.Programs);
     take(&options->Catalogues, m.Catalogues);
+    take(&options->Preview, m.Preview);
     if (!options->MediaNamed()) {
         take(&options->Output, m.Output);
         take(&options->Floppies, m.Floppies);

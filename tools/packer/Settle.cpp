@@ -325,7 +325,10 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
     GameTexts texts;
     if (!SettleSettings(options, d, provisional, &settings))
         return false;
-    SettleInstalledSizes(*d, provisional, texts.TypeInstalled);
+    // The install-type lines show what each type's game takes once installed.
+    SettleInstalledSizes(*d, provisional, texts.TypeSpace);
+    for (int type = 0; type < InstallTypes; ++type)
+        texts.TypeSpaceKnown[type] = !provisional || d->Game->Installed[type].has_value();
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
     const GameManifest& m = *d->Game;
     if (m.Name) {

@@ -212,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LongOptionWithoutValue", {"program", "--size"}, 2, "--size needs a value"},
         Refusal{"ValueForAnOptionWithout", {"--dos=yes", "program"}, 2, "takes no value"},
         Refusal{"ListAmongOtherOptions", {"program", "--list", "out"}, 2, "--list goes alone"},
+        Refusal{"PreviewWithoutAMedium",
+                {"--preview", "out"},
+                2,
+                "--preview takes a folder for the pictures and pages, and a medium"},
+        Refusal{"PreviewOfBareVolumes",
+                {"program", "--preview", "out"},
+                2,
+                "--preview draws the screens of the media"},
+        Refusal{"PreviewOfAFolderWithoutInstaller",
+                {"--preview", "out", "program"},
+                1,
+                "cannot preview program: it holds no installer"},
         Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
         Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
         Refusal{"Link", {"link"}, 1, "links are not packed"},
@@ -258,7 +270,7 @@ TEST(PackerHelp, NamesTheMessagesThatAreFormats) {
         bool Format;
     };
     const Listed messages[] = {
-#define MESSAGE(name, number, use, arguments) {number, std::string(#use) != "Plain"},
+#define MESSAGE(name, number, use, arguments, room, widest) {number, std::string(#use) != "Plain"},
 #include "base/Messages.def"
 #undef MESSAGE
     };
