@@ -2,6 +2,7 @@
 
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/MemberWriter.h"
+#include "tools/packer/SetClash.h"
 #include "tools/packer/Text.h"
 
 #include <filesystem>
@@ -34,11 +35,11 @@ std::string WorkFolderOf(const PackRequest& options) {
     return ExistingFolderOf(".");
 }
 
-std::string Joined(const std::vector<std::string>& folders) {
-    std::string joined;
-    for (const std::string& folder : folders)
-        joined += (joined.empty() ? "" : " + ") + folder;
-    return joined;
+std::string FoldersOf(const PackedSet& set, size_t member) {
+    std::string folders;
+    for (const std::string& folder : set.Folders[member])
+        folders += (folders.empty() ? "" : " + ") + folder;
+    return folders;
 }
 
 struct CollectedSet {
@@ -46,6 +47,28 @@ struct CollectedSet {
     std::vector<std::vector<ArchiveEntry>> Entries; // of each member
     std::vector<FolderSummary> Summaries;
 };
+
+// Reads the set's folders and refuses a set that could not be installed, before a file of it is
+// packed.
+bool CollectSet(CollectedSet* collected) {
+    const PackedSet& set = *collected->Set;
+    std::vector<MemberContent> contents;
+    for (size_t m = 0; m < set.Folders.size(); ++m) {
+        std::string error;
+        collected->Entries.emplace_back();
+        collected->Summaries.emplace_back();
+        if (!CollectMember(set.Folders[m], &collected->Entries.back(), &collected->Summaries.back(),
+                           &error))
+            return Fail(MemberLine(set, m) + error);
+        contents.push_back(MemberContent{0, collected->Summaries.back().Entries});
+    }
+    const std::vector<SetClash> clashes = FindSetClashes(contents);
+    if (!clashes.empty())
+        return Fail(MemberLine(set, clashes[0].Member) + set.Name + " member " +
+                    std::to_string(clashes[0].Member + 1) + " (" +
+                    FoldersOf(set, clashes[0].Member) + "): " + ClashWords(clashes[0]));
+    return true;
+}
 
 bool BuildSet(const std::string& stub, const DeflateSettings& settings, CollectedSet* collected) {
     PackedSet& set = *collected->Set;
@@ -60,14 +83,15 @@ bool BuildSet(const std::string& stub, const DeflateSettings& settings, Collecte
         output.File = set.Members.File.Descriptor;
         output.Start = set.Members.End;
         bool overLimit = false;
-        if (!WriteMember(stub, collected->Entries[m], VerificationListName(number), settings,
-                         &output, &overLimit, &error))
-            return Fail(overLimit ? Joined(set.Folders[m]) + ": " + set.Name + " member " +
-                                        std::to_string(number) + " passes the " +
-                                        std::to_string(settings.Limit) +
-                                        " bytes a member may have; give its files to more "
-                                        "members"
-                                  : set.Folders[m][0] + ": " + error);
+        if (!BuildMember(stub, collected->Entries[m], number, settings, &output, &overLimit,
+                         &error))
+            return Fail(MemberLine(set, m) +
+                        (overLimit ? FoldersOf(set, m) + ": " + set.Name + " member " +
+                                         std::to_string(number) + " passes the " +
+                                         std::to_string(settings.Limit) +
+                                         " bytes a member may have; give its files to more "
+                                         "members"
+                                   : set.Folders[m][0] + ": " + error));
         // what the member held in memory is gone with its deflated files
         std::vector<ArchiveEntry>().swap(collected->Entries[m]);
         set.Members.Starts.push_back(output.Start);
@@ -75,8 +99,8 @@ bool BuildSet(const std::string& stub, const DeflateSettings& settings, Collecte
         set.Members.End += output.Length;
         FolderSummary& summary = collected->Summaries[m];
         std::cout << set.Name << " member " << number << " (" << VerificationListName(number)
-                  << "): " << Joined(set.Folders[m]) << ", " << Counted(summary.Files, "file")
-                  << ", " << Counted(summary.Directories, "folder") << ", "
+                  << "): " << FoldersOf(set, m) << ", " << Counted(summary.Files, "file") << ", "
+                  << Counted(summary.Directories, "folder") << ", "
                   << Counted(summary.Bytes, "byte") << "; member " << Counted(output.Length, "byte")
                   << "\n";
         set.Contents.push_back(MemberContent{output.Length, std::move(summary.Entries)});
@@ -90,21 +114,14 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     const std::string stubPath = StubPath(options, d->ProgramsFolder);
     std::string stub;
     if (!ReadWholeFile(stubPath, &stub) || stub.empty())
-        return Fail("cannot read the unpacking program " + stubPath + " (give it with --stub)");
-    // Every folder is read before a file is packed, so that a name or a file the installer
-    // cannot take is refused at once, however large the game.
+        return Fail(PlaceOf(options.From, "media.stub", options.Stub) +
+                    "cannot read the unpacking program " + stubPath + " (give it with --stub)");
+    // Every folder is read before a file is packed, so that a name, a file or a set the
+    // installer cannot take is refused at once, however large the game.
     std::vector<CollectedSet> sets;
-    for (PackedSet* set : UsedSets(options, d)) {
-        CollectedSet& collected = sets.emplace_back(CollectedSet{set, {}, {}});
-        for (const std::vector<std::string>& folders : set->Folders) {
-            std::string error;
-            collected.Entries.emplace_back();
-            collected.Summaries.emplace_back();
-            if (!CollectMember(folders, &collected.Entries.back(), &collected.Summaries.back(),
-                               &error))
-                return Fail(error);
-        }
-    }
+    for (PackedSet* set : UsedSets(options, d))
+        if (!CollectSet(&sets.emplace_back(CollectedSet{set, {}, {}})))
+            return false;
     DeflateSettings settings;
     settings.Level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
     settings.WorkFolder = WorkFolderOf(options);

@@ -2,6 +2,8 @@
 // installer and of DOS, and the names the installer gives a member's list.
 #pragma once
 
+#include "tools/packer/DosNames.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,15 +52,11 @@ void DosTimeOf(int64_t seconds, uint16_t* time, uint16_t* date);
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);
 
-// A DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more, of the characters
-// DOS allows in names, and not a device name.
-bool IsDosName(const std::string& name);
-
 // Collects a folder's directories and files, parents before their contents, sorted by name;
 // a file's bytes are read when it is packed. Refuses what the installer could not install:
-// names that are not 8.3, names that only case tells apart, links and special files, the
-// installer's working files and names its command line would find before TEMP.EXE at the top,
-// a file larger than a member's archive records, an empty folder.
+// names that are not 8.3 or stand for a DOS device, names that only case tells apart, links and
+// special files, the installer's working files and names its command line would find before
+// TEMP.EXE at the top, a file larger than a member's archive records, an empty folder.
 bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,
                    FolderSummary* summary, std::string* error);
 

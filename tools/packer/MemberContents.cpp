@@ -230,18 +230,6 @@ const char* StubKindName(StubKind kind) {
     return "neither a Linux nor a DOS program";
 }
 
-MemberBytes BytesOf(const std::string& member) {
-    MemberBytes bytes;
-    bytes.Size = member.size();
-    bytes.Read = [&member](uint64_t offset, void* into, size_t count) {
-        if (offset > member.size() || member.size() - offset < count)
-            return false;
-        std::memcpy(into, member.data() + offset, count);
-        return true;
-    };
-    return bytes;
-}
-
 bool ReadMemberContents(const MemberBytes& member, bool verify, MemberListing* listing,
                         std::vector<MemberFault>* faults) {
     *listing = MemberListing{};

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberBytes.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,16 +31,6 @@ struct MemberFault {
     std::string What;
     bool Directory = false; // the entries lead to a central directory that does not read
 };
-
-// A member's bytes where they lie: in memory, or in the volumes of a set, read a piece at a time
-// as they are needed, so that a member of any size is read in little memory.
-struct MemberBytes {
-    uint64_t Size = 0;
-    std::function<bool(uint64_t offset, void* bytes, size_t count)> Read;
-};
-
-// The bytes of `member`, which outlives the answer.
-MemberBytes BytesOf(const std::string& member);
 
 // Reads the member's archive; answers false when it is no archive the unpacking program reads
 // (one fault then says why and, where it can, where its entries break off), and puts every

@@ -1,5 +1,7 @@
 #include "tools/packer/MemberWriter.h"
 
+#include "tools/packer/MemberChecksum.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -325,6 +327,31 @@ bool WriteMember(const std::string& stub, const std::vector<ArchiveEntry>& entri
     if (!WriteArchive(stub, entries, comment, settings, &target, overLimit, error))
         return false;
     output->Length = target.End;
+    return true;
+}
+
+bool BuildMember(const std::string& stub, const std::vector<ArchiveEntry>& entries,
+                 unsigned memberNumber, const DeflateSettings& settings, MemberOutput* output,
+                 bool* overLimit, std::string* error) {
+    if (!WriteMember(stub + ChecksumPlaceholder(), entries, VerificationListName(memberNumber),
+                     settings, output, overLimit, error))
+        return false;
+    // libzip goes back to each entry's header once its data is written, so the CRCs are taken
+    // once the member is whole, from the page cache it was just written to.
+    const int file = output->File;
+    const uint64_t start = output->Start;
+    MemberBytes written;
+    written.Size = output->Length;
+    written.Read = [file, start](uint64_t offset, void* bytes, size_t count) {
+        return ReadAt(file, start + offset, bytes, count);
+    };
+    std::string block;
+    if (!ChecksumBlockOf(written, stub.size(), &block, error))
+        return false;
+    if (!WriteAt(file, start + stub.size(), block.data(), block.size())) {
+        *error = std::string("cannot write the member's checksum block: ") + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

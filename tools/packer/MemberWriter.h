@@ -25,7 +25,14 @@ bool WriteMember(const std::string& stub, const std::vector<ArchiveEntry>& entri
                  const std::string& comment, const DeflateSettings& settings, MemberOutput* output,
                  bool* overLimit, std::string* error);
 
-// The same member in memory.
+// The member as the packer builds it, numbered `memberNumber` in its set: `stub`, its checksum
+// block (MemberChecksum.h) and the archive, written as WriteMember writes one; the block is
+// filled in from the member read back from the output a piece at a time.
+bool BuildMember(const std::string& stub, const std::vector<ArchiveEntry>& entries,
+                 unsigned memberNumber, const DeflateSettings& settings, MemberOutput* output,
+                 bool* overLimit, std::string* error);
+
+// The archive after `stub` in memory, as WriteMember writes it.
 bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>& entries,
                         const std::string& comment, std::string* member, std::string* error,
                         int level = DefaultDeflateLevel);

@@ -26,7 +26,8 @@ std::vector<ArchiveEntry> Collected(const std::string& folder) {
 }
 
 // Files larger than the memory the deflating may take, on several processors, among small ones
-// that fit: the member is the one libzip writes, wherever it starts in its file.
+// that fit: the member is the one libzip writes, its checksum block sealed over it, wherever it
+// starts in its file.
 TEST(MemberWriter, GivesLibzipsArchiveWhenMemoryHoldsLittle) {
     TempFolder work;
     WriteHostFile(work.Path + "/game/SOUND.RAW", Noise(700000, 3));
@@ -54,13 +55,15 @@ TEST(MemberWriter, GivesLibzipsArchiveWhenMemoryHoldsLittle) {
     output.File = file.Descriptor;
     output.Start = before.size();
     bool overLimit = true;
-    ASSERT_TRUE(WriteMember(stub, entries, "ZIP2.VER", settings, &output, &overLimit, &error))
-        << error;
+    ASSERT_TRUE(BuildMember(stub, entries, 2, settings, &output, &overLimit, &error)) << error;
     EXPECT_FALSE(overLimit);
     std::string member(output.Length, '\0');
     ASSERT_TRUE(ReadAt(file.Descriptor, output.Start, member.data(), member.size()));
-    EXPECT_TRUE(member == ReferenceArchive(stub, entries, "ZIP2.VER", DefaultDeflateLevel))
-        << "the archives differ";
+    EXPECT_TRUE(member == SealedReference(stub, entries, 2, DefaultDeflateLevel))
+        << "the members differ";
+    std::string written(before.size(), '\0');
+    ASSERT_TRUE(ReadAt(file.Descriptor, 0, written.data(), written.size()));
+    EXPECT_EQ(written, before) << "the block goes into this member, not the file's start";
     for (const std::string& name : ListTree(work.Path))
         EXPECT_EQ(name.rfind("game/", 0), 0u) << name << ": the working files have no names";
 }

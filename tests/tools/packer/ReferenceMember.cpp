@@ -1,6 +1,9 @@
 #include "tests/tools/packer/ReferenceMember.h"
 
+#include "tools/packer/MemberChecksum.h"
+
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -98,11 +101,36 @@ std::string ReferenceArchive(const std::string& stub, const std::vector<ArchiveE
     return target.Written;
 }
 
+std::string SealedReference(const std::string& stub, const std::vector<ArchiveEntry>& entries,
+                            unsigned number, int level) {
+    const std::string comment = VerificationListName(number);
+    std::string member = ReferenceArchive(stub + ChecksumPlaceholder(), entries, comment, level);
+    // The block worked out here from the archive's end record, not by the packer's own code.
+    const auto word = [&member](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 4; i-- > 0;)
+            value = value << 8 | static_cast<uint8_t>(member.at(at + i));
+        return value;
+    };
+    const auto crc = [&member](size_t begin, size_t end) {
+        return static_cast<uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(member.data()) + begin, end - begin));
+    };
+    const size_t directory = word(member.size() - 22 - comment.size() + 16);
+    const uint32_t block[] = {
+        static_cast<uint32_t>(stub.size()), static_cast<uint32_t>(directory), crc(0, stub.size()),
+        crc(stub.size() + MemberChecksumBytes, directory), crc(directory, member.size())};
+    for (size_t w = 0; w < 5; ++w)
+        for (size_t i = 0; i < 4; ++i)
+            member[stub.size() + 8 + 4 * w + i] = static_cast<char>(block[w] >> (8 * i));
+    return member;
+}
+
 std::string ReferenceMember(const std::string& stub, const std::vector<std::string>& folders,
                             unsigned number, int level) {
     std::vector<ArchiveEntry> entries;
     FolderSummary summary;
     std::string error;
     EXPECT_TRUE(CollectMember(folders, &entries, &summary, &error)) << error;
-    return ReferenceArchive(stub, entries, VerificationListName(number), level);
+    return SealedReference(stub, entries, number, level);
 }
