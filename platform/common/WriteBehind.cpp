@@ -287,6 +287,17 @@ void FsFlushWrites() {
     FillInBlock(); // the child may change the file a far block was read from
 }
 
+void FsDropUnwrittenWrites() {
+    for (OpenFile& file : Handles) {
+        if (!file.InUse || file.Fd < 0)
+            continue;
+        if (file.Writes.Piped)
+            DropPipedBytes(file);
+        Publish(file.Writes, HeldStart(Held(file.Writes)), 0);
+        file.Writes.Gathering = false;
+    }
+}
+
 void FsFlushWritesForExit() {
     __atomic_store_n(&WritesEnding, 1, __ATOMIC_SEQ_CST);
     WritePipeForExit();

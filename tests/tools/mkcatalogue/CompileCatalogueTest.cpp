@@ -283,7 +283,7 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     for (int id : RequiredMessages())
         EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
     EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
-    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 69, 78, 89})
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 69, 83, 89})
         EXPECT_EQ(TextOf(file, id), "") << "id " << id;
 
     // Every text ends with its zero byte, and nothing lies between or after the texts.
@@ -295,11 +295,12 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     EXPECT_EQ(file.back(), 0);
 }
 
-TEST(CompiledCatalogue, ReachesMessage77EvenWhenTheSourceEndsEarlier) {
+TEST(CompiledCatalogue, ReachesTheHighestMessageEvenWhenTheSourceEndsEarlier) {
     const CatalogueBuild build = CompileCatalogue(Join(ValidLines()), SourceName);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
-    EXPECT_EQ(TableEntries(build.File), 78);
-    EXPECT_EQ(TextOf(build.File, 77), "Text 77");
+    const int highest = RequiredMessages().back();
+    EXPECT_EQ(TableEntries(build.File), highest + 1);
+    EXPECT_EQ(TextOf(build.File, highest), "Text " + std::to_string(highest));
 }
 
 TEST(CompiledCatalogue, MustStayBelow64KBecauseItsOffsetsAre16Bit) {

@@ -98,6 +98,11 @@ const std::vector<Place>& Places() {
         {MessageInstallTypeSvga, 70, 0, OnScreen, "install-type box"},
         {MessageInstallTypeVga, 70, 0, OnScreen, "install-type box"},
         {MessageInstallTypeKeys, 70, 0, OnScreen, "install-type box"},
+        {MessageUndoing, 78, 0, OnScreen, "centred on row 24"},
+        {MessageEarlierRunUndone, 78, 0, OnScreen, "centred on row 24"},
+        {MessageKeyAfterUndone, 78, 0, OnScreen, "centred on row 25"},
+        {MessageNotAllUndone, 78, 0, OnScreen, "centred on row 24"},
+        {MessageCheckAndRestart, 78, 0, OnScreen, "centred on row 25"},
     };
     return places;
 }

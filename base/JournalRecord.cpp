@@ -1,0 +1,138 @@
+// Plain loops over fixed buffers and nothing from a library: the installer's freestanding code,
+// both unpacking programs and the tests build this file.
+#include "base/JournalRecord.h"
+
+namespace {
+
+// The layout of a record, little-endian.
+constexpr uint16_t AtMagic = 0;    // "RJ"
+constexpr uint16_t AtVersion = 2;  // 1
+constexpr uint16_t AtKind = 3;     // JournalKind
+constexpr uint16_t AtReplaces = 4; // 0 or 1
+constexpr uint16_t AtIndex = 8;
+constexpr uint16_t AtRun = 12;
+constexpr uint16_t AtMadeFolders = 16;
+constexpr uint16_t AtTarget = 20;
+constexpr uint16_t AtCrc = JournalRecordSize - 4; // of every byte before it
+constexpr uint8_t FormatVersion = 1;
+
+static_assert(AtTarget + JournalTargetSize <= AtCrc, "the target overlaps the CRC");
+
+// CRC-32 (the polynomial of ZIP), a bit at a time: a record is 124 bytes, and a table would cost
+// the DOS programs a kilobyte.
+uint32_t Crc32(const uint8_t* bytes, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutWord(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetWord(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The part of `text` from `start` up to `end` is `name`, in any case.
+bool PartIs(const char* text, size_t start, size_t end, const char* name) {
+    size_t i = 0;
+    for (; start + i < end && name[i] != '\0'; ++i)
+        if (Upper(text[start + i]) != name[i])
+            return false;
+    return start + i == end && name[i] == '\0';
+}
+
+bool KnownKind(uint8_t kind) {
+    return kind == JournalOpened || kind == JournalFolder || kind == JournalFile;
+}
+
+} // namespace
+
+void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecordSize]) {
+    for (uint16_t i = 0; i < JournalRecordSize; ++i)
+        bytes[i] = 0;
+    bytes[AtMagic] = 'R';
+    bytes[AtMagic + 1] = 'J';
+    bytes[AtVersion] = FormatVersion;
+    bytes[AtKind] = record.Kind;
+    bytes[AtReplaces] = record.Replaces ? 1 : 0;
+    PutWord(bytes + AtIndex, record.Index);
+    PutWord(bytes + AtRun, record.Run);
+    PutWord(bytes + AtMadeFolders, record.MadeFolders);
+    for (uint16_t i = 0; i + 1 < JournalTargetSize && record.Target[i] != '\0'; ++i)
+        bytes[AtTarget + i] = static_cast<uint8_t>(record.Target[i]);
+    PutWord(bytes + AtCrc, Crc32(bytes, AtCrc));
+}
+
+bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index, uint32_t run,
+                         JournalRecord* record) {
+    if (bytes[AtMagic] != 'R' || bytes[AtMagic + 1] != 'J' || bytes[AtVersion] != FormatVersion ||
+        GetWord(bytes + AtCrc) != Crc32(bytes, AtCrc))
+        return false;
+    JournalRecord read;
+    read.Kind = bytes[AtKind];
+    read.Replaces = bytes[AtReplaces] != 0;
+    read.Index = GetWord(bytes + AtIndex);
+    read.Run = GetWord(bytes + AtRun);
+    read.MadeFolders = GetWord(bytes + AtMadeFolders);
+    if (!KnownKind(read.Kind) || bytes[AtReplaces] > 1 || read.Index != index)
+        return false;
+    if ((read.Kind == JournalOpened) != (index == 0) || (index != 0 && read.Run != run))
+        return false;
+    uint16_t length = 0;
+    while (length < JournalTargetSize && bytes[AtTarget + length] != 0) {
+        read.Target[length] = static_cast<char>(bytes[AtTarget + length]);
+        ++length;
+    }
+    if (length == JournalTargetSize)
+        return false; // no end inside the record
+    read.Target[length] = '\0';
+    if (read.Kind == JournalOpened ? length != 0 : !IsJournalTarget(read.Target))
+        return false;
+    *record = read;
+    return true;
+}
+
+bool IsJournalTarget(const char* target) {
+    size_t start = 0, end = 0;
+    for (;; ++end) {
+        const char c = target[end];
+        if (c != '\0' && c != '\\') {
+            if (c == ':' || c == '/' || static_cast<uint8_t>(c) < 0x20)
+                return false;
+            continue;
+        }
+        if (end == start || PartIs(target, start, end, ".") || PartIs(target, start, end, ".."))
+            return false;
+        if (start == 0 &&
+            (PartIs(target, 0, end, JournalName) || PartIs(target, 0, end, JournalEndedName) ||
+             PartIs(target, 0, end, BackupFolderName)))
+            return false;
+        if (c == '\0')
+            return true;
+        start = end + 1;
+    }
+}
+
+void BackupName(uint32_t index, bool old, char separator, char name[BackupNameSize]) {
+    uint16_t at = 0;
+    for (const char* c = BackupFolderName; *c != '\0'; ++c)
+        name[at++] = *c;
+    name[at++] = separator;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        name[at++] = "0123456789ABCDEF"[(index >> shift) & 0xF];
+    for (const char* c = old ? ".OLD" : ".NEW"; *c != '\0'; ++c)
+        name[at++] = *c;
+    name[at] = '\0';
+}
