@@ -57,6 +57,11 @@ bool KnownKind(uint8_t kind) {
     return kind == JournalOpened || kind == JournalFolder || kind == JournalFile;
 }
 
+bool IsWhole(const uint8_t bytes[JournalRecordSize]) {
+    return bytes[AtMagic] == 'R' && bytes[AtMagic + 1] == 'J' &&
+           bytes[AtVersion] == FormatVersion && GetWord(bytes + AtCrc) == Crc32(bytes, AtCrc);
+}
+
 } // namespace
 
 void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecordSize]) {
@@ -75,10 +80,17 @@ void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecor
     PutWord(bytes + AtCrc, Crc32(bytes, AtCrc));
 }
 
+bool IsJournalStart(const uint8_t bytes[JournalRecordSize], uint32_t* run) {
+    if (!IsWhole(bytes) || bytes[AtKind] != JournalOpened || GetWord(bytes + AtIndex) != 0 ||
+        bytes[AtTarget] != 0)
+        return false;
+    *run = GetWord(bytes + AtRun);
+    return true;
+}
+
 bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index, uint32_t run,
                          JournalRecord* record) {
-    if (bytes[AtMagic] != 'R' || bytes[AtMagic + 1] != 'J' || bytes[AtVersion] != FormatVersion ||
-        GetWord(bytes + AtCrc) != Crc32(bytes, AtCrc))
+    if (!IsWhole(bytes))
         return false;
     JournalRecord read;
     read.Kind = bytes[AtKind];
@@ -123,6 +135,11 @@ bool IsJournalTarget(const char* target) {
             return true;
         start = end + 1;
     }
+}
+
+bool IsJournalName(const char* name, size_t length) {
+    return PartIs(name, 0, length, JournalName) || PartIs(name, 0, length, JournalEndedName) ||
+           PartIs(name, 0, length, BackupFolderName);
 }
 
 void BackupName(uint32_t index, bool old, char separator, char name[BackupNameSize]) {

@@ -12,9 +12,9 @@
 // The working names, in the install directory. The journal is renamed to its ended name as the
 // one step that makes a run installed; the folder holds the files that members replaced, and the
 // files being written, until the run ends.
-constexpr char JournalName[] = "ROLLBACK.JNL";
-constexpr char JournalEndedName[] = "ROLLBACK.END";
-constexpr char BackupFolderName[] = "ROLLBACK.BAK";
+inline constexpr char JournalName[] = "ROLLBACK.JNL";
+inline constexpr char JournalEndedName[] = "ROLLBACK.END";
+inline constexpr char BackupFolderName[] = "ROLLBACK.BAK";
 
 constexpr uint16_t JournalRecordSize = 128;
 // A target of an unpacking program (98 characters, the longest a list line holds) and its end.
@@ -50,9 +50,14 @@ void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecor
 bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index, uint32_t run,
                          JournalRecord* record);
 
+// The first record of a journal, whole: its run into `run`.
+bool IsJournalStart(const uint8_t bytes[JournalRecordSize], uint32_t* run);
+
 // Where a target is a safe one for a record: a relative path of names, no drive, no "." or "..",
 // no empty part, nothing of the journal's own names at the top.
 bool IsJournalTarget(const char* target);
+// The `length` characters at `name` are one of the journal's own names, in any case.
+bool IsJournalName(const char* name, size_t length);
 
 // The backup folder's file of record `index`: "ROLLBACK.BAK\0000002A.OLD" (`old`) or ".NEW",
 // with `separator` between the folder and the name.

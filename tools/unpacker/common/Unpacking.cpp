@@ -1,6 +1,7 @@
 #include "tools/unpacker/common/Unpacking.h"
 
 #include "tools/unpacker/common/EntryNames.h"
+#include "tools/unpacker/common/Journal.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 #include "tools/unpacker/common/ZipArchive.h"
@@ -133,9 +134,9 @@ void NoteConflict(Message& conflict, const char* key) {
 }
 
 // Every entry before anything is written: its own checks, then the names they land on
-// together, then (without -o) the files already there.
+// together, then (without -o) the files already there; under a journal, what it takes.
 int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                 const char* listName, Message& error) {
+                 const char* listName, const UnpackJournal& journal, Message& error) {
     if (!PrepareNames(system, archive.DirectoryEnd - archive.DirectoryOffset)) {
         Append(error, "not enough memory");
         return UnpackDamaged;
@@ -153,6 +154,10 @@ int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions 
         const bool own = ownName[0] != '\0' && SameText(key, ownName);
         if (own || SameText(key, upperList))
             return Refuse(error, checked.Entry, "would replace ", own ? "this program" : listName);
+        const char* refused =
+            journal.Active ? JournalRefuses(system, target.Path, target.Directory) : nullptr;
+        if (refused != nullptr)
+            return Refuse(error, checked.Entry, refused);
         bool added = false;
         for (uint16_t k = 0; k < target.Length; ++k) {
             if (key[k] != '/')
@@ -205,11 +210,13 @@ void ListFailure(UnpackSystem& system, const char* listName, Message& error) {
     AppendFailure(system, error);
 }
 
-// Makes the folders on the way to `target`, and `target` itself when it is one, that no earlier
-// entry made, and lists them. The check added the folders to their set in the order this pass
-// meets them, so a folder is new exactly when its place there is the count made so far.
-bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* listName,
-                 Counts& counts, Message& error) {
+// The folders on the way to `target`, and `target` itself when it is one, that no earlier entry
+// met, each as `path` to `visit` with its length. The check added the folders to their set in the
+// order the passes meet them, so a folder is met first exactly when its place there is the count
+// met so far. `path` has room for a list line's end after it.
+using FolderVisit = bool (*)(void* context, char* path, uint16_t length);
+bool EachNewFolder(UnpackSystem& system, const EntryTarget& target, uint32_t& met, void* context,
+                   FolderVisit visit) {
     char path[TargetMax + 3], key[TargetMax + 1];
     UpperCopy(target.Path, key);
     for (uint16_t k = 0; k <= target.Length; ++k) {
@@ -219,44 +226,118 @@ bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* li
             path[i] = target.Path[i];
         path[k] = key[k] = '\0';
         bool added = false;
-        const bool made = AddName(system, NamesOfFolders, key, &added) < counts.Folders;
+        const bool before = AddName(system, NamesOfFolders, key, &added) < met;
         key[k] = '/';
-        if (made)
+        if (before)
             continue;
-        if (!MakeFolder(system, path)) {
-            Append(error, "cannot create folder ");
-            AppendShown(error, path);
-            AppendFailure(system, error);
+        ++met;
+        if (!visit(context, path, k))
             return false;
-        }
-        ++counts.Folders;
-        Message line;
-        Append(line, "creating ");
-        AppendShown(line, path);
-        Append(line, "/");
-        SayLine(system, line);
-        path[k] = '/';
-        path[k + 1] = '\r';
-        path[k + 2] = '\n';
-        if (!AddToList(system, path, static_cast<uint16_t>(k + 3))) {
-            ListFailure(system, listName, error);
-            return false;
-        }
     }
     return true;
 }
 
-int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, Message& error) {
+struct Recording {
+    UnpackSystem& System;
+    UnpackJournal& Journal;
+};
+
+bool RecordNewFolder(void* context, char* path, uint16_t) {
+    Recording& recording = *static_cast<Recording*>(context);
+    return TargetExists(recording.System, path) ||
+           RecordFolder(recording.System, recording.Journal, path);
+}
+
+// Under a journal, every change before the first is made, in the order they are made: the
+// folders that are not there (the first pass), the list and the files (the second); then on the
+// disk.
+int RecordChanges(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
+                  const char* listName, UnpackJournal& journal, Message& error) {
+    Recording recording{system, journal};
+    uint32_t met = 0;
+    bool recorded = true;
+    for (int pass = 0; pass < 2 && recorded; ++pass) {
+        if (pass == 1) {
+            journal.ListRecord = journal.Next;
+            recorded = RecordFile(system, journal, listName);
+        }
+        EntryWalk walk;
+        while (recorded && NextEntry(system, archive, options, walk, error)) {
+            const EntryTarget& target = walk.Checked.Target;
+            if (pass == 0)
+                recorded = EachNewFolder(system, target, met, &recording, RecordNewFolder);
+            else if (!target.Directory)
+                recorded = RecordFile(system, journal, target.Path);
+        }
+        if (walk.Result != UnpackDone)
+            return walk.Result;
+    }
+    if (!recorded || !FlushJournal(system)) {
+        JournalFailure(system, error);
+        return UnpackDamaged;
+    }
+    return UnpackDone;
+}
+
+struct Making {
+    UnpackSystem& System;
+    const char* ListName;
+    Message& Error;
+};
+
+bool MakeNewFolder(void* context, char* path, uint16_t length) {
+    Making& making = *static_cast<Making*>(context);
+    if (!MakeFolder(making.System, path)) {
+        Append(making.Error, "cannot create folder ");
+        AppendShown(making.Error, path);
+        AppendFailure(making.System, making.Error);
+        return false;
+    }
+    Message line;
+    Append(line, "creating ");
+    AppendShown(line, path);
+    Append(line, "/");
+    SayLine(making.System, line);
+    path[length] = '/';
+    path[length + 1] = '\r';
+    path[length + 2] = '\n';
+    if (!AddToList(making.System, path, static_cast<uint16_t>(length + 3))) {
+        ListFailure(making.System, making.ListName, making.Error);
+        return false;
+    }
+    return true;
+}
+
+// Makes the folders on the way to `target`, and `target` itself when it is one, that no earlier
+// entry made, and lists them.
+bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* listName,
+                 Counts& counts, Message& error) {
+    Making making{system, listName, error};
+    return EachNewFolder(system, target, counts.Folders, &making, MakeNewFolder);
+}
+
+// Under a journal the file is written as its record's temporary, and a file at its target goes
+// into the backup folder before it takes the name.
+int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJournal& journal,
+               uint32_t record, Message& error) {
     const ZipEntry& entry = checked.Entry;
-    const FileToWrite file{checked.Target.Path, checked.Target.FolderLength,
-                           checked.DataOffset,  entry.CompressedSize,
-                           entry.Size,          entry.Method == MethodDeflated,
-                           entry.Time,          entry.Date,
+    char temporary[BackupNameSize];
+    JournalTemporary(record, temporary);
+    const FileToWrite file{checked.Target.Path,
+                           journal.Active ? temporary : nullptr,
+                           checked.Target.FolderLength,
+                           checked.DataOffset,
+                           entry.CompressedSize,
+                           entry.Size,
+                           entry.Method == MethodDeflated,
+                           entry.Time,
+                           entry.Date,
                            checked.Mode};
     uint32_t crc = 0, produced = 0;
     const WriteOutcome outcome = WriteEntryFile(system, file, &crc, &produced);
     if (outcome == WriteDone && produced == entry.Size && crc == entry.Crc) {
-        if (KeepEntryFile(system, file))
+        if ((!journal.Active || MoveAside(system, record, file.Target)) &&
+            KeepEntryFile(system, file))
             return UnpackDone;
         Append(error, "cannot write ");
         AppendShown(error, file.Target);
@@ -285,7 +366,8 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, Message& error
 }
 
 int UnpackEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                  const char* listName, Counts& counts, Message& error) {
+                  const char* listName, const UnpackJournal& journal, Counts& counts,
+                  Message& error) {
     EntryWalk walk;
     while (NextEntry(system, archive, options, walk, error)) {
         const CheckedEntry& checked = walk.Checked;
@@ -301,7 +383,8 @@ int UnpackEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions
         AppendNumber(line, checked.Entry.Size);
         Append(line, " bytes)");
         SayLine(system, line);
-        const int unpacked = UnpackFile(system, checked, error);
+        const int unpacked =
+            UnpackFile(system, checked, journal, journal.ListRecord + 1 + counts.Files, error);
         if (unpacked != UnpackDone)
             return unpacked;
         if (!AddToList(system, target.Path, target.Length) || !AddToList(system, "\r\n", 2)) {
@@ -369,22 +452,30 @@ int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
     }
     char listName[13];
     ListName(archive.ListNumber, listName);
-    int result = CheckEntries(system, archive, options, listName, error);
+    UnpackJournal journal;
+    int result = FindJournal(system, journal, error);
+    if (result == UnpackDone)
+        result = CheckEntries(system, archive, options, listName, journal, error);
+    if (result == UnpackDone && journal.Active)
+        result = RecordChanges(system, archive, options, listName, journal, error);
     if (result != UnpackDone)
         return result;
-    if (!OpenList(system)) {
+    char listTemporary[BackupNameSize];
+    JournalTemporary(journal.ListRecord, listTemporary);
+    if (!OpenList(system, journal.Active ? listTemporary : nullptr)) {
         Append(error, "cannot create ");
         Append(error, listName);
         AppendFailure(system, error);
         return UnpackDamaged;
     }
     Counts counts;
-    result = UnpackEntries(system, archive, options, listName, counts, error);
+    result = UnpackEntries(system, archive, options, listName, journal, counts, error);
     if (result != UnpackDone) {
         DropList(system);
         return result;
     }
-    if (!KeepList(system, listName)) {
+    if ((journal.Active && !MoveAside(system, journal.ListRecord, listName)) ||
+        !KeepList(system, listName)) {
         ListFailure(system, listName, error);
         return UnpackDamaged;
     }

@@ -1,5 +1,6 @@
 // UNPACKER.EXE, the unpacking program for DOS members: the shared unpacking over DOS, with its
 // own inflate and its name sets in DOS memory blocks.
+#include "base/JournalRecord.h"
 #include "platform/Platform.h"
 #include "platform/dos/DosCall.h"
 #include "tools/unpacker/common/EntryNames.h"
@@ -40,6 +41,8 @@ struct UnpackSystem {
     DosHandle List = 0;
     bool ListOpen = false;
     char ListName[PathMax] = {};
+    DosHandle Journal = 0;
+    bool JournalOpen = false;
 };
 
 namespace {
@@ -51,14 +54,6 @@ void DosPath(const char* target, char* path) {
     for (; target[i] != '\0'; ++i)
         path[i] = target[i] == '/' ? '\\' : target[i];
     path[i] = '\0';
-}
-
-DosError Rename(const char* from, const char* to) {
-    DosRegisters r;
-    r.Ax = 0x5600;
-    r.Dx = NearOffset(from);
-    r.Di = NearOffset(to); // ES:DI, and ES is the data segment
-    return DosResult(CallDos(r), r);
 }
 
 // The current directory's length, from the root of its drive (47h).
@@ -128,7 +123,7 @@ bool KeepFile(DosHandle handle, bool* open, const char* temporary, const char* n
         DosFindData found;
         if (DosFindFirst(name, FileAttrHidden | FileAttrSystem, &found) == DosOk)
             DosDeleteFile(name);
-        if (Rename(temporary, name) == DosOk)
+        if (DosRenameFile(temporary, name) == DosOk)
             return true;
     }
     DosDeleteFile(temporary);
@@ -207,6 +202,15 @@ bool TargetExists(UnpackSystem&, const char* target) {
     return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) == DosOk;
 }
 
+bool TargetIsFolder(UnpackSystem&, const char* target) {
+    char path[PathMax];
+    DosPath(target, path);
+    DosFindData found;
+    return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) ==
+               DosOk &&
+           (found.Attributes & FileAttrDirectory) != 0;
+}
+
 bool MakeFolder(UnpackSystem&, const char* target) {
     char path[PathMax];
     DosPath(target, path);
@@ -223,9 +227,15 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     *produced = 0;
     char path[PathMax];
     DosPath(file.Target, path);
-    FolderOf(path, file.FolderLength, system.FileName);
-    if (DosCreateUniqueFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
-        return WriteFailed;
+    if (file.Temporary != nullptr) {
+        DosPath(file.Temporary, system.FileName);
+        if (DosCreateNewFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
+            return WriteFailed;
+    } else {
+        FolderOf(path, file.FolderLength, system.FileName);
+        if (DosCreateUniqueFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
+            return WriteFailed;
+    }
     system.FileOpen = true;
     uint32_t at;
     if (DosSeekFile(system.Archive, SeekFromStart, static_cast<int32_t>(file.DataOffset), &at) !=
@@ -250,7 +260,12 @@ void DropEntryFile(UnpackSystem& system) {
     CloseFile(system.File, &system.FileOpen, system.FileName);
 }
 
-bool OpenList(UnpackSystem& system) {
+bool OpenList(UnpackSystem& system, const char* temporary) {
+    if (temporary != nullptr) {
+        DosPath(temporary, system.ListName);
+        system.ListOpen = DosCreateNewFile(system.ListName, FileAttrNormal, &system.List) == DosOk;
+        return system.ListOpen;
+    }
     FolderOf("", 0, system.ListName);
     system.ListOpen = DosCreateUniqueFile(system.ListName, FileAttrNormal, &system.List) == DosOk;
     return system.ListOpen;
@@ -267,6 +282,43 @@ bool KeepList(UnpackSystem& system, const char* listName) {
 
 void DropList(UnpackSystem& system) {
     CloseFile(system.List, &system.ListOpen, system.ListName);
+}
+
+JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
+    const DosError opened = DosOpenFile(JournalName, OpenReadWrite, &system.Journal);
+    if (opened == DosErrorFileNotFound)
+        return JournalMissing;
+    if (opened != DosOk)
+        return JournalUnreadable;
+    system.JournalOpen = true;
+    uint16_t done = 0;
+    return DosReadFile(system.Journal, first, JournalRecordSize, &done) == DosOk &&
+                   done == JournalRecordSize &&
+                   DosSeekFile(system.Journal, SeekFromEnd, 0, size) == DosOk
+               ? JournalThere
+               : JournalUnreadable;
+}
+
+bool WriteJournal(UnpackSystem& system, uint32_t index, const uint8_t* record) {
+    uint32_t at;
+    uint16_t done = 0;
+    return DosSeekFile(system.Journal, SeekFromStart,
+                       static_cast<int32_t>(index * JournalRecordSize), &at) == DosOk &&
+           DosWriteFile(system.Journal, record, JournalRecordSize, &done) == DosOk &&
+           done == JournalRecordSize;
+}
+
+// A DOS before 3.3 has no commit: the journal is then on the disk once it is closed.
+bool FlushJournal(UnpackSystem& system) {
+    const DosError error = DosCommitFile(system.Journal);
+    return error == DosOk || error == DosErrorInvalidFunction;
+}
+
+bool MoveFile(UnpackSystem&, const char* from, const char* to) {
+    char fromPath[PathMax], toPath[PathMax];
+    DosPath(from, fromPath);
+    DosPath(to, toPath);
+    return DosRenameFile(fromPath, toPath) == DosOk;
 }
 
 void Print(UnpackSystem&, OutputStream stream, const char* text, uint16_t length) {
@@ -320,6 +372,8 @@ int InstallerMain(int argc, char** argv) {
     const int result = RunUnpacker(system, argc, argv);
     DropEntryFile(system);
     DropList(system);
+    if (system.JournalOpen)
+        DosCloseFile(system.Journal);
     if (system.ArchiveOpen)
         DosCloseFile(system.Archive);
     for (NameTable& table : system.Names)

@@ -46,6 +46,13 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxCall(__NR_write, file, Arg(buffer), static_cast<long>(count));
 }
+inline long LinuxWriteAt(int file, const void* buffer, size_t count, uint64_t offset) {
+    return LinuxCall(__NR_pwrite64, file, Arg(buffer), static_cast<long>(count),
+                     static_cast<long>(offset));
+}
+inline long LinuxDataSync(int file) {
+    return LinuxCall(__NR_fdatasync, file);
+}
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxCall(__NR_mkdirat, folder, Arg(path), mode);
 }
@@ -110,6 +117,12 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 }
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxResult(write(file, buffer, count));
+}
+inline long LinuxWriteAt(int file, const void* buffer, size_t count, uint64_t offset) {
+    return LinuxResult(pwrite(file, buffer, count, static_cast<off_t>(offset)));
+}
+inline long LinuxDataSync(int file) {
+    return LinuxResult(fdatasync(file));
 }
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxResult(mkdirat(folder, path, mode));
