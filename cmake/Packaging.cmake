@@ -2,6 +2,7 @@
 #
 #   /usr/lib/game-installer/     install, cdinstall, the catalogues INST*.DIP, the unpacking
 #                                program, the packer and the other tools; dos/ the DOS programs
+#                                and the key feeder KEYS.COM
 #   /usr/bin/game-installer-*    the tools under names of their own
 #   /usr/share/man/man1/         a manual page for each command on PATH
 #   /usr/share/man/man7/         the pages of the programs a distribution carries
@@ -22,9 +23,11 @@ install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
         DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_FILES} DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_SOURCES} DESTINATION ${INSTALLER_LIBRARY_DIR}/catalogue)
-if(TARGET dos_install AND TARGET dos_cdinstall AND TARGET dos_unpacker_program)
+# KEYS.COM, the key feeder, types a script into a DOS program under an emulator without a window.
+if(TARGET dos_install AND TARGET dos_cdinstall AND TARGET dos_unpacker_program AND
+   TARGET dos_keyfeeder_program)
   install(FILES ${INSTALLER_DIST_DIR}/dos/INSTALL.COM ${INSTALLER_DIST_DIR}/dos/CDINSTAL.COM
-                ${INSTALLER_DIST_DIR}/dos/UNPACKER.EXE
+                ${INSTALLER_DIST_DIR}/dos/UNPACKER.EXE ${INSTALLER_DIST_DIR}/dos/KEYS.COM
           DESTINATION ${INSTALLER_LIBRARY_DIR}/dos)
 endif()
 # A stripped install (as CPack makes it) also drops what Debian's own builds strip: the

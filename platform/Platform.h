@@ -169,3 +169,8 @@ void SpeakerOff();
 // The platform starts the program here, with argv[0] the program's own DOS path, and ends the
 // process with the value it returns.
 int InstallerMain(int argc, char** argv);
+// The catalogue message that the DOS start-up shows, and exit code 4, on a processor older than
+// a 386, before any of the program's own code runs (platform/dos/Start.cpp). A program without a
+// catalogue leaves it undefined and gets a fixed line; the host and the simulated machine never
+// read it.
+extern "C" const uint16_t StartupProcessorMessage;

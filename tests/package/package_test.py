@@ -66,12 +66,12 @@ def check_contents(deb, args):
                                                  "INSTENG.DIP", "INSTFRE.DIP")]
     if args.dos_programs:
         wanted += [library + "/dos/" + name
-                   for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE")]
+                   for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE", "KEYS.COM")]
     commands = [p for p in paths if p.startswith("/usr/bin/") and p != "/usr/bin/"]
     # A page in section 1 for each command on PATH, in section 7 for the programs off it.
     pages = ["/usr/share/man/man1/%s.1.gz" % os.path.basename(c) for c in commands]
     pages += ["/usr/share/man/man7/%s.7.gz" % name
-              for name in (args.package, args.package + "-unpacker")]
+              for name in (args.package, args.package + "-unpacker", args.package + "-keys")]
     doc = "/usr/share/doc/%s/" % args.package
     documents = [doc + name for name in ("copyright", "changelog.gz", "README.md.gz",
                                          "packing.md.gz", "docs/dos.md.gz")]

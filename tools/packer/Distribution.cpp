@@ -199,3 +199,9 @@ uint64_t OtherFilesTaken(const std::string& folder, const std::vector<MediumFile
     }
     return taken;
 }
+
+std::string PackerFolder() {
+    std::error_code failure;
+    const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    return failure ? "." : self.parent_path().string();
+}

@@ -283,7 +283,7 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     for (int id : RequiredMessages())
         EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
     EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
-    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 69, 83, 89})
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 83, 89})
         EXPECT_EQ(TextOf(file, id), "") << "id " << id;
 
     // Every text ends with its zero byte, and nothing lies between or after the texts.

@@ -88,6 +88,7 @@ const std::vector<Place>& Places() {
         {MessageRefusedLeaveSwitcher, 78, 0, OnStream, "standard output"},
         {MessageSettingsFaulty, 78, 0, OnStream, "standard output, with the file and the line"},
         {MessageSettingsUnreadable, 78, 0, OnStream, "standard output, with the file"},
+        {MessageNeedsProcessor, 78, 0, OnStream, "standard output, on a processor below a 386"},
         {MessageUnpacking, 78, 0, OnScreen, "centred on row 25"},
         {MessageKeyAfterDone, 78, 0, OnScreen, "centred on row 25"},
         {MessageInstalledCd, 78, 0, OnScreenAndStream,

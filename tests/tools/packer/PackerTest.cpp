@@ -131,6 +131,16 @@ TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
     EXPECT_EQ(Pack({"-n", "instvga", "-s", "cd", "data"}).Errors, "");
 }
 
+// The forms every GNU tool takes mean what the spelled-out ones do.
+TEST_F(PackerRun, ValuesJoinedToTheirOptionsAndFoldersAfterTheDoubleDash) {
+    MakeGame();
+    fs::rename(At("data"), At("-data"));
+    const ToolRun run = Pack({"--name=JOINED", "-scd", "program", "--", "-data"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("JOINED: 2 members"), std::string::npos) << run.Output;
+    EXPECT_TRUE(HostFileExists(At("JOINED.001")));
+}
+
 TEST_F(PackerRun, HelpNamesTheOptions) {
     const ToolRun run = Pack({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
@@ -197,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownOption", {"--fast", "program"}, 2, "unknown option --fast"},
         Refusal{"LevelOutOfRange", {"--level", "0", "program"}, 2, "from 1 to 9"},
         Refusal{"OptionWithoutValue", {"program", "-s"}, 2, "-s needs a value"},
+        Refusal{"LongOptionWithoutValue", {"program", "--size"}, 2, "--size needs a value"},
+        Refusal{"ValueForAnOptionWithout", {"--dos=yes", "program"}, 2, "takes no value"},
+        Refusal{"ListAmongOtherOptions", {"program", "--list", "out"}, 2, "--list goes alone"},
         Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
         Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
         Refusal{"Link", {"link"}, 1, "links are not packed"},

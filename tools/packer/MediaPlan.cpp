@@ -1,0 +1,174 @@
+#include "tools/packer/MediaPlan.h"
+
+#include "tools/packer/Diagnostics.h"
+#include "tools/packer/Text.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t CdSectorBytes = 2048;
+constexpr uint32_t SectorBytes = 512; // the cluster of a medium given only by its size
+
+// The disk's room and its cluster: those of the preset named, else a sector.
+bool ParseDiskSize(const std::string& text, uint32_t* room, uint32_t* cluster, std::string* error) {
+    if (!ParseVolumeSize(text, room, error))
+        return false;
+    const FloppyFormat* format = FindFloppyFormat(LowerAscii(text));
+    *cluster = format != nullptr          ? format->ClusterBytes
+               : LowerAscii(text) == "cd" ? CdSectorBytes
+                                          : SectorBytes;
+    return true;
+}
+
+bool CutSet(const PackedSet& set, VolumeSizes sizes, std::vector<std::string>* volumes) {
+    std::vector<uint64_t> lengths;
+    for (const std::string& member : set.Members)
+        lengths.push_back(member.size());
+    const SetPlan plan = PlanVolumeSet(lengths, sizes);
+    if (!plan.Error.empty())
+        return Fail(plan.Error);
+    volumes->clear();
+    for (size_t v = 0; v < plan.Volumes.size(); ++v)
+        volumes->push_back(RenderVolume(plan, v, set.Members));
+    return true;
+}
+
+bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster, uint64_t taken,
+                     const char* where, uint32_t* first) {
+    std::string error;
+    if (!options.FirstSize.empty())
+        return ParseVolumeSize(options.FirstSize, first, &error) || Fail(error);
+    *first = FirstVolumeRoom(room, taken, cluster);
+    if (*first < MinFirstVolumeSize) {
+        const uint64_t missing = taken + SpaceTaken(MinFirstVolumeSize, cluster) - room;
+        return Fail("the installer and its catalogues take " + Counted(taken, "byte") + " of " +
+                    where + "'s " + std::to_string(room) +
+                    ", leaving no room for the first volume: " + Counted(missing, "byte") +
+                    " missing; choose a larger size with -s, the first volume's size with -f" +
+                    (options.Dos ? std::string()
+                                 : std::string(", or the smaller DOS programs with --dos")));
+    }
+    return true;
+}
+
+// The floppies' room and cluster.
+bool FloppyDisk(const PackRequest& options, const PackedMedia& d, uint32_t* room,
+                uint32_t* cluster) {
+    std::string sizeText = options.Size;
+    if (sizeText.empty())
+        sizeText = d.Image != nullptr ? d.Image->Name : "1.44m";
+    std::string error;
+    if (!ParseDiskSize(sizeText, room, cluster, &error))
+        return Fail(error);
+    if (options.FloppyLayout() && LowerAscii(sizeText) == "cd")
+        return Fail("the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
+                    "(--cd lays out the CD)");
+    if (d.Image != nullptr)
+        *cluster = d.Image->ClusterBytes;
+    return true;
+}
+
+// The CD's room and cluster: its own -s alone, a CD's beside the floppies.
+bool CdDisk(const PackRequest& options, uint32_t* room, uint32_t* cluster) {
+    *room = VolumeSizeCd;
+    *cluster = CdSectorBytes;
+    std::string error;
+    return !options.CdOwnsSizes() || options.Size.empty() ||
+           ParseDiskSize(options.Size, room, cluster, &error) || Fail(error);
+}
+
+// What the CD holds beside the set `base`: its files, and the other sets in its folder.
+uint64_t CdTaken(const PackRequest& options, const PackedMedia& d, const std::string& base,
+                 uint32_t cluster) {
+    const std::vector<MediumFile> files = CdFiles(d);
+    uint64_t taken = SpaceTaken(files, cluster);
+    std::error_code failure;
+    if (fs::is_directory(options.Cd, failure))
+        taken += OtherFilesTaken(options.Cd, files, base, cluster);
+    return taken;
+}
+
+bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
+    uint32_t room = 0, cluster = 0;
+    if (!FloppyDisk(options, *d, &room, &cluster))
+        return false;
+    VolumeSizes sizes;
+    sizes.Other = room;
+    std::string error;
+    if (options.FloppyLayout()) {
+        if (!FirstVolumeSize(options, room, cluster, SpaceTaken(FloppyFiles(*d), cluster), "disk 1",
+                             &sizes.First))
+            return false;
+    } else if (options.FirstSize.empty()) {
+        sizes.First = room;
+    } else if (!ParseVolumeSize(options.FirstSize, &sizes.First, &error)) {
+        return Fail(error);
+    }
+    PackedSet& set = d->Plain;
+    if (!CutSet(set, sizes, &set.FloppyVolumes))
+        return false;
+    if (d->Image == nullptr)
+        return true;
+    for (size_t v = 0; v < set.FloppyVolumes.size(); ++v) {
+        std::vector<MediumFile> disk;
+        if (v == 0)
+            disk = FloppyFiles(*d);
+        disk.push_back(MediumFile{VolumeFileName(set.Name, v), set.FloppyVolumes[v]});
+        const uint64_t taken = SpaceTaken(disk, d->Image->ClusterBytes);
+        if (taken > d->Image->Room)
+            return Fail("disk " + std::to_string(v + 1) + " takes " + Counted(taken, "byte") +
+                        ", more than a " + d->Image->Name + " floppy holds (" +
+                        std::to_string(d->Image->Room) + "): choose a smaller size with -s");
+    }
+    return true;
+}
+
+bool PlanCd(const PackRequest& options, PackedMedia* d) {
+    uint32_t room = 0, cluster = 0;
+    if (!CdDisk(options, &room, &cluster))
+        return false;
+    PackRequest cdOptions = options;
+    if (!options.CdOwnsSizes())
+        cdOptions.FirstSize.clear();
+    uint64_t before = 0; // the sets of this run laid out ahead of the next
+    for (PackedSet* set : CdSets(d)) {
+        VolumeSizes sizes;
+        sizes.Other = room;
+        if (!FirstVolumeSize(cdOptions, room, cluster,
+                             CdTaken(options, *d, set->Name, cluster) + before, "the CD",
+                             &sizes.First) ||
+            !CutSet(*set, sizes, &set->CdVolumes))
+            return false;
+        for (const std::string& volume : set->CdVolumes)
+            before += SpaceTaken(volume.size(), cluster);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckRoomBeforePacking(const PackRequest& options, PackedMedia* d) {
+    uint32_t room = 0, cluster = 0, first = 0;
+    if (options.FloppyLayout() && options.FirstSize.empty() &&
+        (!FloppyDisk(options, *d, &room, &cluster) ||
+         !FirstVolumeSize(options, room, cluster, SpaceTaken(FloppyFiles(*d), cluster), "disk 1",
+                          &first)))
+        return false;
+    if (options.Cd.empty() || (options.CdOwnsSizes() && !options.FirstSize.empty()))
+        return true;
+    PackRequest cd = options;
+    cd.FirstSize.clear();
+    return CdDisk(options, &room, &cluster) &&
+           FirstVolumeSize(cd, room, cluster, CdTaken(options, *d, CdSets(d)[0]->Name, cluster),
+                           "the CD", &first);
+}
+
+bool PlanMedia(const PackRequest& options, PackedMedia* d) {
+    if ((options.BareVolumes() || options.FloppyLayout()) && !PlanFloppies(options, d))
+        return false;
+    return options.Cd.empty() || PlanCd(options, d);
+}

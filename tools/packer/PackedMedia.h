@@ -1,0 +1,56 @@
+// Everything that goes onto the media, settled before anything is written: the sets with their
+// members and volumes, the installer programs, the catalogues, the markers and the settings.
+#pragma once
+
+#include "tools/packer/Distribution.h"
+#include "tools/packer/FloppyImage.h"
+#include "tools/packer/Manifest.h"
+#include "tools/packer/PackRequest.h"
+#include "tools/packer/RequiredSpace.h"
+
+#include <string>
+#include <vector>
+
+// A volume set as it is packed.
+struct PackedSet {
+    std::string Name;
+    std::vector<std::vector<std::string>> Folders; // of each member
+    std::vector<std::string> Members;
+    std::vector<MemberContent> Contents;
+    std::vector<std::string> FloppyVolumes; // for -o, --floppies and --one-folder
+    std::vector<std::string> CdVolumes;
+};
+
+struct PackedMedia {
+    PackedSet Plain;              // the floppies' set, the bare volumes' and a CD's without CD.txt
+    std::vector<PackedSet> Types; // a CD's with CD.txt, from a manifest: install types 1 to 3
+    MediumFile FloppyProgram;
+    MediumFile CdProgram;
+    std::vector<MediumFile> Catalogues;
+    std::vector<MediumFile> Markers;
+    const FloppyFormat* Image = nullptr;
+    std::string ProgramsFolder; // install, cdinstall, their catalogues and the unpacking program
+
+    // A game from a manifest: its settings file and its own catalogues go onto the media.
+    const GameManifest* Game = nullptr;
+    bool NameGiven = false;
+    std::string CatalogueSources;
+    MediumFile Settings;
+};
+
+// Disk 1's files beside the first volume: install, the catalogues and the game's settings.
+std::vector<MediumFile> FloppyFiles(const PackedMedia& media);
+
+// The CD's files beside its sets: the same with cdinstall, and the markers.
+std::vector<MediumFile> CdFiles(const PackedMedia& media);
+
+// Whether the run packs the plain set: for the bare volumes, the floppies, or a CD without
+// install types.
+bool PlainSetUsed(const PackRequest& request, const PackedMedia& media);
+
+// The CD's sets, in the order they are laid out.
+std::vector<PackedSet*> CdSets(PackedMedia* media);
+std::vector<const PackedSet*> CdSets(const PackedMedia& media);
+
+// The sets the run packs.
+std::vector<PackedSet*> UsedSets(const PackRequest& request, PackedMedia* media);

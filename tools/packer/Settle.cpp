@@ -1,0 +1,258 @@
+#include "tools/packer/Settle.h"
+
+#include "tools/packer/Diagnostics.h"
+#include "tools/packer/FolderChecks.h"
+#include "tools/packer/GameTexts.h"
+#include "tools/packer/SettingsWriter.h"
+#include "tools/packer/StampTrailer.h"
+#include "tools/packer/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder the packer writes must not be one it packs: the next run would pack the set into
+// the game. Nor may it pack a folder it writes a disk into.
+bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs) {
+    std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd};
+    if (options.BareVolumes())
+        outputs.push_back(options.Output.empty() ? "." : options.Output);
+    std::vector<std::string> diskParents = {options.Floppies};
+    if (options.DiskFolders)
+        diskParents.push_back(options.Output.empty() ? "." : options.Output);
+    const std::string problem = FoldersOverlap(outputs, diskParents, inputs);
+    return problem.empty() || Fail(problem);
+}
+
+// The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
+// largest figures in, for the room a settings file can take before the members are packed.
+bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional,
+                    GameSettings* settings, uint64_t typeSpace[InstallTypes]) {
+    const GameManifest& m = *d->Game;
+    DefaultGameSettings(settings);
+    const auto copy = [](char* field, const std::string& text) {
+        text.copy(field, text.size());
+        field[text.size()] = '\0';
+    };
+    if (d->NameGiven) {
+        copy(settings->FloppySet, options.Name);
+        copy(settings->CdSet, options.Name);
+    }
+    for (size_t type = 0; type < d->Types.size(); ++type)
+        copy(settings->TypeSet[type], d->Types[type].Name);
+    if (m.Directory)
+        copy(settings->Directory, *m.Directory);
+    if (m.Program)
+        copy(settings->Program, *m.Program);
+    if (m.CdLetter)
+        copy(settings->CdLetter, *m.CdLetter);
+
+    constexpr uint64_t Largest = 0xFFFFFFFF;
+    const uint32_t cluster = m.Cluster.value_or(DefaultClusterBytes);
+    const auto needs = [&](const PackedSet& set) -> uint64_t {
+        return provisional || set.Contents.empty() ? Largest : RequiredSpace(set.Contents, cluster);
+    };
+    uint64_t plain = d->Plain.Contents.empty() && !provisional ? 0 : needs(d->Plain);
+    uint64_t types[InstallTypes] = {};
+    uint64_t largest = plain;
+    for (size_t type = 0; type < d->Types.size(); ++type) {
+        types[type] = needs(d->Types[type]);
+        largest = std::max(largest, types[type]);
+    }
+    if (plain == 0)
+        plain = largest;
+    for (PackedSet* set : UsedSets(options, d)) {
+        const uint64_t space = needs(*set);
+        if (space > Largest)
+            return Fail("the set " + set->Name + " needs " + Counted(space, "byte") +
+                        " on the destination, more than the installer's figures reach (" +
+                        std::to_string(Largest) + ")");
+    }
+    const auto figure = [&](SpaceRow row, uint64_t computed) {
+        return m.Space[row] ? *m.Space[row] : static_cast<uint32_t>(computed);
+    };
+    settings->Space = figure(SpaceNoMarker, plain);
+    settings->SvgaSpace = figure(SpaceSvga, plain);
+    for (int type = 0; type < InstallTypes; ++type) {
+        settings->TypeSpace[type] = figure(static_cast<SpaceRow>(SpaceType1 + type),
+                                           d->Types.empty() ? plain : types[type]);
+        typeSpace[type] = settings->TypeSpace[type];
+    }
+    settings->PatchSpace = figure(SpacePatch, largest);
+    return true;
+}
+
+bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
+    std::vector<std::string> names = options.Markers;
+    const bool typeSets = !d->Types.empty();
+    if (typeSets && std::none_of(names.begin(), names.end(), [](const std::string& name) {
+            return LowerAscii(name) == "cd.txt" || LowerAscii(name) == "cd";
+        }))
+        names.insert(names.begin(), "CD.txt");
+    for (const std::string& name : names) {
+        MediumFile marker;
+        if (!FindMarker(name, &marker))
+            return Fail((d->Game != nullptr && options.Markers == d->Game->Markers
+                             ? Describe(d->Game->MarkersPlace)
+                             : std::string()) +
+                        "\"" + name + "\" is not a marker: give CD.txt, svga.txt or patch.txt");
+        if (d->Game != nullptr && marker.Name == "CD.txt" && !typeSets)
+            return Fail(Describe(d->Game->MarkersPlace) +
+                        "CD.txt makes the installer read a set for each install type: give "
+                        "them as [cd.type1], [cd.type2] and [cd.type3]");
+        d->Markers.push_back(marker);
+    }
+    return true;
+}
+
+} // namespace
+
+bool SettleSets(const PackRequest& options, const GameManifest* m, PackedMedia* d) {
+    d->Game = m;
+    d->Plain.Name = options.Name.empty() ? "QUARN" : options.Name;
+    d->NameGiven = !options.Name.empty();
+    for (const std::string& folder : options.Folders)
+        d->Plain.Folders.push_back({folder});
+    if (m != nullptr && options.Folders.empty())
+        for (const ManifestMember& member : m->Members)
+            d->Plain.Folders.push_back(member.Folders);
+    if (m != nullptr)
+        for (const ManifestSet& type : m->TypeSets) {
+            PackedSet set;
+            set.Name = type.Name;
+            for (const ManifestMember& member : type.Members)
+                set.Folders.push_back(member.Folders);
+            d->Types.push_back(std::move(set));
+        }
+    if (d->Plain.Folders.empty() && PlainSetUsed(options, *d))
+        return Fail(m == nullptr ? "no folders given: name one folder for each member (" +
+                                       ProgramName() + " --help)"
+                                 : Describe(ManifestPlace{m->File}) +
+                                       "no members: give the game's folders as [[member]] "
+                                       "folder = \"...\", or on the command line");
+    if (!IsDosName(d->Plain.Name) || d->Plain.Name.find('.') != std::string::npos)
+        return Fail("\"" + d->Plain.Name +
+                    "\" is not a base name for volume files: a DOS name of 1 to 8 characters "
+                    "without extension");
+    std::vector<std::string> inputs;
+    for (PackedSet* set : UsedSets(options, d))
+        for (const std::vector<std::string>& folders : set->Folders)
+            for (const std::string& folder : folders) {
+                std::error_code failure;
+                if (!fs::is_directory(folder, failure))
+                    return Fail("folder " + folder + " does not exist or is not a folder");
+                inputs.push_back(folder);
+            }
+    if (!CheckFoldersApart(options, inputs))
+        return false;
+    if (m == nullptr && d->NameGiven) {
+        const std::string name = LowerAscii(d->Plain.Name);
+        if (name != "quarn" && name != "instcd" && name != "instvga" && name != "instsvga")
+            std::cerr << ProgramName() << ": note: without a manifest the installer reads the set "
+                      << "QUARN (INSTCD, INSTVGA, INSTSVGA with CD.txt), not " << d->Plain.Name
+                      << "; pack from a manifest to name the game's set\n";
+    }
+    if (m == nullptr || !m->Program)
+        return true;
+    for (PackedSet* set : UsedSets(options, d)) {
+        bool held = false;
+        for (const std::vector<std::string>& folders : set->Folders)
+            for (const std::string& folder : folders)
+                held = held || FolderHolds(folder, *m->Program);
+        if (!held)
+            return Fail(Describe(m->ProgramPlace) + "game.program \"" + *m->Program +
+                        "\", which receives the stamp, is in no member of the set " + set->Name);
+    }
+    return true;
+}
+
+bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
+    if (!options.Image.empty()) {
+        d->Image = FindFloppyFormat(LowerAscii(options.Image));
+        if (d->Image == nullptr)
+            return Fail((d->Game != nullptr && d->Game->Image == options.Image
+                             ? Describe(d->Game->ImagePlace)
+                             : std::string()) +
+                        "\"" + options.Image +
+                        "\" is not a floppy image's format: give 1.44m, 720k, 1.2m or 360k");
+        const std::string missing = MtoolsMissing();
+        if (!missing.empty())
+            return Fail("the images need mtools: " + missing);
+    }
+    InstallerSource source;
+    source.Dos = options.Dos;
+    source.Catalogues = d->Game == nullptr;
+    std::string error;
+    if (options.StampGiven && !StampBlockFromText(options.StampText, &source.StampBlock, &error))
+        return Fail((d->Game != nullptr && d->Game->Stamp == options.StampText
+                         ? Describe(d->Game->StampPlace)
+                         : std::string()) +
+                    error);
+    if (options.StampHexGiven && !StampBlockFromHex(options.StampHex, &source.StampBlock, &error))
+        return Fail(error);
+    if (options.Layout() || options.Dos) {
+        source.Folder =
+            options.Programs.empty() ? FindProgramsFolder(PackerFolder()) : options.Programs;
+        if (source.Folder.empty())
+            return Fail("cannot find the installer programs beside the packer: name their "
+                        "folder with --programs");
+    }
+    std::vector<MediumFile> files;
+    for (const auto& [wanted, edition, program] :
+         {std::tuple{options.FloppyLayout(), Edition::Floppy, &d->FloppyProgram},
+          std::tuple{!options.Cd.empty(), Edition::Cd, &d->CdProgram}}) {
+        if (!wanted)
+            continue;
+        if (!LoadInstallerFiles(source, edition, &files, &error))
+            return Fail(error);
+        *program = files[0];
+        d->Catalogues.assign(files.begin() + 1, files.end());
+    }
+    if (!options.Cd.empty() && !SettleMarkers(options, d))
+        return false;
+    d->ProgramsFolder = source.Folder;
+    if (d->Game != nullptr && options.Layout())
+        d->CatalogueSources = options.Catalogues.empty()
+                                  ? (fs::path(source.Folder) / "catalogue").string()
+                                  : options.Catalogues;
+    return true;
+}
+
+bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisional) {
+    if (d->Game == nullptr || !options.Layout())
+        return true;
+    GameSettings settings;
+    GameTexts texts;
+    if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
+        return false;
+    d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
+    const GameManifest& m = *d->Game;
+    if (m.Name) {
+        texts.Name = *m.Name;
+        texts.NamePlace = m.NamePlace;
+    }
+    if (m.Program)
+        texts.Program = *m.Program;
+    texts.Texts = m.Texts;
+    std::vector<std::string> errors;
+    if (!CompileGameCatalogues(d->CatalogueSources, texts, &d->Catalogues, &errors)) {
+        for (const std::string& error : errors)
+            Fail(error);
+        return false;
+    }
+    if (!provisional) {
+        std::cout << "settings " << GAME_SETTINGS_FILE_NAME << ": set " << settings.FloppySet
+                  << ", directory " << settings.Directory << ", program " << settings.Program
+                  << ", " << settings.Space << " bytes needed";
+        if (!d->Types.empty())
+            std::cout << " (install types: " << settings.TypeSpace[0] << ", "
+                      << settings.TypeSpace[1] << ", " << settings.TypeSpace[2] << ")";
+        std::cout << "\n";
+    }
+    return true;
+}
