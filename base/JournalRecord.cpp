@@ -16,6 +16,10 @@ constexpr uint16_t AtTarget = 20;
 constexpr uint16_t AtCrc = JournalRecordSize - 4; // of every byte before it
 constexpr uint8_t FormatVersion = 1;
 
+// A backup's name: the folder, a separator, the record's place in 8 hex digits, its extension.
+constexpr char BackupTemplate[] = "ROLLBACK.BAK\\00000000.NEW";
+constexpr uint16_t BackupDigitsAt = 13;
+
 static_assert(AtTarget + JournalTargetSize <= AtCrc, "the target overlaps the CRC");
 
 // CRC-32 (the polynomial of ZIP), a bit at a time: a record is 124 bytes, and a table would cost
@@ -64,20 +68,26 @@ bool IsWhole(const uint8_t bytes[JournalRecordSize]) {
 
 } // namespace
 
-void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecordSize]) {
+void EncodeJournalFields(uint8_t bytes[JournalRecordSize], uint8_t kind, bool replaces,
+                         uint32_t index, uint32_t run, uint32_t madeFolders, const char* target) {
     for (uint16_t i = 0; i < JournalRecordSize; ++i)
         bytes[i] = 0;
     bytes[AtMagic] = 'R';
     bytes[AtMagic + 1] = 'J';
     bytes[AtVersion] = FormatVersion;
-    bytes[AtKind] = record.Kind;
-    bytes[AtReplaces] = record.Replaces ? 1 : 0;
-    PutWord(bytes + AtIndex, record.Index);
-    PutWord(bytes + AtRun, record.Run);
-    PutWord(bytes + AtMadeFolders, record.MadeFolders);
-    for (uint16_t i = 0; i + 1 < JournalTargetSize && record.Target[i] != '\0'; ++i)
-        bytes[AtTarget + i] = static_cast<uint8_t>(record.Target[i]);
+    bytes[AtKind] = kind;
+    bytes[AtReplaces] = replaces ? 1 : 0;
+    PutWord(bytes + AtIndex, index);
+    PutWord(bytes + AtRun, run);
+    PutWord(bytes + AtMadeFolders, madeFolders);
+    for (uint16_t i = 0; i + 1 < JournalTargetSize && target[i] != '\0'; ++i)
+        bytes[AtTarget + i] = static_cast<uint8_t>(target[i] == '/' ? '\\' : target[i]);
     PutWord(bytes + AtCrc, Crc32(bytes, AtCrc));
+}
+
+void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecordSize]) {
+    EncodeJournalFields(bytes, record.Kind, record.Replaces, record.Index, record.Run,
+                        record.MadeFolders, record.Target);
 }
 
 bool IsJournalStart(const uint8_t bytes[JournalRecordSize], uint32_t* run) {
@@ -143,13 +153,15 @@ bool IsJournalName(const char* name, size_t length) {
 }
 
 void BackupName(uint32_t index, bool old, char separator, char name[BackupNameSize]) {
-    uint16_t at = 0;
-    for (const char* c = BackupFolderName; *c != '\0'; ++c)
-        name[at++] = *c;
-    name[at++] = separator;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        name[at++] = "0123456789ABCDEF"[(index >> shift) & 0xF];
-    for (const char* c = old ? ".OLD" : ".NEW"; *c != '\0'; ++c)
-        name[at++] = *c;
-    name[at] = '\0';
+    static_assert(sizeof BackupTemplate == BackupNameSize, "the backup name's size");
+    for (uint16_t i = 0; i < BackupNameSize; ++i)
+        name[i] = BackupTemplate[i];
+    name[BackupDigitsAt - 1] = separator;
+    for (int digit = 7; digit >= 0; --digit, index >>= 4)
+        name[BackupDigitsAt + digit] = "0123456789ABCDEF"[index & 0xF];
+    if (old) {
+        name[BackupDigitsAt + 9] = 'O';
+        name[BackupDigitsAt + 10] = 'L';
+        name[BackupDigitsAt + 11] = 'D';
+    }
 }

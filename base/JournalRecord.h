@@ -43,6 +43,9 @@ struct JournalRecord {
 };
 
 void EncodeJournalRecord(const JournalRecord& record, uint8_t bytes[JournalRecordSize]);
+// The same from the fields one by one, a target's '/' written as '\' (an unpacking program's).
+void EncodeJournalFields(uint8_t bytes[JournalRecordSize], uint8_t kind, bool replaces,
+                         uint32_t index, uint32_t run, uint32_t madeFolders, const char* target);
 
 // Reads the record at place `index` of the journal of run `run` (any run for the first record).
 // False for a record that is not whole: torn, damaged, of another place or run, or naming a

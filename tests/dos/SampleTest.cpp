@@ -386,14 +386,7 @@ TEST_P(DosSampleFinish, EndsThroughTheFinishOfItsCase) {
     const std::string folder =
         Medium(source, c.Cd ? "cd" : "floppy/all", c.Cd ? "CDINSTAL.COM" : "INSTALL.COM");
     if (c.Damaged) {
-        // In whichever volume its header lies: the unpacking program before it may fill more
-        // than the first.
-        bool damaged = false;
-        for (int volume = 1; volume <= 9 && !damaged; ++volume)
-            damaged =
-                DamageEntry(folder + (c.Cd ? "/INSTCD.00" : "/QUARN.00") + std::to_string(volume),
-                            "README.TXT");
-        ASSERT_TRUE(damaged);
+        ASSERT_TRUE(DamageEntry(folder + (c.Cd ? "/INSTCD.001" : "/QUARN.001"), "README.TXT"));
     }
     const std::string game = ReadHostFile(Sample("programs/VARLO.EXE"));
     WriteHostFile(C + "/VARLO.EXE", game);

@@ -1,7 +1,8 @@
 // The unpacking program's part in the installer's rollback (base/JournalRecord.h): where the
-// installer has begun a journal in the directory, every folder and file the unpacking will make
-// or replace is recorded and on the disk before the first of them is touched, and a file that is
-// replaced goes into the backup folder first, where the installer can take it back from.
+// installer has begun a journal in the directory, the list and every file the unpacking writes
+// are recorded and on the disk before the first of them is touched, each folder it makes just
+// before it is made, and a file that is replaced goes into the backup folder first, where the
+// installer can take it back from.
 #pragma once
 
 #include "base/JournalRecord.h"
@@ -19,25 +20,29 @@ struct UnpackJournal {
     uint32_t ListRecord = 0;
 };
 
-// Looks for the journal: UnpackDone without one, or with one that takes records (`journal` then
-// active); UnpackDamaged with `error` set when one is there that cannot.
+// Looks for the journal: UnpackDone without one, or with one that takes records (`journal`, as
+// it starts, then active); UnpackDamaged with `error` set when one is there that cannot.
 int FindJournal(UnpackSystem& system, UnpackJournal& journal, Message& error);
 
 // Says that the journal cannot be written, and why where the system can tell.
 void JournalFailure(UnpackSystem& system, Message& error);
 
-// Why a target must not be unpacked under a journal, worded to follow "it ", or nullptr: the
-// journal's own names are not for entries, nor is a target the undo could not remove.
-const char* JournalRefuses(UnpackSystem& system, const char* target, bool folder);
+// An upper-cased target whose first part is one of the journal's own names.
+bool IsJournalWorkingName(const char* key);
 
-// Adds the record of a folder the unpacking makes, or of a file it writes at `target` (a file
-// there is replaced); the unpacking records every change before it makes the first
-// (Unpacking.cpp), then has the disk take them all with FlushJournal.
-bool RecordFolder(UnpackSystem& system, UnpackJournal& journal, const char* target);
-bool RecordFile(UnpackSystem& system, UnpackJournal& journal, const char* target);
+// The record of a folder the unpacking makes (JournalFolder), or of a file it writes at `target`
+// (JournalFile; a file there is to be replaced), at the journal's next place.
+bool RecordChange(UnpackSystem& system, UnpackJournal& journal, uint8_t kind, const char* target);
 
-// The name the file of record `record` is written under, in the backup folder.
-void JournalTemporary(uint32_t record, char name[BackupNameSize]);
+// Before a folder is made under a journal: its record on the disk, unless it is there already.
+bool RecordFolder(UnpackSystem& system, UnpackJournal& journal, const char* path);
 
-// Before the file of record `record` takes `target`: a file there goes into the backup folder.
-bool MoveAside(UnpackSystem& system, uint32_t record, const char* target);
+// Under a journal, the name the file of record `record` is written under, in the backup folder,
+// put into `name`; nullptr without one.
+const char* JournalTemporary(const UnpackJournal& journal, uint32_t record,
+                             char name[BackupNameSize]);
+
+// Under a journal, before the file of record `record` takes `target`: a file there goes into the
+// backup folder.
+bool MoveAside(UnpackSystem& system, const UnpackJournal& journal, uint32_t record,
+               const char* target);

@@ -33,7 +33,6 @@ uint32_t AddName(UnpackSystem& system, NameSet set, const char* key, bool* added
 bool HasName(UnpackSystem& system, NameSet set, const char* key);
 
 bool TargetExists(UnpackSystem& system, const char* target); // as anything, also a link
-bool TargetIsFolder(UnpackSystem& system, const char* target);
 // Creates a folder; one that is there already is fine, anything else there is not.
 bool MakeFolder(UnpackSystem& system, const char* target);
 
@@ -74,14 +73,14 @@ void DropList(UnpackSystem& system);
 // The installer's rollback journal in the directory (base/JournalRecord.h), kept open from here
 // to the end of the program.
 enum JournalOpening : uint8_t { JournalMissing, JournalThere, JournalUnreadable };
-// Its first record into `first` and its size in bytes.
+// Its first record into `first` and its size in bytes; what is written next goes at its end.
 JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size);
-// One record of JournalRecordSize bytes at place `index`.
-bool WriteJournal(UnpackSystem& system, uint32_t index, const uint8_t* record);
+// One record of JournalRecordSize bytes after the last.
+bool AppendJournal(UnpackSystem& system, const uint8_t* record);
 // The disk has what was written to the journal: nothing it records is changed before.
 bool FlushJournal(UnpackSystem& system);
-// A file of the directory gets another name there, in another of its folders if need be; the
-// new name is free.
+// A file of the directory (not a folder, as DOS moves none) gets another name there, in another
+// of its folders if need be; the new name is free.
 bool MoveFile(UnpackSystem& system, const char* from, const char* to);
 
 enum OutputStream : uint8_t { StandardOutput, StandardError };

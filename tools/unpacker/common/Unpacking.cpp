@@ -134,7 +134,7 @@ void NoteConflict(Message& conflict, const char* key) {
 }
 
 // Every entry before anything is written: its own checks, then the names they land on
-// together, then (without -o) the files already there; under a journal, what it takes.
+// together, then (without -o) the files already there.
 int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
                  const char* listName, const UnpackJournal& journal, Message& error) {
     if (!PrepareNames(system, archive.DirectoryEnd - archive.DirectoryOffset)) {
@@ -154,10 +154,8 @@ int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions 
         const bool own = ownName[0] != '\0' && SameText(key, ownName);
         if (own || SameText(key, upperList))
             return Refuse(error, checked.Entry, "would replace ", own ? "this program" : listName);
-        const char* refused =
-            journal.Active ? JournalRefuses(system, target.Path, target.Directory) : nullptr;
-        if (refused != nullptr)
-            return Refuse(error, checked.Entry, refused);
+        if (journal.Active && IsJournalWorkingName(key))
+            return Refuse(error, checked.Entry, "has a name the rollback keeps for itself");
         bool added = false;
         for (uint16_t k = 0; k < target.Length; ++k) {
             if (key[k] != '/')
@@ -204,19 +202,36 @@ struct Counts {
     uint32_t Folders = 0;
 };
 
+// Under a journal the list and each file are recorded, in the order they are written, and on
+// the disk before the first is; each folder is recorded as it is made.
+int RecordFiles(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
+                const char* listName, UnpackJournal& journal, Message& error) {
+    journal.ListRecord = journal.Next;
+    bool recorded = RecordChange(system, journal, JournalFile, listName);
+    EntryWalk walk;
+    while (recorded && NextEntry(system, archive, options, walk, error))
+        if (!walk.Checked.Target.Directory)
+            recorded = RecordChange(system, journal, JournalFile, walk.Checked.Target.Path);
+    if (walk.Result != UnpackDone)
+        return walk.Result;
+    if (!recorded || !FlushJournal(system)) {
+        JournalFailure(system, error);
+        return UnpackDamaged;
+    }
+    return UnpackDone;
+}
+
 void ListFailure(UnpackSystem& system, const char* listName, Message& error) {
     Append(error, "cannot write ");
     Append(error, listName);
     AppendFailure(system, error);
 }
 
-// The folders on the way to `target`, and `target` itself when it is one, that no earlier entry
-// met, each as `path` to `visit` with its length. The check added the folders to their set in the
-// order the passes meet them, so a folder is met first exactly when its place there is the count
-// met so far. `path` has room for a list line's end after it.
-using FolderVisit = bool (*)(void* context, char* path, uint16_t length);
-bool EachNewFolder(UnpackSystem& system, const EntryTarget& target, uint32_t& met, void* context,
-                   FolderVisit visit) {
+// Makes the folders on the way to `target`, and `target` itself when it is one, that no earlier
+// entry made, and lists them. The check added the folders to their set in the order this pass
+// meets them, so a folder is new exactly when its place there is the count made so far.
+bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* listName,
+                 UnpackJournal& journal, Counts& counts, Message& error) {
     char path[TargetMax + 3], key[TargetMax + 1];
     UpperCopy(target.Path, key);
     for (uint16_t k = 0; k <= target.Length; ++k) {
@@ -226,94 +241,35 @@ bool EachNewFolder(UnpackSystem& system, const EntryTarget& target, uint32_t& me
             path[i] = target.Path[i];
         path[k] = key[k] = '\0';
         bool added = false;
-        const bool before = AddName(system, NamesOfFolders, key, &added) < met;
+        const bool made = AddName(system, NamesOfFolders, key, &added) < counts.Folders;
         key[k] = '/';
-        if (before)
+        if (made)
             continue;
-        ++met;
-        if (!visit(context, path, k))
+        if (!RecordFolder(system, journal, path)) {
+            JournalFailure(system, error);
             return false;
+        }
+        if (!MakeFolder(system, path)) {
+            Append(error, "cannot create folder ");
+            AppendShown(error, path);
+            AppendFailure(system, error);
+            return false;
+        }
+        ++counts.Folders;
+        Message line;
+        Append(line, "creating ");
+        AppendShown(line, path);
+        Append(line, "/");
+        SayLine(system, line);
+        path[k] = '/';
+        path[k + 1] = '\r';
+        path[k + 2] = '\n';
+        if (!AddToList(system, path, static_cast<uint16_t>(k + 3))) {
+            ListFailure(system, listName, error);
+            return false;
+        }
     }
     return true;
-}
-
-struct Recording {
-    UnpackSystem& System;
-    UnpackJournal& Journal;
-};
-
-bool RecordNewFolder(void* context, char* path, uint16_t) {
-    Recording& recording = *static_cast<Recording*>(context);
-    return TargetExists(recording.System, path) ||
-           RecordFolder(recording.System, recording.Journal, path);
-}
-
-// Under a journal, every change before the first is made, in the order they are made: the
-// folders that are not there (the first pass), the list and the files (the second); then on the
-// disk.
-int RecordChanges(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                  const char* listName, UnpackJournal& journal, Message& error) {
-    Recording recording{system, journal};
-    uint32_t met = 0;
-    bool recorded = true;
-    for (int pass = 0; pass < 2 && recorded; ++pass) {
-        if (pass == 1) {
-            journal.ListRecord = journal.Next;
-            recorded = RecordFile(system, journal, listName);
-        }
-        EntryWalk walk;
-        while (recorded && NextEntry(system, archive, options, walk, error)) {
-            const EntryTarget& target = walk.Checked.Target;
-            if (pass == 0)
-                recorded = EachNewFolder(system, target, met, &recording, RecordNewFolder);
-            else if (!target.Directory)
-                recorded = RecordFile(system, journal, target.Path);
-        }
-        if (walk.Result != UnpackDone)
-            return walk.Result;
-    }
-    if (!recorded || !FlushJournal(system)) {
-        JournalFailure(system, error);
-        return UnpackDamaged;
-    }
-    return UnpackDone;
-}
-
-struct Making {
-    UnpackSystem& System;
-    const char* ListName;
-    Message& Error;
-};
-
-bool MakeNewFolder(void* context, char* path, uint16_t length) {
-    Making& making = *static_cast<Making*>(context);
-    if (!MakeFolder(making.System, path)) {
-        Append(making.Error, "cannot create folder ");
-        AppendShown(making.Error, path);
-        AppendFailure(making.System, making.Error);
-        return false;
-    }
-    Message line;
-    Append(line, "creating ");
-    AppendShown(line, path);
-    Append(line, "/");
-    SayLine(making.System, line);
-    path[length] = '/';
-    path[length + 1] = '\r';
-    path[length + 2] = '\n';
-    if (!AddToList(making.System, path, static_cast<uint16_t>(length + 3))) {
-        ListFailure(making.System, making.ListName, making.Error);
-        return false;
-    }
-    return true;
-}
-
-// Makes the folders on the way to `target`, and `target` itself when it is one, that no earlier
-// entry made, and lists them.
-bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* listName,
-                 Counts& counts, Message& error) {
-    Making making{system, listName, error};
-    return EachNewFolder(system, target, counts.Folders, &making, MakeNewFolder);
 }
 
 // Under a journal the file is written as its record's temporary, and a file at its target goes
@@ -322,9 +278,8 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJo
                uint32_t record, Message& error) {
     const ZipEntry& entry = checked.Entry;
     char temporary[BackupNameSize];
-    JournalTemporary(record, temporary);
     const FileToWrite file{checked.Target.Path,
-                           journal.Active ? temporary : nullptr,
+                           JournalTemporary(journal, record, temporary),
                            checked.Target.FolderLength,
                            checked.DataOffset,
                            entry.CompressedSize,
@@ -336,8 +291,7 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJo
     uint32_t crc = 0, produced = 0;
     const WriteOutcome outcome = WriteEntryFile(system, file, &crc, &produced);
     if (outcome == WriteDone && produced == entry.Size && crc == entry.Crc) {
-        if ((!journal.Active || MoveAside(system, record, file.Target)) &&
-            KeepEntryFile(system, file))
+        if (MoveAside(system, journal, record, file.Target) && KeepEntryFile(system, file))
             return UnpackDone;
         Append(error, "cannot write ");
         AppendShown(error, file.Target);
@@ -366,13 +320,12 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJo
 }
 
 int UnpackEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                  const char* listName, const UnpackJournal& journal, Counts& counts,
-                  Message& error) {
+                  const char* listName, UnpackJournal& journal, Counts& counts, Message& error) {
     EntryWalk walk;
     while (NextEntry(system, archive, options, walk, error)) {
         const CheckedEntry& checked = walk.Checked;
         const EntryTarget& target = checked.Target;
-        if (!MakeFolders(system, target, listName, counts, error))
+        if (!MakeFolders(system, target, listName, journal, counts, error))
             return UnpackDamaged;
         if (target.Directory)
             continue;
@@ -457,12 +410,11 @@ int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
     if (result == UnpackDone)
         result = CheckEntries(system, archive, options, listName, journal, error);
     if (result == UnpackDone && journal.Active)
-        result = RecordChanges(system, archive, options, listName, journal, error);
+        result = RecordFiles(system, archive, options, listName, journal, error);
     if (result != UnpackDone)
         return result;
     char listTemporary[BackupNameSize];
-    JournalTemporary(journal.ListRecord, listTemporary);
-    if (!OpenList(system, journal.Active ? listTemporary : nullptr)) {
+    if (!OpenList(system, JournalTemporary(journal, journal.ListRecord, listTemporary))) {
         Append(error, "cannot create ");
         Append(error, listName);
         AppendFailure(system, error);
@@ -474,8 +426,7 @@ int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
         DropList(system);
         return result;
     }
-    if ((journal.Active && !MoveAside(system, journal.ListRecord, listName)) ||
-        !KeepList(system, listName)) {
+    if (!MoveAside(system, journal, journal.ListRecord, listName) || !KeepList(system, listName)) {
         ListFailure(system, listName, error);
         return UnpackDamaged;
     }

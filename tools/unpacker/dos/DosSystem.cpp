@@ -116,6 +116,14 @@ void CloseFile(DosHandle handle, bool* open, const char* name) {
     DosDeleteFile(name);
 }
 
+// A new file named `given`, or one DOS names in the folder `name` holds (then its whole name).
+bool CreateTemporary(const char* given, char* name, DosHandle* handle) {
+    if (given == nullptr)
+        return DosCreateUniqueFile(name, FileAttrNormal, handle) == DosOk;
+    DosPath(given, name);
+    return DosCreateNewFile(name, FileAttrNormal, handle) == DosOk;
+}
+
 // Closes a temporary file and gives it `name` in place of a file there; on failure removes it.
 bool KeepFile(DosHandle handle, bool* open, const char* temporary, const char* name) {
     *open = false;
@@ -202,15 +210,6 @@ bool TargetExists(UnpackSystem&, const char* target) {
     return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) == DosOk;
 }
 
-bool TargetIsFolder(UnpackSystem&, const char* target) {
-    char path[PathMax];
-    DosPath(target, path);
-    DosFindData found;
-    return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) ==
-               DosOk &&
-           (found.Attributes & FileAttrDirectory) != 0;
-}
-
 bool MakeFolder(UnpackSystem&, const char* target) {
     char path[PathMax];
     DosPath(target, path);
@@ -227,15 +226,9 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     *produced = 0;
     char path[PathMax];
     DosPath(file.Target, path);
-    if (file.Temporary != nullptr) {
-        DosPath(file.Temporary, system.FileName);
-        if (DosCreateNewFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
-            return WriteFailed;
-    } else {
-        FolderOf(path, file.FolderLength, system.FileName);
-        if (DosCreateUniqueFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
-            return WriteFailed;
-    }
+    FolderOf(path, file.FolderLength, system.FileName);
+    if (!CreateTemporary(file.Temporary, system.FileName, &system.File))
+        return WriteFailed;
     system.FileOpen = true;
     uint32_t at;
     if (DosSeekFile(system.Archive, SeekFromStart, static_cast<int32_t>(file.DataOffset), &at) !=
@@ -261,13 +254,8 @@ void DropEntryFile(UnpackSystem& system) {
 }
 
 bool OpenList(UnpackSystem& system, const char* temporary) {
-    if (temporary != nullptr) {
-        DosPath(temporary, system.ListName);
-        system.ListOpen = DosCreateNewFile(system.ListName, FileAttrNormal, &system.List) == DosOk;
-        return system.ListOpen;
-    }
     FolderOf("", 0, system.ListName);
-    system.ListOpen = DosCreateUniqueFile(system.ListName, FileAttrNormal, &system.List) == DosOk;
+    system.ListOpen = CreateTemporary(temporary, system.ListName, &system.List);
     return system.ListOpen;
 }
 
@@ -299,12 +287,9 @@ JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size)
                : JournalUnreadable;
 }
 
-bool WriteJournal(UnpackSystem& system, uint32_t index, const uint8_t* record) {
-    uint32_t at;
+bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
     uint16_t done = 0;
-    return DosSeekFile(system.Journal, SeekFromStart,
-                       static_cast<int32_t>(index * JournalRecordSize), &at) == DosOk &&
-           DosWriteFile(system.Journal, record, JournalRecordSize, &done) == DosOk &&
+    return DosWriteFile(system.Journal, record, JournalRecordSize, &done) == DosOk &&
            done == JournalRecordSize;
 }
 

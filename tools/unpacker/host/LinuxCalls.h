@@ -46,10 +46,6 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxCall(__NR_write, file, Arg(buffer), static_cast<long>(count));
 }
-inline long LinuxWriteAt(int file, const void* buffer, size_t count, uint64_t offset) {
-    return LinuxCall(__NR_pwrite64, file, Arg(buffer), static_cast<long>(count),
-                     static_cast<long>(offset));
-}
 inline long LinuxDataSync(int file) {
     return LinuxCall(__NR_fdatasync, file);
 }
@@ -117,9 +113,6 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 }
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxResult(write(file, buffer, count));
-}
-inline long LinuxWriteAt(int file, const void* buffer, size_t count, uint64_t offset) {
-    return LinuxResult(pwrite(file, buffer, count, static_cast<off_t>(offset)));
 }
 inline long LinuxDataSync(int file) {
     return LinuxResult(fdatasync(file));

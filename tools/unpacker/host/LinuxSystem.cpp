@@ -464,12 +464,6 @@ bool TargetExists(UnpackSystem& system, const char* target) {
     return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
-bool TargetIsFolder(UnpackSystem& system, const char* target) {
-    struct statx status = {};
-    return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
-           (status.stx_mode & TypeMask) == TypeFolder;
-}
-
 bool MakeFolder(UnpackSystem& system, const char* target) {
     const long made = LinuxMakeFolderAt(system.Folder, target, 0777);
     if (made == 0)
@@ -531,7 +525,8 @@ void DropList(UnpackSystem& system) {
 }
 
 JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
-    const long journal = LinuxOpenAt(system.Folder, JournalName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const long journal =
+        LinuxOpenAt(system.Folder, JournalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (journal == -ENOENT)
         return JournalMissing;
     if (Failed(system, journal))
@@ -543,29 +538,14 @@ JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size)
         read = LinuxReadAt(system.Journal, first, JournalRecordSize, 0);
     while (read == -EINTR);
     if (Failed(system, LinuxStatusAt(system.Journal, "", AT_EMPTY_PATH, &status)) ||
-        Failed(system, read) || status.stx_size > 0xFFFFFFFFu)
+        Failed(system, read) || read != JournalRecordSize || status.stx_size > 0xFFFFFFFFu)
         return JournalUnreadable;
     *size = static_cast<uint32_t>(status.stx_size);
     return JournalThere;
 }
 
-bool WriteJournal(UnpackSystem& system, uint32_t index, const uint8_t* record) {
-    const uint64_t at = static_cast<uint64_t>(index) * JournalRecordSize;
-    uint32_t done = 0;
-    while (done < JournalRecordSize) {
-        const long written =
-            LinuxWriteAt(system.Journal, record + done, JournalRecordSize - done, at + done);
-        if (written == -EINTR)
-            continue;
-        if (written == 0)
-            system.LastError = ENOSPC;
-        if (written <= 0) {
-            Failed(system, written);
-            return false;
-        }
-        done += static_cast<uint32_t>(written);
-    }
-    return true;
+bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
+    return WriteAll(system, system.Journal, record, JournalRecordSize);
 }
 
 bool FlushJournal(UnpackSystem& system) {
@@ -577,6 +557,13 @@ bool FlushJournal(UnpackSystem& system) {
 }
 
 bool MoveFile(UnpackSystem& system, const char* from, const char* to) {
+    struct statx status = {};
+    if (Failed(system, LinuxStatusAt(system.Folder, from, AT_SYMLINK_NOFOLLOW, &status)))
+        return false;
+    if ((status.stx_mode & TypeMask) == TypeFolder) {
+        system.LastError = EISDIR;
+        return false;
+    }
     return !Failed(system, LinuxRenameAt(system.Folder, from, to));
 }
 
