@@ -193,11 +193,17 @@ bool UndoJournal(uint32_t* madeFolders) {
     if (scan.Whole > 0)
         *madeFolders = scan.First.MadeFolders;
     undone = undone && OnlyTheLastIsTorn(scan);
-    for (uint32_t index = scan.Whole; index-- > 1;) {
-        JournalRecord record;
-        if (!ReadRecord(journal, index, scan.First.Run, &record) || !UndoRecord(record))
-            undone = false;
-    }
+    // The files first, from the last back: a folder is recorded as it is made, after the files
+    // of its member, which it may hold; then the folders, each made after those above it.
+    static const uint8_t UndoneInTurn[] = {JournalFile, JournalFolder};
+    for (const uint8_t kind : UndoneInTurn)
+        for (uint32_t index = scan.Whole; index-- > 1;) {
+            JournalRecord record;
+            if (!ReadRecord(journal, index, scan.First.Run, &record))
+                undone = false;
+            else if (record.Kind == kind && !UndoRecord(record))
+                undone = false;
+        }
     DosCloseFile(journal);
     // A backup folder that still holds a file keeps one that went there without a whole record.
     if (!undone || !RemoveFolder(BackupFolderName))
