@@ -191,7 +191,7 @@ void InspectSettings(Inspection* in) {
     if (cd)
         in->Out << ", CD letter command "
                 << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
-    in->Out << "\n";
+    in->Out << ", rollback " << (read.Rollback ? "on" : "off") << "\n";
 }
 
 void InspectCatalogues(Inspection* in) {
@@ -443,7 +443,8 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                 in->Out << "  required space (" << read.When << ")"
                         << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
         in->Out << "  computed from the members: "
-                << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
+                << Counted(RequiredSpace(contents, DefaultClusterBytes, in->Settings.Rollback),
+                           "byte")
                 << " in clusters of " << DefaultClusterBytes << " bytes\n";
     } else if (in->Faults.size() == faultsBefore) {
         in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "

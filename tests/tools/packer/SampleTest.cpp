@@ -1,6 +1,6 @@
 // The sample distributions as the build leaves them under build/sample/.
-#include "tests/tools/ToolTest.h"
 #include "base/GameSettings.h"
+#include "tests/tools/ToolTest.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/SettingsWriter.h"
@@ -44,7 +44,8 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
-        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
+        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) ==
+                    volumes[v]);
     }
     EXPECT_TRUE(HostFileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
     EXPECT_FALSE(HostFileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
@@ -218,8 +219,9 @@ TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
         EXPECT_STREQ(settings.Program, "BRACKWTR.EXE");
         EXPECT_STREQ(settings.CdLetter, "");
         EXPECT_GT(settings.Space, 7u * 32768) << "seven files and folders, and the working files";
-        EXPECT_NE(ReadHostFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
-                  std::string::npos);
+        EXPECT_NE(
+            ReadHostFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
+            std::string::npos);
         EXPECT_NE(ReadHostFile(folder + "/INSTGER.DIP").find("Willkommen bei Brackwater"),
                   std::string::npos);
         EXPECT_NE(ReadHostFile(folder + "/INSTFRE.DIP").find("l'installation de Brackwater."),
