@@ -7,7 +7,6 @@
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
 #include "engine/Journal.h"
-#include "engine/Rollback.h"
 #include "engine/VolumeReader.h"
 #include "platform/Platform.h"
 #include "screen/Write.h"
@@ -38,12 +37,8 @@ StageResult ExtractAll() {
     CopyText(InstallState.FieldText, FieldTextSize, root);
     AppendText(InstallState.FieldText, FieldTextSize, InstallState.InstallPath);
     DosChangeDirectory(InstallState.FieldText);
-    // The journal first, so that the record of what is there counts it among the files the
-    // clean-up of a failure leaves.
-    if (BeginRollback() != StageGoOn)
-        return StageFailed;
-    // What is there before the first member: a failure removes only what came after. The
-    // record lives as long as this call.
+    // What is there before the first member (the rollback's journal among it): a failure
+    // removes only what came after. The record lives as long as this call.
     RecordPriorFiles();
 
     const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};

@@ -11,7 +11,8 @@
 // (said, and a key read).
 StageResult RecoverDestination();
 
-// Before the first member: the journal begins. StageFailed with the error box when it cannot.
+// Before the first member: the journal of this run begins, once the checks of the destination
+// and the confirmation have let the run go on. StageFailed with the error box when it cannot.
 StageResult BeginRollback();
 
 // After the last member: the run is installed, and nothing of the journal remains.

@@ -148,6 +148,8 @@ FinishMode RunStagesInOrder() {
         return FinishCancelled;
     if (ConfirmInstall() != StageGoOn)
         return FinishCancelled;
+    if (BeginRollback() != StageGoOn)
+        return FinishFailed;
     const StageResult extracted = ExtractAll();
     if (extracted == StageEsc)
         return FinishCancelled;

@@ -4,6 +4,7 @@
 #include "base/InstallState.h"
 #include "base/SettingsFile.h"
 #include "engine/InstalledFiles.h"
+#include "engine/Journal.h"
 #include "screen/Console.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@ void ResetInstaller() {
     Console = ConsoleState{};
     Catalogue = CatalogueState{}; // its block went with the machine
     PriorFiles = PriorFilesState{};
+    Journal = JournalState{};
     Settings = TodaysSettings;
 }
 
