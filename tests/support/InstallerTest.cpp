@@ -22,7 +22,7 @@ void ResetInstaller() {
 void InstallerTest::SetUp() {
     SimReset();
     ResetInstaller();
-    Scratch = std::make_unique<TempFolder>("installer-test");
+    Scratch = std::make_unique<TempFolder>("installer-test", DrivesInMemory());
     Root = Scratch->Path;
 }
 
