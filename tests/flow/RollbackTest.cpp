@@ -2,6 +2,7 @@
 // it held before, file for file, byte for byte and time for time; installed, nothing of the
 // rollback is left. Without it, the installer does what it always did.
 #include "tests/flow/RollbackFixture.h"
+#include "tests/support/Screens.h"
 
 namespace {
 
@@ -179,6 +180,37 @@ TEST_F(Rollback, WithoutItTheRunLeavesWhatTheInstallerAlwaysLeft) {
     EXPECT_FALSE(journalSeen);
     EXPECT_FALSE(HostFileExists(Install() + "/GAME.EXE"));
     EXPECT_EQ(ReadHostFile(Install() + "/DATA/LEVEL1.MAP"), MemberContents[1][0].second);
+}
+
+} // namespace
+
+namespace {
+
+// What the player sees of a run that stopped: the next run's notice once it has put the
+// destination back, and the one when it could not all be.
+TEST_F(Rollback, TheNextRunSaysItPutTheDestinationBack) {
+    if (EditionCd)
+        GTEST_SKIP() << "the floppy edition's screens";
+    Sim.StopAtCall = 200; // in the first member's unpacking
+    ASSERT_EQ(Run(AcceptEverything(), true).End, SimEnd::Stopped);
+    const std::string journal = ReadHostFile(Install() + "/ROLLBACK.JNL");
+    ASSERT_FALSE(journal.empty());
+    PowerOn();
+    Run(UpToTheCopy(), true);
+    ExpectScreen("sequence/rollback-undone");
+
+    // The same run, the journal's first record damaged and a file in the backup folder.
+    PowerOn();
+    WriteHostFile(Install() + "/ROLLBACK.JNL", "damaged" + journal.substr(7));
+    WriteHostFile(Install() + "/ROLLBACK.BAK/00000005.OLD", "a file of the player's");
+    std::vector<uint16_t> keys = UpToTheCopy();
+    Run(keys, true);
+    ExpectScreen("sequence/rollback-not-all-undone");
+    keys.push_back(KeyEnter);
+    PowerOn();
+    ASSERT_EQ(Run(keys, true).End, SimEnd::WaitingForKey);
+    EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+    EXPECT_EQ(ReadHostFile(Install() + "/ROLLBACK.BAK/00000005.OLD"), "a file of the player's");
 }
 
 } // namespace
