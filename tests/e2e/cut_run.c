@@ -28,7 +28,7 @@
 static pid_t root;
 
 __attribute__((constructor)) static void start(void) {
-    const char *known = getenv("CUT_RUN_ROOT");
+    const char* known = getenv("CUT_RUN_ROOT");
     if (known != NULL) {
         root = (pid_t)atol(known);
         return;
@@ -47,7 +47,7 @@ static int regular(int fd) {
 /* The count after this call, kept in the counter file under a lock (the raw system calls, so that
  * nothing here is counted itself). */
 static long next_count(void) {
-    const char *path = getenv("CUT_RUN_COUNTER");
+    const char* path = getenv("CUT_RUN_COUNTER");
     if (path == NULL)
         return 0;
     int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC);
@@ -64,21 +64,21 @@ static long next_count(void) {
     return count;
 }
 
-static void point(const char *call, const char *path) {
+static void point(const char* call, const char* path) {
     long count = next_count();
-    const char *log = getenv("CUT_RUN_LOG");
+    const char* log = getenv("CUT_RUN_LOG");
     if (log != NULL) {
         int fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                               0644);
         if (fd >= 0) {
             char line[600];
-            int length = snprintf(line, sizeof line, "%ld %s %s\n", count, call,
-                                  path != NULL ? path : "");
+            int length =
+                snprintf(line, sizeof line, "%ld %s %s\n", count, call, path != NULL ? path : "");
             syscall(SYS_write, fd, line, (size_t)length);
             syscall(SYS_close, fd);
         }
     }
-    const char *at = getenv("CUT_RUN_AT");
+    const char* at = getenv("CUT_RUN_AT");
     if (at == NULL || atol(at) == 0 || count != atol(at))
         return;
     if (root != getpid())
@@ -88,7 +88,7 @@ static void point(const char *call, const char *path) {
         pause();
 }
 
-static char *fd_path(int fd, char *buffer, size_t size) {
+static char* fd_path(int fd, char* buffer, size_t size) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buffer, size - 1);
@@ -100,13 +100,13 @@ static char *fd_path(int fd, char *buffer, size_t size) {
 #define NEXT(name)                                                                                 \
     static __typeof__(&name) next;                                                                 \
     if (next == NULL)                                                                              \
-        *(void **)&next = dlsym(RTLD_NEXT, #name)
+    *(void**)&next = dlsym(RTLD_NEXT, #name)
 
 static int changes(int flags) {
     return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_ACCMODE) != O_RDONLY;
 }
 
-int open(const char *path, int flags, ...) {
+int open(const char* path, int flags, ...) {
     va_list list;
     va_start(list, flags);
     mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
@@ -117,7 +117,7 @@ int open(const char *path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...) {
+int open64(const char* path, int flags, ...) {
     va_list list;
     va_start(list, flags);
     mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
@@ -128,7 +128,7 @@ int open64(const char *path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-int openat(int folder, const char *path, int flags, ...) {
+int openat(int folder, const char* path, int flags, ...) {
     va_list list;
     va_start(list, flags);
     mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
@@ -139,7 +139,7 @@ int openat(int folder, const char *path, int flags, ...) {
     return next(folder, path, flags, mode);
 }
 
-ssize_t write(int fd, const void *bytes, size_t count) {
+ssize_t write(int fd, const void* bytes, size_t count) {
     if (fd > 2 && regular(fd)) {
         char path[512];
         point("write", fd_path(fd, path, sizeof path));
@@ -148,7 +148,7 @@ ssize_t write(int fd, const void *bytes, size_t count) {
     return next(fd, bytes, count);
 }
 
-ssize_t pwrite(int fd, const void *bytes, size_t count, off_t at) {
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
     if (regular(fd)) {
         char path[512];
         point("pwrite", fd_path(fd, path, sizeof path));
@@ -157,7 +157,7 @@ ssize_t pwrite(int fd, const void *bytes, size_t count, off_t at) {
     return next(fd, bytes, count, at);
 }
 
-ssize_t pwrite64(int fd, const void *bytes, size_t count, off_t at) {
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t at) {
     if (regular(fd)) {
         char path[512];
         point("pwrite", fd_path(fd, path, sizeof path));
@@ -166,7 +166,7 @@ ssize_t pwrite64(int fd, const void *bytes, size_t count, off_t at) {
     return next(fd, bytes, count, at);
 }
 
-ssize_t splice(int in, loff_t *in_at, int out, loff_t *out_at, size_t count, unsigned flags) {
+ssize_t splice(int in, loff_t* in_at, int out, loff_t* out_at, size_t count, unsigned flags) {
     if (regular(out)) {
         char path[512];
         point("splice", fd_path(out, path, sizeof path));
@@ -189,43 +189,43 @@ int fdatasync(int fd) {
     return next(fd);
 }
 
-int rename(const char *from, const char *to) {
+int rename(const char* from, const char* to) {
     point("rename", from);
     NEXT(rename);
     return next(from, to);
 }
 
-int renameat(int from_folder, const char *from, int to_folder, const char *to) {
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
     point("renameat", from);
     NEXT(renameat);
     return next(from_folder, from, to_folder, to);
 }
 
-int unlink(const char *path) {
+int unlink(const char* path) {
     point("unlink", path);
     NEXT(unlink);
     return next(path);
 }
 
-int unlinkat(int folder, const char *path, int flags) {
+int unlinkat(int folder, const char* path, int flags) {
     point("unlinkat", path);
     NEXT(unlinkat);
     return next(folder, path, flags);
 }
 
-int mkdir(const char *path, mode_t mode) {
+int mkdir(const char* path, mode_t mode) {
     point("mkdir", path);
     NEXT(mkdir);
     return next(path, mode);
 }
 
-int mkdirat(int folder, const char *path, mode_t mode) {
+int mkdirat(int folder, const char* path, mode_t mode) {
     point("mkdirat", path);
     NEXT(mkdirat);
     return next(folder, path, mode);
 }
 
-int rmdir(const char *path) {
+int rmdir(const char* path) {
     point("rmdir", path);
     NEXT(rmdir);
     return next(path);
