@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,18 @@ namespace {
 
 bool IsFileHandle(DosHandle handle) {
     return handle >= FirstFileHandle && handle < HandleCount && Handles[handle].InUse;
+}
+
+// A new name is on the disk once its folder is: the rollback's journal counts on a rename being
+// there after the call, as DOS writes a directory entry when the call is made.
+void SyncFolderOf(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
 }
 
 } // namespace
@@ -41,6 +54,8 @@ DosError FsRenameFile(const char* from, const char* to) {
                : errno == EXDEV                    ? DosErrorNotSameDevice
                : errno == EROFS                    ? DosErrorWriteProtected
                                                    : DosErrorAccessDenied;
+    SyncFolderOf(toHost);
+    SyncFolderOf(fromHost);
     return DosOk;
 }
 
