@@ -55,7 +55,7 @@ void DrawScreenFrame() {
 void WriteLineTable(const ScreenLine* lines, int count) {
     for (int i = 0; i < count; ++i) {
         MoveCursor(1, lines[i].Row);
-        WriteCentred(GetMessage(lines[i].Message));
+        WriteCentredIn(GetMessage(lines[i].Message), BoxInside);
     }
 }
 
@@ -63,6 +63,17 @@ template <int LineCount>
 void WriteLines(const ScreenLine (&lines)[LineCount]) {
     WriteLineTable(lines, LineCount);
 }
+
+// The lines are cut at the box's frames: the message list must give them that room.
+template <int LineCount>
+consteval bool InsideTheBox(const ScreenLine (&lines)[LineCount]) {
+    for (const ScreenLine& line : lines)
+        if (RoomOf(line.Message) != BoxInside)
+            return false;
+    return true;
+}
+static_assert(InsideTheBox(Welcome) && InsideTheBox(WelcomeUnderWindows) &&
+              InsideTheBox(WindowsWarning));
 
 void ShowWelcome() {
     FillBackground();
@@ -91,6 +102,7 @@ constexpr ScreenLine InstallTypes[] = {{ContentRow + 2, MessageInstallTypeQuesti
                                        {ContentRow + 5, MessageInstallTypeSvga},
                                        {ContentRow + 6, MessageInstallTypeVga},
                                        {ContentRow + 8, MessageInstallTypeKeys}};
+static_assert(InsideTheBox(InstallTypes));
 
 void ChooseInstallType() {
     FillBackground();

@@ -23,6 +23,7 @@ namespace {
 // program has taken the terminal, as DOS writes it to the console.
 void ShowQuestion(const char* text) {
     if (OutputHeld(2)) {
+        ClaimScreen(); // the question may come inside a read or write
         for (const char* c = text; *c != '\0'; ++c)
             VideoWriteTeletype(HostVideo, static_cast<uint8_t>(*c));
         PresentScreen();

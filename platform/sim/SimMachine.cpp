@@ -1,7 +1,5 @@
 #include "platform/sim/SimMachine.h"
 
-#include <gtest/gtest.h>
-
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +23,7 @@ void Fail(const std::string& what) {
     if (SimOnFailure != nullptr)
         SimOnFailure(what);
     else
-        ADD_FAILURE() << what;
+        SimReportFailure(what);
 }
 
 DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16_t* done) {
@@ -42,6 +40,8 @@ bool Faulted(const char* call, const std::string& argument, DosError* error) {
         *error = DosErrorNotReady;
         return true;
     }
+    if (Sim.OnCall)
+        Sim.OnCall(call);
     ++Sim.FaultableCalls;
     if (Sim.StopAtCall == Sim.FaultableCalls) {
         Sim.Stopped = true;

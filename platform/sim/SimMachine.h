@@ -54,6 +54,7 @@ struct SimMachine {
     int TickReads = 0;
     std::function<void()> OnTickRead; // called before each read of the tick count answers
     std::function<void()> OnKeyRead;  // called before each key byte is handed out
+    std::function<void(const char* call)> OnCall; // called as each faultable DOS call begins
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;
@@ -87,6 +88,9 @@ struct SimMachine {
 // past the script): a test failure by default; a fuzz target makes it abort.
 using SimFailureHandler = void (*)(const std::string& what);
 extern SimFailureHandler SimOnFailure;
+// What a fault does when no handler is set: each program that has the machine defines it (the
+// tests' is a test failure, sim/SimTestFailure.cpp).
+void SimReportFailure(const std::string& what);
 
 extern SimMachine Sim;
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/HostFiles.h"
 #include "tests/support/Screens.h"
+#include "tools/keyfeeder/KeyCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,6 @@ bool OnPath(const std::string& program) {
 }
 
 namespace {
-
-uint16_t WordAt(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
-
-constexpr size_t ScreenRecordSize = 4004;
-constexpr size_t CaptureHeaderSize = 18;
-
-VideoModel ScreenFromRecord(const std::string& bytes, size_t at) {
-    VideoModel screen;
-    ResetVideo(screen);
-    for (int i = 0; i < VideoCells; ++i) {
-        screen.Cells[i].Character = static_cast<uint8_t>(bytes[at + 2 * i]);
-        screen.Cells[i].Attribute = static_cast<uint8_t>(bytes[at + 2 * i + 1]);
-    }
-    const uint16_t position = WordAt(bytes, at + 4000);
-    const uint16_t shape = WordAt(bytes, at + 4002);
-    screen.CursorColumn = static_cast<uint8_t>(position);
-    screen.CursorRow = static_cast<uint8_t>(position >> 8);
-    screen.CursorLastLine = static_cast<uint8_t>(shape);
-    screen.CursorFirstLine = static_cast<uint8_t>(shape >> 8);
-    return screen;
-}
 
 // A drive's folder as the configuration names it, and the folder on the host.
 struct DriveFolder {
@@ -182,7 +159,9 @@ const char* DosBoxName(DosBoxBuild build) {
 }
 
 std::string DosProgramPath(const std::string& name) {
-    for (const char* folder : {DOS_TEST_PROGRAM_DIR, DOS_DIST_PROGRAM_DIR}) {
+    // The shipped programs first: a build tree of before the key feeder shipped still holds
+    // the test suite's own KEYS.COM among the test programs.
+    for (const char* folder : {DOS_DIST_PROGRAM_DIR, DOS_TEST_PROGRAM_DIR}) {
         const fs::path path = fs::path(folder) / name;
         if (fs::exists(path))
             return path.string();
@@ -333,20 +312,14 @@ const DosBoxBackend& Backend(DosBoxBuild build) {
     return debian;
 }
 
-void ReadCapture(const std::string& capture, DosBoxResult* result) {
-    const size_t screens = WordAt(capture, 4);
-    result->ScriptWords = WordAt(capture, 6);
-    result->WordsUsed = WordAt(capture, 8);
-    result->Reads = WordAt(capture, 10);
-    result->ReadsPastEnd = WordAt(capture, 12);
-    result->DiskChangesFailed = WordAt(capture, 14);
-    result->FailedWaitLine = WordAt(capture, 16);
-    for (size_t k = 0; k < screens; ++k) {
-        const size_t at = CaptureHeaderSize + k * ScreenRecordSize;
-        if (at + ScreenRecordSize > capture.size())
-            break;
-        result->Screens.push_back(ScreenFromRecord(capture, at));
-    }
+void TakeCapture(const KeyCapture& capture, DosBoxResult* result) {
+    result->ScriptWords = capture.ScriptWords;
+    result->WordsUsed = capture.WordsUsed;
+    result->Reads = capture.Reads;
+    result->ReadsPastEnd = capture.ReadsPastEnd;
+    result->DiskChangesFailed = capture.DiskChangesFailed;
+    result->FailedWaitLine = capture.FailedWaitLine;
+    result->Screens = capture.Screens;
 }
 
 } // namespace
@@ -413,10 +386,9 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     result.ExitCode = 0;
     for (char c : levels)
         result.ExitCode += c == 'x';
-    const std::string capture = ReadHostFile((tools / "CAPTURE.BIN").string());
-    if (capture.size() >= CaptureHeaderSize && WordAt(capture, 0) == 0x434B &&
-        WordAt(capture, 2) == 3) {
-        ReadCapture(capture, &result);
+    KeyCapture capture;
+    if (ReadKeyCapture(ReadHostFile((tools / "CAPTURE.BIN").string()), &capture)) {
+        TakeCapture(capture, &result);
     } else if (result.Finished && run.Feeder) {
         result.Finished = false;
         result.Problem = std::string("the key feeder wrote no capture; ") + DosBoxName(build) +

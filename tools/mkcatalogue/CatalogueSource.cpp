@@ -1,10 +1,12 @@
 #include "tools/mkcatalogue/CatalogueSource.h"
 
 #include "base/Format.h"
+#include "base/Messages.h"
 #include "platform/common/Cp437.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -18,11 +20,13 @@ struct MessageEntry {
     int Number;
     MessageUse Use;
     const char* Arguments;
+    MessageRoom Room;
+    const char* Widest;
 };
 
 // The installer's messages, from its one list of them.
 constexpr MessageEntry Messages[] = {
-#define MESSAGE(name, number, use, arguments) {number, use, arguments},
+#define MESSAGE(name, number, use, arguments, room, widest) {number, use, arguments, room, widest},
 #include "base/Messages.def"
 #undef MESSAGE
 };
@@ -177,9 +181,97 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
     return true;
 }
 
+std::vector<std::string> Words(const char* text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The text as the installer shows it with the widest arguments of its list, formatted by the
+// installer's own formatter. A number beyond the signed range is also tried as the most negative
+// one, which a signed placeholder (%ld) shows wider.
+std::string WidestShownOf(const MessageEntry& entry, const std::string& text) {
+    if (entry.Use == Plain)
+        return text;
+    const std::vector<std::string> widest = Words(entry.Widest);
+    std::string longest;
+    for (const bool negative : {false, true}) {
+        std::vector<FormatArg> args;
+        for (size_t i = 0; entry.Arguments[i] != '\0'; ++i) {
+            const std::string word = i < widest.size() ? widest[i] : "";
+            const uint32_t value = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+            switch (entry.Arguments[i]) {
+            case 'i':
+                args.push_back(
+                    IntArg(static_cast<int16_t>(negative && value > 0x7FFF ? 0x8000 : value)));
+                break;
+            case 'l':
+                args.push_back(LongArg(negative && value > 0x7FFFFFFF ? 0x80000000u : value));
+                break;
+            case 'c':
+                args.push_back(CharArg(word.empty() ? ' ' : word[0]));
+                break;
+            default:
+                args.push_back(TextArg(widest.size() > i ? widest[i].c_str() : ""));
+            }
+        }
+        std::vector<char> shown(4 * LongestMessageText);
+        FormatMessage(shown.data(), shown.size(), text.c_str(), args.data(),
+                      static_cast<int>(args.size()));
+        if (std::strlen(shown.data()) > longest.size())
+            longest = shown.data();
+    }
+    return longest;
+}
+
+std::string WidestArguments(const MessageEntry& entry) {
+    std::string out;
+    for (const std::string& word : Words(entry.Widest))
+        out += (out.empty() ? "" : ", ") + word;
+    return out;
+}
+
+// A text that would not fit where the installer shows it: longer than its room, or, on the
+// screen, holding a control character, which the screen shows as a glyph and not as a line end.
+std::string RoomProblem(const MessageEntry& entry, const std::string& text) {
+    const std::string shown = WidestShownOf(entry, text);
+    const std::string message = "message " + std::to_string(entry.Number);
+    const std::string where = std::string(entry.Room.Where) + ", which has room for " +
+                              std::to_string(entry.Room.Characters);
+    if (entry.Room.Kind == RoomOnScreen) {
+        for (char c : shown)
+            if (static_cast<unsigned char>(c) < 0x20)
+                return message + " holds a line end or another control character, which the " +
+                       "screen shows as a glyph: it is shown on one row";
+        if (shown.size() <= entry.Room.Characters)
+            return "";
+        return message +
+               (entry.Use == Plain ? " has " + std::to_string(shown.size()) + " characters"
+                                   : " takes " + std::to_string(shown.size()) +
+                                         " characters with its widest arguments (" +
+                                         WidestArguments(entry) + ")") +
+               " where it is shown, " + where;
+    }
+    size_t longest = 0;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        longest = std::max(longest, line.size());
+    }
+    if (longest <= entry.Room.Characters)
+        return "";
+    return message + " has a line of " + std::to_string(longest) + " characters" +
+           (entry.Use == Plain ? ""
+                               : " with its widest arguments (" + WidestArguments(entry) + ")") +
+           " where it is shown, " + where;
+}
+
 } // namespace
 
-std::string MessageTextProblem(int id, const std::string& text) {
+std::string MessageTextProblem(int id, const std::string& text, RoomCheck rooms) {
     const std::string message = "message " + std::to_string(id);
     if (text.size() > LongestMessageText)
         return message + " has " + std::to_string(text.size()) + " characters; at most " +
@@ -195,7 +287,13 @@ std::string MessageTextProblem(int id, const std::string& text) {
                                               format->second.compare(0, kinds.size(), kinds) != 0))
         return message + " is formatted with " + KindNames(format->second) +
                "; its placeholders are " + KindNames(kinds);
-    return "";
+    const MessageEntry* entry = FindMessage(id);
+    return entry != nullptr && rooms == RoomsChecked ? RoomProblem(*entry, text) : "";
+}
+
+std::string WidestShown(int id, const std::string& text) {
+    const MessageEntry* entry = FindMessage(id);
+    return entry != nullptr ? WidestShownOf(*entry, text) : text;
 }
 
 const std::vector<int>& RequiredMessages() {
@@ -230,7 +328,8 @@ SourceLine ReadSourceLine(std::string line) {
     return read;
 }
 
-CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName) {
+CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName,
+                                RoomCheck rooms) {
     CatalogueBuild build;
     std::map<int, std::string> texts;
     std::map<int, int> lineOf;
@@ -268,7 +367,7 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             fail(number, "message " + std::to_string(id) + ": " + problem);
             continue;
         }
-        problem = MessageTextProblem(id, text);
+        problem = MessageTextProblem(id, text, rooms);
         if (!problem.empty()) {
             fail(number, problem);
             continue;

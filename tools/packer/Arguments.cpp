@@ -20,6 +20,9 @@ enum OptionCode : int {
     OptionDiskFolders,
     OptionFloppies,
     OptionImage,
+    OptionIso,
+    OptionLabel,
+    OptionExtra,
     OptionOneFolder,
     OptionCd,
     OptionMarker,
@@ -30,6 +33,7 @@ enum OptionCode : int {
     OptionDos,
     OptionList,
     OptionCheck,
+    OptionPreview,
 };
 
 const option LongOptions[] = {
@@ -45,6 +49,9 @@ const option LongOptions[] = {
     {"level", required_argument, nullptr, OptionLevel},
     {"floppies", required_argument, nullptr, OptionFloppies},
     {"image", required_argument, nullptr, OptionImage},
+    {"iso", required_argument, nullptr, OptionIso},
+    {"label", required_argument, nullptr, OptionLabel},
+    {"extra", required_argument, nullptr, OptionExtra},
     {"one-folder", required_argument, nullptr, OptionOneFolder},
     {"cd", required_argument, nullptr, OptionCd},
     {"marker", required_argument, nullptr, OptionMarker},
@@ -54,6 +61,7 @@ const option LongOptions[] = {
     {"dos", no_argument, nullptr, OptionDos},
     {"list", no_argument, nullptr, OptionList},
     {"check", no_argument, nullptr, OptionCheck},
+    {"preview", required_argument, nullptr, OptionPreview},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -66,7 +74,7 @@ constexpr char ShortOptions[] = "-:hn:s:f:o:";
 void PrintUsage(std::ostream& out) {
     const std::string& program = ProgramName();
     out << "usage: " << program << " [options] [MANIFEST.toml] [FOLDER...]\n       " << program
-        << " --list DIR | --check DIR\n"
+        << " --list DIR | --check DIR | --preview DIR MEDIUM\n"
            "Packs each FOLDER into one member of the set, in the order given, cuts the members\n"
            "into the volume files NAME.001, NAME.002, ... that the installer reads, and lays\n"
            "them out on the media with the installer. A member is the unpacking program with a\n"
@@ -107,6 +115,13 @@ void PrintUsage(std::ostream& out) {
            "                         and its catalogues (the disk prompts come; a key goes on)\n"
            "      --cd DIR           the CD: cdinstall, its catalogues, the markers asked for and\n"
            "                         the set, cut for a CD; more sets may share DIR\n"
+           "      --iso FILE         with --cd, also the CD as an ISO 9660 image FILE (level 1\n"
+           "                         names, which DOS reads; Rock Ridge names for Linux)\n"
+           "      --label LABEL      the image's volume label, 1 to 11 letters, digits and _\n"
+           "                         (default: the set's name); the floppy images' before the\n"
+           "                         disk's number\n"
+           "      --extra FILE       put FILE, an 8.3 name, beside the installer on disk 1, the\n"
+           "                         one folder and the CD (a README, say); may be repeated\n"
            "      --marker FILE      put a marker onto the CD: CD.txt (the sets INSTCD, INSTVGA\n"
            "                         and INSTSVGA are there), svga.txt (ask for the room of the\n"
            "                         full install) or patch.txt (a patch); may be repeated\n"
@@ -121,7 +136,8 @@ void PrintUsage(std::ostream& out) {
            "\n"
            "Reading a medium back, each alone:\n"
            "      --list DIR         list the medium in DIR (a CD, the one folder, a floppy disk,\n"
-           "                         the parent of disk1/, disk2/, ... or bare volumes): the\n"
+           "                         the parent of disk1/, disk2/, ... or bare volumes; or a CD's\n"
+           "                         ISO 9660 image): the\n"
            "                         installer, settings and catalogues, each set with its\n"
            "                         volumes, each member with its files and sizes, and the room\n"
            "                         each set needs\n"
@@ -130,6 +146,16 @@ void PrintUsage(std::ostream& out) {
            "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
            "                         last line says all good, or the first fault and where, and\n"
            "                         the exit status is 1 on a fault\n"
+           "\n"
+           "\n"
+           "Seeing the screens:\n"
+           "      --preview DIR MEDIUM\n"
+           "                         draw every screen a player of the medium can meet, for\n"
+           "                         each language and edition it holds, with its catalogues\n"
+           "                         and settings, by the installer's own code: DIR/<lang>.html\n"
+           "                         shows them in order, the pictures lie in DIR/<lang>/\n"
+           "      --preview DIR      while packing (the manifest's media.preview): the same for\n"
+           "                         the floppies (or the one folder) and the CD made\n"
            "\n"
            "  -h, --help             show this text\n"
            "\n"
@@ -208,6 +234,17 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
         case OptionCd:
             request->Cd = value;
             break;
+        case OptionIso:
+            request->Iso = value;
+            break;
+        case OptionLabel:
+            request->Label = value;
+            break;
+        case OptionExtra:
+            request->FloppyExtras.push_back(value);
+            request->CdExtras.push_back(value);
+            request->ExtrasGiven = true;
+            break;
         case OptionMarker:
             request->Markers.push_back(value);
             break;
@@ -224,6 +261,9 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
             break;
         case OptionDos:
             request->Dos = true;
+            break;
+        case OptionPreview:
+            request->Preview = value;
             break;
         case OptionList:
         case OptionCheck: {
@@ -254,8 +294,16 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
 const char* FindConflict(const PackRequest& request) {
     if (!request.Image.empty() && request.Floppies.empty())
         return "--image makes images of the floppy disks: name their folder with --floppies";
+    if (!request.Iso.empty() && request.Cd.empty())
+        return "--iso makes an image of the CD: name its folder with --cd";
+    if (request.ExtrasGiven && !request.Layout())
+        return "--extra puts a file beside the installer: name a medium with --floppies, "
+               "--one-folder or --cd";
     if (!request.Markers.empty() && request.Cd.empty())
         return "--marker puts a marker onto the CD: name its folder with --cd";
+    if (!request.Preview.empty() && !request.Layout())
+        return "--preview draws the screens of the media: name one with --floppies, "
+               "--one-folder or --cd";
     if (request.StampGiven && request.StampHexGiven)
         return "give the stamp either as text (--stamp) or in hexadecimal (--stamp-hex)";
     if ((request.StampGiven || request.StampHexGiven) && !request.Layout())

@@ -42,6 +42,10 @@ std::string FoldersOverlap(const std::vector<std::string>& outputs,
     return "";
 }
 
+bool IsInside(const std::string& inner, const std::string& outer) {
+    return !Below(inner, outer).empty();
+}
+
 bool FolderHolds(const std::string& folder, const std::string& dosPath) {
     fs::path at = folder;
     for (size_t start = 0; start <= dosPath.size();) {

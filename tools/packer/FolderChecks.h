@@ -11,5 +11,8 @@ std::string FoldersOverlap(const std::vector<std::string>& outputs,
                            const std::vector<std::string>& diskParents,
                            const std::vector<std::string>& inputs);
 
+// Whether `inner` lies below the folder `outer`, or is it.
+bool IsInside(const std::string& inner, const std::string& outer);
+
 // The folder holds the DOS path `dosPath` (names joined by \), in any case, as a file.
 bool FolderHolds(const std::string& folder, const std::string& dosPath);

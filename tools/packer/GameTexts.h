@@ -21,6 +21,8 @@ struct GameTexts {
     ManifestPlace NamePlace;
     std::string Program = "varlo.exe";
     uint64_t TypeSpace[InstallTypes] = {}; // bytes, shown in megabytes
+    // false: the type's figure is an upper bound, its sets not built yet
+    bool TypeSpaceKnown[InstallTypes] = {true, true, true};
     std::vector<ManifestText> Texts;
 };
 

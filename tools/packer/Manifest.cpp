@@ -279,19 +279,23 @@ struct Reader {
         if (media == nullptr)
             return;
         OnlyKnownKeys(*media, "[media]",
-                      {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "size",
-                       "first-size", "stub", "programs", "catalogues", "dos", "level"});
+                      {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "iso",
+                       "label", "extra", "size", "first-size", "stub", "programs", "catalogues",
+                       "dos", "level", "preview"});
         GameManifest& m = *Manifest;
         for (const auto& [key, field] :
              {std::pair{"output", &m.Output}, std::pair{"floppies", &m.Floppies},
               std::pair{"one-folder", &m.OneFolder}, std::pair{"cd", &m.Cd},
-              std::pair{"stub", &m.Stub}, std::pair{"programs", &m.Programs},
-              std::pair{"catalogues", &m.Catalogues}}) {
+              std::pair{"iso", &m.Iso}, std::pair{"stub", &m.Stub},
+              std::pair{"programs", &m.Programs}, std::pair{"catalogues", &m.Catalogues},
+              std::pair{"preview", &m.Preview}}) {
             Text(*media, key, "media", field);
             if (*field)
                 *field = Path(**field);
         }
         Text(*media, "image", "media", &m.Image, &m.ImagePlace);
+        Text(*media, "label", "media", &m.Label, &m.LabelPlace);
+        Extras(*media);
         // A size may be a number of bytes or a preset's name.
         for (const auto& [key, field] :
              {std::pair{"size", &m.Size}, std::pair{"first-size", &m.FirstSize}}) {
@@ -313,6 +317,39 @@ struct Reader {
         int64_t level = 0;
         if (Number(*media, "level", "media", 1, 9, &level))
             m.Level = static_cast<int>(level);
+    }
+
+    // A list of files: its paths, or false after naming the fault.
+    bool Files(const toml::node& node, const std::string& where, std::vector<std::string>* out) {
+        const toml::array* array = node.as_array();
+        if (array == nullptr || !array->is_homogeneous(toml::node_type::string)) {
+            Fail(node.source(), where + " must be a list of files in quotes");
+            return false;
+        }
+        for (const toml::node& file : *array)
+            out->push_back(Path(file.as_string()->get()));
+        return true;
+    }
+
+    // extra = ["README.TXT", ...] for every medium, or extra = { floppies = [...], cd = [...] }.
+    void Extras(const toml::table& media) {
+        const toml::node* node = media.get("extra");
+        if (node == nullptr)
+            return;
+        GameManifest& m = *Manifest;
+        m.ExtraPlace = At(node->source());
+        if (const toml::table* each = node->as_table()) {
+            OnlyKnownKeys(*each, "media.extra", {"floppies", "cd"});
+            if (const toml::node* floppies = each->get("floppies"))
+                Files(*floppies, "media.extra.floppies", &m.FloppyExtras);
+            if (const toml::node* cd = each->get("cd"))
+                Files(*cd, "media.extra.cd", &m.CdExtras);
+        } else if (!node->is_array()) {
+            Fail(node->source(), "media.extra must be a list of files in quotes, or a table of "
+                                 "such lists by medium: { floppies = [...], cd = [...] }");
+        } else if (Files(*node, "media.extra", &m.FloppyExtras)) {
+            m.CdExtras = m.FloppyExtras;
+        }
     }
 
     void Texts(const toml::table& root) {

@@ -75,11 +75,12 @@ struct GameManifest {
     std::optional<uint32_t> Cluster;
 
     // [media]
-    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,
-        Programs, Catalogues;
+    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Iso, Label, Size, FirstSize,
+        Stub, Programs, Catalogues, Preview;
+    std::vector<std::string> FloppyExtras, CdExtras; // extra: as paths the packer opens
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;
-    ManifestPlace SizePlace, ImagePlace;
+    ManifestPlace SizePlace, ImagePlace, LabelPlace, ExtraPlace;
 
     std::vector<ManifestText> Texts; // [text.XXX]
 };

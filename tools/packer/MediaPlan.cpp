@@ -1,5 +1,6 @@
 #include "tools/packer/MediaPlan.h"
 
+#include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
@@ -38,19 +39,22 @@ bool CutSet(const PackedSet& set, VolumeSizes sizes, std::vector<std::string>* v
 }
 
 bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster, uint64_t taken,
-                     const char* where, uint32_t* first) {
+                     const char* where, bool extras, uint32_t* first) {
     std::string error;
     if (!options.FirstSize.empty())
         return ParseVolumeSize(options.FirstSize, first, &error) || Fail(error);
     *first = FirstVolumeRoom(room, taken, cluster);
     if (*first < MinFirstVolumeSize) {
         const uint64_t missing = taken + SpaceTaken(MinFirstVolumeSize, cluster) - room;
-        return Fail("the installer and its catalogues take " + Counted(taken, "byte") + " of " +
-                    where + "'s " + std::to_string(room) +
+        return Fail(std::string(extras ? "the installer, its catalogues and the extra files"
+                                       : "the installer and its catalogues") +
+                    " take " + Counted(taken, "byte") + " of " + where + "'s " +
+                    std::to_string(room) +
                     ", leaving no room for the first volume: " + Counted(missing, "byte") +
                     " missing; choose a larger size with -s, the first volume's size with -f" +
                     (options.Dos ? std::string()
-                                 : std::string(", or the smaller DOS programs with --dos")));
+                                 : std::string(", or the smaller DOS programs with --dos")) +
+                    (extras ? ", or put fewer extra files on it" : ""));
     }
     return true;
 }
@@ -72,13 +76,18 @@ bool FloppyDisk(const PackRequest& options, const PackedMedia& d, uint32_t* room
     return true;
 }
 
-// The CD's room and cluster: its own -s alone, a CD's beside the floppies.
+// The CD's room and cluster: its own -s alone, a CD's beside the floppies; less what an image's
+// own structures take when the CD is also an image.
 bool CdDisk(const PackRequest& options, uint32_t* room, uint32_t* cluster) {
     *room = VolumeSizeCd;
     *cluster = CdSectorBytes;
     std::string error;
-    return !options.CdOwnsSizes() || options.Size.empty() ||
-           ParseDiskSize(options.Size, room, cluster, &error) || Fail(error);
+    if (options.CdOwnsSizes() && !options.Size.empty() &&
+        !ParseDiskSize(options.Size, room, cluster, &error))
+        return Fail(error);
+    if (!options.Iso.empty())
+        *room = *room > CdImageReserveBytes ? *room - CdImageReserveBytes : 0;
+    return true;
 }
 
 // What the CD holds beside the set `base`: its files, and the other sets in its folder.
@@ -101,7 +110,7 @@ bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
     std::string error;
     if (options.FloppyLayout()) {
         if (!FirstVolumeSize(options, room, cluster, SpaceTaken(FloppyFiles(*d), cluster), "disk 1",
-                             &sizes.First))
+                             !d->FloppyExtras.empty(), &sizes.First))
             return false;
     } else if (options.FirstSize.empty()) {
         sizes.First = room;
@@ -140,7 +149,7 @@ bool PlanCd(const PackRequest& options, PackedMedia* d) {
         sizes.Other = room;
         if (!FirstVolumeSize(cdOptions, room, cluster,
                              CdTaken(options, *d, set->Name, cluster) + before, "the CD",
-                             &sizes.First) ||
+                             !d->CdExtras.empty(), &sizes.First) ||
             !CutSet(*set, sizes, &set->CdVolumes))
             return false;
         for (const std::string& volume : set->CdVolumes)
@@ -156,7 +165,7 @@ bool CheckRoomBeforePacking(const PackRequest& options, PackedMedia* d) {
     if (options.FloppyLayout() && options.FirstSize.empty() &&
         (!FloppyDisk(options, *d, &room, &cluster) ||
          !FirstVolumeSize(options, room, cluster, SpaceTaken(FloppyFiles(*d), cluster), "disk 1",
-                          &first)))
+                          !d->FloppyExtras.empty(), &first)))
         return false;
     if (options.Cd.empty() || (options.CdOwnsSizes() && !options.FirstSize.empty()))
         return true;
@@ -164,7 +173,7 @@ bool CheckRoomBeforePacking(const PackRequest& options, PackedMedia* d) {
     cd.FirstSize.clear();
     return CdDisk(options, &room, &cluster) &&
            FirstVolumeSize(cd, room, cluster, CdTaken(options, *d, CdSets(d)[0]->Name, cluster),
-                           "the CD", &first);
+                           "the CD", !d->CdExtras.empty(), &first);
 }
 
 bool PlanMedia(const PackRequest& options, PackedMedia* d) {

@@ -2,6 +2,8 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
+#include "tools/packer/CdImage.h"
+#include "tools/packer/ExtraFiles.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/RequiredSpace.h"
@@ -11,6 +13,7 @@
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -207,6 +210,22 @@ void InspectCatalogues(Inspection* in) {
         if (faults.empty())
             in->Out << "catalogue " << catalogue.Shown << ": " << (in->Check ? "good: " : "")
                     << Counted(CatalogueTexts(bytes), "message") << "\n";
+    }
+}
+
+// The publisher's files beside the installer, held to the rules the packer puts them there by.
+void InspectOtherFiles(Inspection* in) {
+    for (const MediumItem& file : in->Found.Others) {
+        std::string bytes;
+        if (!ReadWholeFile(file.Path, &bytes)) {
+            in->Fault(file.Shown + " cannot be read");
+            continue;
+        }
+        const std::string fault = ExtraNameFault(fs::path(file.Path).filename().string());
+        if (!fault.empty())
+            in->Fault(file.Shown + " beside the installer: " + fault);
+        else if (!in->Check)
+            in->Out << "file " << file.Shown << ": " << Counted(bytes.size(), "byte") << "\n";
     }
 }
 
@@ -454,7 +473,8 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     }
 }
 
-int Inspect(const std::string& folder, std::ostream& out, bool check) {
+// `shown` names the medium in what is said: the folder, or the image it was unpacked from.
+int Inspect(const std::string& folder, const std::string& shown, std::ostream& out, bool check) {
     Medium medium;
     std::string error;
     if (!ScanMedium(folder, &medium, &error)) {
@@ -462,15 +482,17 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         return 1;
     }
     Inspection in(medium, out, check);
-    out << folder << ": " << MediumWords(medium) << "\n";
+    out << shown << ": " << MediumWords(medium) << "\n";
     for (const std::string& fault : medium.Faults)
         in.Fault(fault);
     if (!medium.Installer && medium.Sets.empty()) {
-        in.Fault(folder + " holds no installer and no volume files NAME.001, NAME.002, ...");
+        in.Fault(shown + " holds no installer and no volume files NAME.001, NAME.002, ...");
     } else {
         InspectInstaller(&in);
         InspectSettings(&in);
         InspectCatalogues(&in);
+        if (medium.Installer)
+            InspectOtherFiles(&in);
         const std::vector<SetReading> reads = SetsRead(in);
         if (in.SettingsGood && medium.Installer)
             for (const SetReading& read : reads) {
@@ -485,7 +507,7 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         for (const FoundSet& set : medium.Sets)
             InspectSet(&in, set, reads);
     }
-    const std::string name = fs::path(folder).filename().string();
+    const std::string name = fs::path(shown).filename().string();
     if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&
         UpperAscii(name).compare(0, 4, "DISK") == 0)
         in.Note("the disks of a floppy set are read together: give their parent folder");
@@ -495,20 +517,59 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         Counted(in.Members, "member") + ", " + Counted(medium.Catalogues.size(), "catalogue") +
         (medium.Settings ? ", " GAME_SETTINGS_FILE_NAME : "");
     if (!in.Faults.empty()) {
-        out << Counted(in.Faults.size(), "fault") << " in " << folder
+        out << Counted(in.Faults.size(), "fault") << " in " << shown
             << "; the first: " << in.Faults.front() << "\n";
         return 1;
     }
-    out << (check ? "all good: " : "") << folder << ": " << counts << "\n";
+    out << (check ? "all good: " : "") << shown << ": " << counts << "\n";
     return 0;
+}
+
+// An image is read as the installer on it reads it: a DOS installer through the ISO 9660
+// names, a Linux one through the Rock Ridge names a mount shows. It is unpacked into a
+// scratch folder for that, which goes when the reading is done.
+int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
+    std::string label, error;
+    std::vector<CdImageEntry> entries;
+    if (!ReadCdImageEntries(image, &label, &entries, &error)) {
+        out << "fault: " << error << "\n";
+        return 1;
+    }
+    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
+        return entry.DosName == InstallerName(Edition::Cd, true) ||
+               entry.DosName == InstallerName(Edition::Floppy, true);
+    });
+    const size_t folders = static_cast<size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const CdImageEntry& entry) { return entry.Folder; }));
+    out << "image " << image << ": ISO 9660, label " << (label.empty() ? "none" : label) << ", "
+        << Counted(entries.size() - folders, "file") << ", " << Counted(folders, "folder")
+        << ", read through "
+        << (dos ? "the ISO 9660 names, as DOS reads them" : "the names a Linux mount shows")
+        << "\n";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string scratch =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+        "/packer-image.XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) {
+        out << "fault: no scratch folder to read " << image << " in\n";
+        return 1;
+    }
+    const int result = UnpackCdImage(image, scratch, dos, &error)
+                           ? Inspect(scratch, image, out, check)
+                           : (out << "fault: " << error << "\n", 1);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return result;
 }
 
 } // namespace
 
 int ListMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, false);
+    return IsCdImage(folder) ? InspectCdImage(folder, out, false)
+                             : Inspect(folder, folder, out, false);
 }
 
 int CheckMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, true);
+    return IsCdImage(folder) ? InspectCdImage(folder, out, true)
+                             : Inspect(folder, folder, out, true);
 }

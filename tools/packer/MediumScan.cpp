@@ -101,6 +101,8 @@ void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t d
             medium->CdMarker = medium->CdMarker || upper == "CD.TXT";
             medium->SvgaMarker = medium->SvgaMarker || upper == "SVGA.TXT";
             medium->PatchMarker = medium->PatchMarker || upper == "PATCH.TXT";
+            if (number == 0 && upper != "CD.TXT" && upper != "SVGA.TXT" && upper != "PATCH.TXT")
+                medium->Others.push_back(item);
         }
         if (number == 0)
             continue;

@@ -11,13 +11,20 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     take(&options->Stub, m.Stub);
     take(&options->Programs, m.Programs);
     take(&options->Catalogues, m.Catalogues);
+    take(&options->Preview, m.Preview);
     if (!options->MediaNamed()) {
         take(&options->Output, m.Output);
         take(&options->Floppies, m.Floppies);
         take(&options->OneFolder, m.OneFolder);
         take(&options->Cd, m.Cd);
         take(&options->Image, m.Image);
+        take(&options->Iso, m.Iso);
         options->DiskFolders = m.DiskFolders.value_or(false);
+    }
+    take(&options->Label, m.Label);
+    if (!options->ExtrasGiven) {
+        options->FloppyExtras = m.FloppyExtras;
+        options->CdExtras = m.CdExtras;
     }
     if (options->Markers.empty() && !options->Cd.empty())
         options->Markers = m.Markers;

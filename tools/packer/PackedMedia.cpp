@@ -1,17 +1,27 @@
 #include "tools/packer/PackedMedia.h"
 
-std::vector<MediumFile> FloppyFiles(const PackedMedia& media) {
-    std::vector<MediumFile> files = {media.FloppyProgram};
+namespace {
+
+std::vector<MediumFile> InstallerFiles(const PackedMedia& media, const MediumFile& program) {
+    std::vector<MediumFile> files = {program};
     files.insert(files.end(), media.Catalogues.begin(), media.Catalogues.end());
     if (media.Game != nullptr)
         files.push_back(media.Settings);
     return files;
 }
 
+} // namespace
+
+std::vector<MediumFile> FloppyFiles(const PackedMedia& media) {
+    std::vector<MediumFile> files = InstallerFiles(media, media.FloppyProgram);
+    files.insert(files.end(), media.FloppyExtras.begin(), media.FloppyExtras.end());
+    return files;
+}
+
 std::vector<MediumFile> CdFiles(const PackedMedia& media) {
-    std::vector<MediumFile> files = FloppyFiles(media);
-    files[0] = media.CdProgram;
+    std::vector<MediumFile> files = InstallerFiles(media, media.CdProgram);
     files.insert(files.end(), media.Markers.begin(), media.Markers.end());
+    files.insert(files.end(), media.CdExtras.begin(), media.CdExtras.end());
     return files;
 }
 

@@ -28,7 +28,9 @@ struct PackedMedia {
     MediumFile CdProgram;
     std::vector<MediumFile> Catalogues;
     std::vector<MediumFile> Markers;
+    std::vector<MediumFile> FloppyExtras, CdExtras; // the publisher's files beside the installer
     const FloppyFormat* Image = nullptr;
+    std::string Label; // of the CD image, and of the floppy images before the disk's number
     std::string ProgramsFolder; // install, cdinstall, their catalogues and the unpacking program
 
     // A game from a manifest: its settings file and its own catalogues go onto the media.
@@ -38,10 +40,12 @@ struct PackedMedia {
     MediumFile Settings;
 };
 
-// Disk 1's files beside the first volume: install, the catalogues and the game's settings.
+// Disk 1's files beside the first volume: install, the catalogues, the game's settings and the
+// extra files.
 std::vector<MediumFile> FloppyFiles(const PackedMedia& media);
 
-// The CD's files beside its sets: the same with cdinstall, and the markers.
+// The CD's files beside its sets: cdinstall, the catalogues, the settings, the markers and the
+// CD's extra files.
 std::vector<MediumFile> CdFiles(const PackedMedia& media);
 
 // Whether the run packs the plain set: for the bare volumes, the floppies, or a CD without

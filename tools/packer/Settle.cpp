@@ -1,5 +1,6 @@
 #include "tools/packer/Settle.h"
 
+#include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
@@ -19,7 +20,8 @@ namespace {
 // A folder the packer writes must not be one it packs: the next run would pack the set into
 // the game. Nor may it pack a folder it writes a disk into.
 bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs) {
-    std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd};
+    std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd,
+                                        options.Iso};
     if (options.BareVolumes())
         outputs.push_back(options.Output.empty() ? "." : options.Output);
     std::vector<std::string> diskParents = {options.Floppies};
@@ -87,6 +89,20 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
         typeSpace[type] = settings->TypeSpace[type];
     }
     settings->PatchSpace = figure(SpacePatch, largest);
+    return true;
+}
+
+// The images' label, and the CD image's place: not in the folder it is made of.
+bool SettleCdImage(const PackRequest& options, PackedMedia* d) {
+    const bool fromManifest = d->Game != nullptr && d->Game->Label == options.Label;
+    d->Label = options.Label.empty() ? DefaultCdLabel(d->Plain.Name) : UpperAscii(options.Label);
+    if (!options.Label.empty() && !IsCdLabel(options.Label))
+        return Fail((fromManifest ? Describe(d->Game->LabelPlace) : std::string()) +
+                    "the label \"" + options.Label +
+                    "\" is not a volume label: 1 to 11 letters, digits and _");
+    if (!options.Iso.empty() && !options.Cd.empty() && IsInside(options.Iso, options.Cd))
+        return Fail("the image " + options.Iso + " lies in the CD folder " + options.Cd +
+                    " it is made of: write it beside the folder");
     return true;
 }
 
@@ -187,6 +203,8 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
         if (!missing.empty())
             return Fail("the images need mtools: " + missing);
     }
+    if (!SettleCdImage(options, d))
+        return false;
     InstallerSource source;
     source.Dos = options.Dos;
     source.Catalogues = d->Game == nullptr;
@@ -231,6 +249,8 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
         return true;
     GameSettings settings;
     GameTexts texts;
+    for (int type = 0; type < InstallTypes; ++type)
+        texts.TypeSpaceKnown[type] = !provisional || d->Game->Space[SpaceType1 + type].has_value();
     if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
         return false;
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};

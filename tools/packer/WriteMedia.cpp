@@ -1,5 +1,6 @@
 #include "tools/packer/WriteMedia.h"
 
+#include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
@@ -71,7 +72,9 @@ bool WriteFloppies(const PackRequest& options, const PackedMedia& d) {
             for (const MediumFile& file : installer)
                 files.push_back((disk / file.Name).string());
         files.push_back((disk / VolumeFileName(set.Name, v)).string());
-        if (!WriteFloppyImage(image.string(), *d.Image, DiskLabel(set.Name, v + 1), files, &error))
+        if (!WriteFloppyImage(image.string(), *d.Image,
+                              DiskLabel(options.Label.empty() ? set.Name : d.Label, v + 1), files,
+                              &error))
             return Fail(error);
         std::cout << "image " << image.string() << ": " << d.Image->Name << " floppy\n";
     }
@@ -110,6 +113,25 @@ bool WriteFolder(const std::string& folder, const std::vector<MediumFile>& files
     return true;
 }
 
+// The whole CD folder, other runs' sets too, as they share it. A CD's volumes may be cut smaller
+// (-s), but the image is the disc: it must fit a CD's sectors.
+bool WriteImageOfCd(const PackRequest& options, const PackedMedia& d) {
+    uint64_t bytes = 0;
+    std::string error;
+    if (!WriteCdImage(options.Cd, options.Iso, d.Label, !options.Dos, &bytes, &error))
+        return Fail(error);
+    std::cout << "image " << options.Iso << ": ISO 9660 CD, label " << d.Label << ", " << bytes
+              << " bytes\n";
+    if (bytes > VolumeSizeCd) {
+        std::error_code ignored;
+        fs::remove(options.Iso, ignored);
+        return Fail("the image " + options.Iso + " takes " + Counted(bytes, "byte") +
+                    ", more than a CD holds (" + std::to_string(VolumeSizeCd) +
+                    "): the CD folder " + options.Cd + " holds more than one disc");
+    }
+    return true;
+}
+
 void Summarise(const std::string& name, const std::vector<std::string>& volumes, size_t members,
                const char* what) {
     uint64_t total = 0;
@@ -144,7 +166,7 @@ bool WriteMedia(const PackRequest& options, const PackedMedia& d) {
             return false;
         cdFiles.clear();
     }
-    return true;
+    return options.Iso.empty() || WriteImageOfCd(options, d);
 }
 
 void SummariseMedia(const PackRequest& options, const PackedMedia& d) {

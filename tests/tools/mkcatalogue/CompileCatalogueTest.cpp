@@ -137,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"WiderThanARow", 17, "17 Needs %81lu bytes.", 0,
                    "\"%81lu\" is wider than a screen row"},
         // The floppy edition writes 53 as it stands: a placeholder would show as typed.
+        // Each text fits where the installer shows it, as the message list records it.
+        BrokenCase{"WiderThanTheWelcomeBox", 44, "44 " + std::string(73, 'w'), 0,
+                   "message 44 has 73 characters where it is shown, a line inside the 74-column "
+                   "box (title banner, welcome, install type), which has room for 72"},
+        BrokenCase{"WiderThanTheOptionsFrame", 41, "41 " + std::string(49, 't'), 0,
+                   "the title inside the 50-column options frame, which has room for 48"},
+        BrokenCase{"LabelRunningUnderTheDriveLetter", 4, "4 " + std::string(25, 'l'), 0,
+                   "has 25 characters where it is shown, a label at column 20, before the drive "
+                   "letter at column 44, which has room for 24"},
+        BrokenCase{"LongerThanARow", 9, "9 " + std::string(81, 'r'), 0,
+                   "message 9 has 81 characters where it is shown, a row of the screen, which "
+                   "has room for 80"},
+        // The disk number is shown with up to three digits, where its placeholder takes two.
+        BrokenCase{"PromptWiderWithTheLargestDiskNumber", 52, "52 " + std::string(78, 'p') + "%d",
+                   0,
+                   "message 52 takes 81 characters with its widest arguments (127, Z) where it "
+                   "is shown, a row of the screen, which has room for 80"},
+        // A signed placeholder shows a byte count above 2 GB as a negative number, one wider.
+        BrokenCase{"SignedBytesAtTheirWidest", 17, "17 " + std::string(70, 'b') + "%ld", 0,
+                   "message 17 takes 81 characters"},
+        BrokenCase{"LineOfTheStandardOutputTooLong", 67, "67 Faulty.\\r\\n" + std::string(80, 'o'),
+                   0,
+                   "message 67 has a line of 80 characters with its widest arguments (GAME.CFG, "
+                   "2048) where it is shown, a line of the standard output, which has room for "
+                   "79"},
+        BrokenCase{"LineEndOnTheScreen", 43, "43 Welcome\\nto Quarn", 0,
+                   "message 43 holds a line end or another control character, which the screen "
+                   "shows as a glyph"},
         BrokenCase{"PlaceholderInTheErrorBoxLine", 53, "53 Error %d.", 0,
                    "message 53 is also written unformatted, so it may hold no %"},
         BrokenCase{"PercentInTheErrorBoxLine", 53, "53 Failed 100%% of the time.", 0,
@@ -192,6 +220,7 @@ struct AcceptedCase {
     int Id;
     std::string Line;
     std::string Expected; // the text in the code page
+    RoomCheck Rooms = RoomsChecked;
 };
 
 void PrintTo(const AcceptedCase& c, std::ostream* out) {
@@ -202,7 +231,7 @@ class AcceptedTexts : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedTexts, CompileToTheirCodePageText) {
     const AcceptedCase& c = GetParam();
-    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName);
+    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName, c.Rooms);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
     EXPECT_EQ(TextOf(build.File, c.Id), c.Expected);
 }
@@ -210,8 +239,9 @@ TEST_P(AcceptedTexts, CompileToTheirCodePageText) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, AcceptedTexts,
     ::testing::Values(
+        // The buffer's limit, where the room is not checked yet (the packer's first pass).
         AcceptedCase{"OneHundredNinetyNineCharacters", 9, "9 " + std::string(199, 'x'),
-                     std::string(199, 'x')},
+                     std::string(199, 'x'), RoomsIgnored},
         AcceptedCase{"OneHundredNinetyNineAccentedCharacters", 9,
                      "9 " +
                          [] {
@@ -220,7 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  s += "\xC3\xA9";
                              return s;
                          }(),
-                     std::string(199, '\x82')},
+                     std::string(199, '\x82'), RoomsIgnored},
+        // A text may fill its room: the inside of the welcome box, a whole row, a line of the
+        // standard output, a format with its widest arguments.
+        AcceptedCase{"AsWideAsTheWelcomeBox", 44, "44 " + std::string(72, 'w'),
+                     std::string(72, 'w')},
+        AcceptedCase{"AsWideAsARow", 9, "9 " + std::string(80, 'r'), std::string(80, 'r')},
+        AcceptedCase{"LinesAsWideAsTheStandardOutput", 67,
+                     "67 " + std::string(79, 'o') + "\\r\\n" + std::string(79, 'p'),
+                     std::string(79, 'o') + "\r\n" + std::string(79, 'p')},
+        AcceptedCase{"UnsignedBytesAtTheirWidest", 17, "17 " + std::string(70, 'b') + "%lu",
+                     std::string(70, 'b') + "%lu"},
         AcceptedCase{"AccentedLetters", 43,
                      "43 \xC3\xA9\xC3\xA8\xC3\xAA\xC3\xA0\xC3\xA7\xC3\xB4\xC3\xBC\xC3\xA4"
                      "\xC3\xB6\xC3\x9F\xC3\xB1\xC3\xA1\xC3\xAD\xC3\xB3\xC3\xBA\xC3\x89\xC3\x84",
@@ -349,8 +389,10 @@ TEST(CompileCatalogue, AcceptsAPlaceholderExactlyWhenTheFormatterWritesItsArgume
             FormatMessage(line, sizeof line, text.c_str(), format.Args.data(),
                           static_cast<int>(format.Args.size()));
             const bool formatted = std::string(line).find('%') == std::string::npos;
-            const CatalogueBuild build = CompileCatalogue(
-                SourceWith(format.Id, std::to_string(format.Id) + " " + text), SourceName);
+            // The placeholders alone: a wide field may also leave the text's room.
+            const CatalogueBuild build =
+                CompileCatalogue(SourceWith(format.Id, std::to_string(format.Id) + " " + text),
+                                 SourceName, RoomsIgnored);
             ASSERT_EQ(build.Errors.empty(), formatted)
                 << "message " << format.Id << " \"" << text << "\" formats as \"" << line << "\""
                 << AllErrors(build);

@@ -50,7 +50,7 @@ std::string Message(const std::string& catalogue, int id) {
 }
 
 class ManifestRun : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         WriteHostFile(At("programs/install"), std::string(1500, 'i'));
         WriteHostFile(At("programs/cdinstall"), std::string(2500, 'c'));
@@ -176,6 +176,23 @@ programs = "programs"
     EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
 }
 
+// The manifest's media.preview: after the pack, every screen of the floppies and of the CD, one
+// page per language with both editions.
+TEST_F(ManifestRun, PreviewsTheMediaItMade) {
+    const ToolRun run = Pack(GameHeader + GameMembers + GameMedia + "preview = \"out/screens\"\n");
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("preview: "), std::string::npos) << run.Output;
+    for (const char* page : {"out/screens/eng.html", "out/screens/fre.html"}) {
+        const std::string html = ReadHostFile(At(page));
+        EXPECT_NE(html.find("<h2>The floppy edition (install), out/floppy</h2>"), std::string::npos)
+            << html;
+        EXPECT_NE(html.find("<h2>The CD edition (cdinstall), out/cd</h2>"), std::string::npos);
+    }
+    EXPECT_TRUE(HostFileExists(At("out/screens/fre/cd-install-type.png")));
+    EXPECT_TRUE(HostFileExists(At("out/screens/eng/floppy-confirm.png")))
+        << "the game fits a floppy";
+}
+
 TEST_F(ManifestRun, TheCommandLineOverridesTheManifest) {
     WriteHostFile(At("other/STARFALL.EXE"), "y");
     const ToolRun run =
@@ -205,15 +222,18 @@ void PrintTo(const ManifestFault& c, std::ostream* out) {
 
 class ManifestFaults : public ManifestRun, public ::testing::WithParamInterface<ManifestFault> {};
 
-TEST_P(ManifestFaults, NameTheirLineAndWriteNothing) {
-    const ToolRun run = Pack(GetParam().Manifest);
+void ExpectRefusedBeforePacking(ManifestRun* test, const ManifestFault& fault) {
+    const ToolRun run = test->Pack(fault.Manifest);
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Errors.find(std::string("game.toml:") + GetParam().Place + ": "),
-              std::string::npos)
+    EXPECT_NE(run.Errors.find(std::string("game.toml:") + fault.Place + ": "), std::string::npos)
         << run.Errors;
-    EXPECT_NE(run.Errors.find(GetParam().Says), std::string::npos) << run.Errors;
-    EXPECT_FALSE(HostFileExists(At("out")));
+    EXPECT_NE(run.Errors.find(fault.Says), std::string::npos) << run.Errors;
+    EXPECT_FALSE(HostFileExists(test->At("out")));
     EXPECT_EQ(run.Output.find("member 1"), std::string::npos) << "refused before packing";
+}
+
+TEST_P(ManifestFaults, NameTheirLineAndWriteNothing) {
+    ExpectRefusedBeforePacking(this, GetParam());
 }
 
 std::string WithLine(const std::string& line) {
@@ -271,6 +291,50 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"RollbackNotABoolean", WithLine("rollback = 1"), "8:12",
                       "game.rollback must be true or false"},
         ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"}),
+    [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
+
+// Texts that would not fit where the installer shows them, as publishers met them; today's
+// catalogues and the German one beside them.
+class TextsOutOfRoom : public ManifestRun, public ::testing::WithParamInterface<ManifestFault> {
+  public:
+    void SetUp() override {
+        ManifestRun::SetUp();
+        WriteHostFile(At("programs/catalogue/ger.txt"),
+                      ReadHostFile(TEST_DIST_DIR "/catalogue/ger.txt"));
+    }
+};
+
+TEST_P(TextsOutOfRoom, AreRefusedWithTheirLanguageMessageLineRoomAndLength) {
+    ExpectRefusedBeforePacking(this, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Publishers, TextsOutOfRoom,
+    ::testing::Values(
+        // It would overwrite the welcome box's left frame.
+        ManifestFault{"GermanWelcomeLineOfSeventyThree",
+                      WithLine("[text.GER]\n44 = \"Dieses Programm kopiert Starfall von den "
+                               "Disketten auf die Festplatte C:.\""),
+                      "9:6",
+                      "text.GER.44: message 44 has 73 characters where it is shown, a line "
+                      "inside the 74-column box (title banner, welcome, install type), which has "
+                      "room for 72"},
+        // Both frames.
+        ManifestFault{"InstallTypeLineOfSeventyFour",
+                      WithLine("[text.ENG]\n74 = \"1   The whole game, with its music, films and "
+                               "maps (1 MB on the hard disk)\""),
+                      "9:6", "text.ENG.74: message 74 has 74 characters"},
+        // The limit of a text, over three rows.
+        ManifestFault{"WelcomeOfTheLongestText",
+                      WithLine("[text.ENG]\n43 = \"" + std::string(199, 'w') + "\""), "9:6",
+                      "text.ENG.43: message 43 has 199 characters where it is shown"},
+        // The line fits with the manifest's "(8 MB", not with the figure the packer puts in.
+        ManifestFault{"InstallTypeLineWithTheSizePutIn",
+                      WithLine("[space]\ntype2 = 21000000\n[text.ENG]\n75 = \"2   Everything, "
+                               "with the films in their colours (8 MB on the hard disk).\""),
+                      "11:6",
+                      "text.ENG.75: with the size the packer puts in (21 MB), message 75 has 73 "
+                      "characters where it is shown"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
 
 TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles) {

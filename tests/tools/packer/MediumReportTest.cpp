@@ -1,6 +1,7 @@
 // packer --check on a small game laid out on floppies: whole, it passes; with one thing broken
 // it names the fault and where it lies, in its last line, and exits 1.
 #include "tests/tools/ToolTest.h"
+#include "tools/mkcatalogue/CatalogueSource.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
@@ -217,6 +218,20 @@ const std::vector<Damage>& Damages() {
              c.ChangeByte(path, 2 * 52 + 1, '\xFF');
          },
          {"disk1/INSTENG.DIP offset 104", "message 52 (MessageInsertDisk)", "no text"}},
+        // A catalogue another tool made, with a welcome line that would overwrite the box's
+        // left frame.
+        {"CatalogueTextWiderThanItsBox",
+         [](MediumCheck& c) {
+             std::string source = ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt");
+             const size_t line = source.find("\n44 ") + 1;
+             source.replace(line, source.find('\n', line) - line, "44 " + std::string(73, 'w'));
+             const CatalogueBuild build = CompileCatalogue(source, "eng.txt", RoomsIgnored);
+             ASSERT_TRUE(build.Errors.empty());
+             WriteHostFile(c.At("out/floppy/disk1/INSTENG.DIP"),
+                           std::string(build.File.begin(), build.File.end()));
+         },
+         {"disk1/INSTENG.DIP offset", "message 44 (MessageWelcomeWhat) has 73 characters",
+          "which has room for 72"}},
     };
     return damages;
 }
