@@ -106,35 +106,35 @@ static int changes(int flags) {
     return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_ACCMODE) != O_RDONLY;
 }
 
-int open(const char* path, int flags, ...) {
-    va_list list;
-    va_start(list, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
-    va_end(list);
+static void before_open(const char* call, const char* path, int flags) {
     if (changes(flags) && strncmp(path, "/dev/", 5) != 0)
-        point("open", path);
+        point(call, path);
+}
+
+/* The mode that comes after the flags of an open that creates. */
+#define OPEN_MODE(flags)                                                                           \
+    va_list list;                                                                                  \
+    va_start(list, flags);                                                                         \
+    mode_t mode = ((flags)&O_CREAT) ? (mode_t)va_arg(list, int) : 0;                               \
+    va_end(list)
+
+int open(const char* path, int flags, ...) {
+    OPEN_MODE(flags);
+    before_open("open", path, flags);
     NEXT(open);
     return next(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    va_list list;
-    va_start(list, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
-    va_end(list);
-    if (changes(flags) && strncmp(path, "/dev/", 5) != 0)
-        point("open", path);
+    OPEN_MODE(flags);
+    before_open("open", path, flags);
     NEXT(open64);
     return next(path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-    va_list list;
-    va_start(list, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(list, int) : 0;
-    va_end(list);
-    if (changes(flags) && strncmp(path, "/dev/", 5) != 0)
-        point("openat", path);
+    OPEN_MODE(flags);
+    before_open("openat", path, flags);
     NEXT(openat);
     return next(folder, path, flags, mode);
 }

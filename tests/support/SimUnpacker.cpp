@@ -8,6 +8,7 @@
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 #include "tools/unpacker/common/Unpacking.h"
+#include "tools/unpacker/dos/DosJournal.h"
 
 #include <zlib.h>
 
@@ -25,8 +26,7 @@ struct UnpackSystem {
     DosHandle List = 0;
     bool ListOpen = false;
     char ListName[160] = {};
-    DosHandle Journal = 0;
-    bool JournalOpen = false;
+    DosJournalFile Journal;
 };
 
 namespace {
@@ -210,30 +210,19 @@ void DropList(UnpackSystem& system) {
 }
 
 JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
-    const DosError opened = DosOpenFile(JournalName, OpenReadWrite, &system.Journal);
-    if (opened == DosErrorFileNotFound)
-        return JournalMissing;
-    if (opened != DosOk)
-        return JournalUnreadable;
-    system.JournalOpen = true;
-    uint16_t done = 0;
-    return DosReadFile(system.Journal, first, JournalRecordSize, &done) == DosOk &&
-                   done == JournalRecordSize &&
-                   DosSeekFile(system.Journal, SeekFromEnd, 0, size) == DosOk
-               ? JournalThere
-               : JournalUnreadable;
+    return OpenDosJournal(system.Journal, first, size);
 }
 
 bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
-    return WriteAll(system.Journal, record, JournalRecordSize);
+    return AppendDosJournal(system.Journal, record);
 }
 
 bool FlushJournal(UnpackSystem& system) {
-    return DosCommitFile(system.Journal) == DosOk;
+    return FlushDosJournal(system.Journal);
 }
 
 bool MoveFile(UnpackSystem&, const char* from, const char* to) {
-    return DosRenameFile(DosPath(from).c_str(), DosPath(to).c_str()) == DosOk;
+    return MoveDosFile(from, to);
 }
 
 void Print(UnpackSystem& system, OutputStream, const char* text, uint16_t length) {
@@ -272,8 +261,7 @@ void InstallSimUnpacker() {
             DropList(System);
             DosCloseFile(System.Archive);
         }
-        if (System.JournalOpen)
-            DosCloseFile(System.Journal);
+        CloseDosJournal(System.Journal);
         DosCloseFile(System.Log);
     };
 }

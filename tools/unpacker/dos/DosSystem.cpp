@@ -1,12 +1,12 @@
 // UNPACKER.EXE, the unpacking program for DOS members: the shared unpacking over DOS, with its
 // own inflate and its name sets in DOS memory blocks.
-#include "base/JournalRecord.h"
 #include "platform/Platform.h"
 #include "platform/dos/DosCall.h"
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 #include "tools/unpacker/common/Unpacking.h"
+#include "tools/unpacker/dos/DosJournal.h"
 #include "tools/unpacker/dos/FarMemory.h"
 #include "tools/unpacker/dos/Inflate.h"
 
@@ -41,8 +41,7 @@ struct UnpackSystem {
     DosHandle List = 0;
     bool ListOpen = false;
     char ListName[PathMax] = {};
-    DosHandle Journal = 0;
-    bool JournalOpen = false;
+    DosJournalFile Journal;
 };
 
 namespace {
@@ -273,37 +272,19 @@ void DropList(UnpackSystem& system) {
 }
 
 JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
-    const DosError opened = DosOpenFile(JournalName, OpenReadWrite, &system.Journal);
-    if (opened == DosErrorFileNotFound)
-        return JournalMissing;
-    if (opened != DosOk)
-        return JournalUnreadable;
-    system.JournalOpen = true;
-    uint16_t done = 0;
-    return DosReadFile(system.Journal, first, JournalRecordSize, &done) == DosOk &&
-                   done == JournalRecordSize &&
-                   DosSeekFile(system.Journal, SeekFromEnd, 0, size) == DosOk
-               ? JournalThere
-               : JournalUnreadable;
+    return OpenDosJournal(system.Journal, first, size);
 }
 
 bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
-    uint16_t done = 0;
-    return DosWriteFile(system.Journal, record, JournalRecordSize, &done) == DosOk &&
-           done == JournalRecordSize;
+    return AppendDosJournal(system.Journal, record);
 }
 
-// A DOS before 3.3 has no commit: the journal is then on the disk once it is closed.
 bool FlushJournal(UnpackSystem& system) {
-    const DosError error = DosCommitFile(system.Journal);
-    return error == DosOk || error == DosErrorInvalidFunction;
+    return FlushDosJournal(system.Journal);
 }
 
 bool MoveFile(UnpackSystem&, const char* from, const char* to) {
-    char fromPath[PathMax], toPath[PathMax];
-    DosPath(from, fromPath);
-    DosPath(to, toPath);
-    return DosRenameFile(fromPath, toPath) == DosOk;
+    return MoveDosFile(from, to);
 }
 
 void Print(UnpackSystem&, OutputStream stream, const char* text, uint16_t length) {
@@ -357,8 +338,7 @@ int InstallerMain(int argc, char** argv) {
     const int result = RunUnpacker(system, argc, argv);
     DropEntryFile(system);
     DropList(system);
-    if (system.JournalOpen)
-        DosCloseFile(system.Journal);
+    CloseDosJournal(system.Journal);
     if (system.ArchiveOpen)
         DosCloseFile(system.Archive);
     for (NameTable& table : system.Names)
