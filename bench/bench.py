@@ -557,7 +557,7 @@ class Bench:
         self.check_space(3 * game_bytes + 64 * MB) # the installed game, the patch's, backups
         destination = self.folder("rollback", "c")
         install_dir = os.path.join(destination, "QUARN", "TQ")
-        rounds = min(self.rounds, 3)
+        rounds = self.rounds
 
         def install(flag, over_installed):
             def run():

@@ -139,8 +139,13 @@ class Case:
         os.mkdir(folder)
         program, arguments = os.path.join(self.medium, "install"), []
         if cut_at is not None:
+            # A build under the sanitizers wants its runtime first; the library is not one of
+            # the program's own.
+            asan = os.environ.get("ASAN_OPTIONS", "")
             arguments = ["LD_PRELOAD=" + self.args.cut_run, "CUT_RUN_COUNTER=" + self.counter,
-                         "CUT_RUN_AT=%d" % cut_at, "CUT_RUN_LOG=" + self.log, program]
+                         "CUT_RUN_AT=%d" % cut_at, "CUT_RUN_LOG=" + self.log,
+                         "ASAN_OPTIONS=" + (asan + ":" if asan else "") +
+                         "verify_asan_link_order=0", program]
             program = "/usr/bin/env"
         env = {"DOSDRIVES": "A=%s;C=%s" % (self.medium, self.c)}
         run = ProgramRun(folder, program, arguments, environment=env, cwd=self.c)
