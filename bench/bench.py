@@ -546,7 +546,7 @@ class Bench:
                 for volume in glob.glob(os.path.join(packed, "QUARN.*")):
                     os.link(volume, os.path.join(medium, os.path.basename(volume)))
                 with open(os.path.join(medium, "GAME.CFG"), "w") as settings:
-                    settings.write("ROLLBACK=%s\r\nSPACE=1000\r\n" % flag)
+                    settings.write(";GAME-INSTALLER SETTINGS 1\r\nROLLBACK=%s\r\nSPACE=1000\r\n" % flag)
             shutil.rmtree(packed)
         media = {flag: os.path.join(work, "medium" + flag, "a") for flag in ("0", "1")}
         volumes = len(glob.glob(os.path.join(media["1"], "QUARN.*")))

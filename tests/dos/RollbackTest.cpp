@@ -2,6 +2,7 @@
 // directory used before (a saved game, a file the game replaces): Esc in the middle of the set,
 // and a run whose emulator is closed at the prompt for disk 2, then started again. Either way
 // the destination afterwards is what it was, file for file with bytes and times.
+#include "base/GameSettings.h"
 #include "tests/dos/DosBox.h"
 #include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
@@ -71,7 +72,7 @@ class DosRollbackTest : public InstallerTest {
                                     "/m1' '" + game + "/m2' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         PutFloppyInstaller(A);
-        WriteHostFile(A + "/GAME.CFG", "ROLLBACK=1\r\nSPACE=1000\r\n");
+        WriteHostFile(A + "/GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\nROLLBACK=1\r\nSPACE=1000\r\n");
         WriteHostFile(C + "/QUARN/TQ/SAVES/GAME1.SAV", "a saved game");
         WriteHostFile(C + "/QUARN/TQ/README.TXT", "the player's own notes");
         for (const char* name : {"QUARN/TQ/SAVES/GAME1.SAV", "QUARN/TQ/README.TXT"}) {

@@ -4,6 +4,7 @@
 // and a machine that can be switched on again over the same drives after it stopped.
 #pragma once
 
+#include "base/GameSettings.h"
 #include "base/JournalRecord.h"
 #include "tests/flow/InstallationFixture.h"
 #include "tests/support/SimUnpacker.h"
@@ -87,7 +88,8 @@ class RollbackRun : public Installation {
   protected:
     void SetUp() override {
         Installation::SetUp();
-        WriteHostFile(SourceFolder + "/GAME.CFG", "ROLLBACK=1\r\nSPACE=1000\r\nSVGASPACE=1000\r\n");
+        WriteHostFile(SourceFolder + "/GAME.CFG", GAME_SETTINGS_SIGNATURE
+                      "1\r\nROLLBACK=1\r\nSPACE=1000\r\nSVGASPACE=1000\r\n");
         // Four members over volumes of 3,000 bytes: eight disks, files in folders two deep.
         UseMembers({{{"GAME.EXE", Noise(3000, 1)}, {"README.TXT", "read me\r\n"}},
                     {{"DATA/LEVEL1.MAP", Noise(4000, 2)}, {"DATA/MAPS/LEVEL2.MAP", Noise(3000, 3)}},

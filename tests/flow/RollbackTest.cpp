@@ -140,7 +140,8 @@ TEST_F(Rollback, APatchCancelledAtItsSecondDiskLeavesTheGameAsItWas) {
 
 TEST_F(Rollback, AStopBeforeTheCopyLeavesNoFolderOfTheRun) {
     // Too little room: the check stops the run after the install directory was made.
-    WriteHostFile(SourceFolder + "/GAME.CFG", "ROLLBACK=1\r\nSPACE=4294967295\r\n");
+    WriteHostFile(SourceFolder + "/GAME.CFG",
+                  GAME_SETTINGS_SIGNATURE "1\r\nROLLBACK=1\r\nSPACE=4294967295\r\n");
     const Tree before = TreeOf(DestinationFolder);
     std::vector<uint16_t> keys = UpToTheCopy();
     keys.insert(keys.end(), {KeyEnter, KeyEnter});
@@ -168,7 +169,8 @@ TEST_F(Rollback, WithoutItTheRunLeavesWhatTheInstallerAlwaysLeft) {
     // The sample's way: Esc at the prompt for the last disk removes the files placed in the
     // install directory itself, the folders and their files stay, and no working name of the
     // rollback is ever made.
-    WriteHostFile(SourceFolder + "/GAME.CFG", "ROLLBACK=0\r\nSPACE=1000\r\n");
+    WriteHostFile(SourceFolder + "/GAME.CFG",
+                  GAME_SETTINGS_SIGNATURE "1\r\nROLLBACK=0\r\nSPACE=1000\r\n");
     bool journalSeen = false;
     Sim.OnKeyRead = [&] {
         LastScreenAtKey = Sim.Video;

@@ -4,6 +4,7 @@
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
+#include "tools/unpacker/host/CaseMatch.h"
 #include "tools/unpacker/host/LinuxCalls.h"
 
 #include <zlib.h>
@@ -460,17 +461,20 @@ bool HasName(UnpackSystem& system, NameSet set, const char* key) {
 }
 
 bool TargetExists(UnpackSystem& system, const char* target) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
     struct statx status = {};
-    return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0;
+    return LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
 bool MakeFolder(UnpackSystem& system, const char* target) {
-    const long made = LinuxMakeFolderAt(system.Folder, target, 0777);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
+    const long made = LinuxMakeFolderAt(system.Folder, path, 0777);
     if (made == 0)
         return true;
     struct statx status = {};
-    if (made == -EEXIST &&
-        LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
+    if (made == -EEXIST && LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
         (status.stx_mode & TypeMask) == TypeFolder)
         return true;
     Failed(system, made);
@@ -481,8 +485,9 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
                             uint32_t* produced) {
     *crc = 0;
     *produced = 0;
-    system.File =
-        CreateTemporary(system, file.Target, file.FolderLength, file.Temporary, system.FileName);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    system.File = CreateTemporary(system, path, file.FolderLength, file.Temporary, system.FileName);
     if (system.File < 0)
         return WriteFailed;
     return file.Deflated ? Inflate(system, file, crc, produced)
@@ -496,7 +501,9 @@ bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
         DropTemporary(system, &system.File, system.FileName);
         return false;
     }
-    return KeepTemporary(system, &system.File, system.FileName, file.Target);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    return KeepTemporary(system, &system.File, system.FileName, path);
 }
 
 void DropEntryFile(UnpackSystem& system) {
@@ -557,14 +564,16 @@ bool FlushJournal(UnpackSystem& system) {
 }
 
 bool MoveFile(UnpackSystem& system, const char* from, const char* to) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, from, path);
     struct statx status = {};
-    if (Failed(system, LinuxStatusAt(system.Folder, from, AT_SYMLINK_NOFOLLOW, &status)))
+    if (Failed(system, LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status)))
         return false;
     if ((status.stx_mode & TypeMask) == TypeFolder) {
         system.LastError = EISDIR;
         return false;
     }
-    return !Failed(system, LinuxRenameAt(system.Folder, from, to));
+    return !Failed(system, LinuxRenameAt(system.Folder, path, to));
 }
 
 void Print(UnpackSystem& system, OutputStream stream, const char* text, uint16_t length) {
