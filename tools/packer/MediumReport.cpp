@@ -303,7 +303,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     const size_t unsealed = in->Proofs.Unsealed.size();
     const uint64_t programEnd =
         ProveMember(&in->Proofs, reader, member, name + " (" + MemberSpan(reader, member) + ")",
-                    listing.ArchiveStart, &damage);
+                    listing.ArchiveStart, in->Check, &damage);
     for (const std::string& fault : damage)
         in->Fault(fault);
     // Without a checksum block no CRC covers the unpacking program; the packer gives every

@@ -147,8 +147,7 @@ MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveSt
         archiveStart >= MemberChecksumBytes ? archiveStart - MemberChecksumBytes : 0;
     uint64_t at = expected;
     // The archive's offsets may be what is damaged; the block says where it stands.
-    const bool found =
-        (archiveStart >= MemberChecksumBytes && BlockAt(member, at)) || FindBlock(member, &at);
+    const bool found = ChecksumBlockBefore(member, archiveStart) || FindBlock(member, &at);
     if (!found) {
         // A block with a damaged byte of its magic or length is still told from none at all.
         std::string start;
@@ -196,6 +195,11 @@ MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveSt
                             (read ? " does not match" : " cannot be read");
     }
     return check;
+}
+
+bool ChecksumBlockBefore(const MemberBytes& member, uint64_t archiveStart) {
+    return archiveStart >= MemberChecksumBytes &&
+           BlockAt(member, archiveStart - MemberChecksumBytes);
 }
 
 const char* MemberPartName(MemberPart part) {

@@ -57,5 +57,9 @@ struct MemberChecksum {
 // each part against it.
 MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveStart);
 
+// Whether a block stands right before `archiveStart`, where the archive's offsets lead: what
+// --list tells a member's program from its archive by, without reading the member through.
+bool ChecksumBlockBefore(const MemberBytes& member, uint64_t archiveStart);
+
 // What each part is called in messages: "its unpacking program", ...
 const char* MemberPartName(MemberPart part);

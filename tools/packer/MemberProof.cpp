@@ -56,9 +56,17 @@ std::string Span(const SetReader& reader, const std::vector<MemberPiece>& pieces
 } // namespace
 
 uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMember& member,
-                     const std::string& words, uint64_t archiveStart,
+                     const std::string& words, uint64_t archiveStart, bool verify,
                      std::vector<std::string>* faults) {
     const MemberBytes data = BytesOf(reader, member);
+    if (!verify) {
+        if (!ChecksumBlockBefore(data, archiveStart)) {
+            proofs->Unsealed.push_back(words);
+            return archiveStart;
+        }
+        ++proofs->Sealed;
+        return archiveStart - MemberChecksumBytes;
+    }
     const MemberChecksum sum = CheckMemberChecksum(data, archiveStart);
     if (!sum.Found) {
         if (sum.Located) {

@@ -35,10 +35,11 @@ struct MemberProofs {
 };
 
 // Checks the block of a member whose archive reads; `words` names the member in faults
-// ("member 2 (at ...)"). Answers the length of the member's unpacking program: where the block
-// stands, or the archive's start without one.
+// ("member 2 (at ...)"). Without `verify`, as --list reads a member, the block is only looked
+// for where the archive's offsets lead and no CRC is taken. Answers the length of the member's
+// unpacking program: where the block stands, or the archive's start without one.
 uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMember& member,
-                     const std::string& words, uint64_t archiveStart,
+                     const std::string& words, uint64_t archiveStart, bool verify,
                      std::vector<std::string>* faults);
 
 // Once the set has been read: where each damaged program differs from a sound copy, and what is

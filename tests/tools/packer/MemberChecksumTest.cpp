@@ -147,7 +147,8 @@ TEST(MemberChecksum, SaysWhatIsProvenOfASet) {
             SetMember member;
             ASSERT_EQ(ReadNextMember(&reader, &member, &fault), ReadResult::Member) << fault;
             const uint64_t start = data == old ? stub.size() : ArchiveStart(stub);
-            EXPECT_EQ(ProveMember(&proofs, reader, member, "member", start, &faults), stub.size());
+            EXPECT_EQ(ProveMember(&proofs, reader, member, "member", start, true, &faults),
+                      stub.size());
         }
         EXPECT_EQ(EndSetProofs(&proofs, reader, "QUARN", &faults, &notes), c.AllSealed);
         EXPECT_EQ(faults.size(), c.Faults) << (faults.empty() ? "" : faults[0]);
