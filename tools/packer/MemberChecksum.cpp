@@ -62,7 +62,8 @@ bool DirectoryOffset(const MemberBytes& member, uint64_t* offset) {
     if (!ReadBytes(member, tailAt, static_cast<size_t>(member.Size - tailAt), &tail))
         return false;
     for (size_t at = tail.size() - EndRecordBytes + 1; at-- > 0;) {
-        const uint16_t comment = static_cast<uint16_t>(Word(tail.data() + at + 20) & 0xFFFF);
+        const size_t comment = static_cast<uint8_t>(tail[at + 20]) |
+                               static_cast<size_t>(static_cast<uint8_t>(tail[at + 21])) << 8;
         if (Word(tail.data() + at) == EndSignature &&
             at + EndRecordBytes + comment == tail.size()) {
             *offset = Word(tail.data() + at + 16);
