@@ -14,6 +14,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -184,6 +185,30 @@ def case_refusals(case):
               "%s: drive C: is not empty" % arguments)
 
 
+def case_host_names(case):
+    """A medium whose name starts with a dash and holds blanks, quotes and a %: the Linux
+    edition starts from it (here without a keyboard, so it ends at once). A name with a ;,
+    which DOSDRIVES cannot carry, is refused with that reason."""
+    odd = "-cd 50% 'a' \"b\""
+    shutil.copytree(case.sample("cd"), os.path.join(case.work, odd), symlinks=True)
+    result = subprocess.run([case.args.try_command, "--drive-c", case.c, "--", odd],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=case.work, timeout=60)
+    check("Starting cdinstall..." in result.stdout and
+          "Drive D: is %s;" % os.path.join(case.work, odd) in result.stdout,
+          "the installer did not start from %r: exit %d, %r %r" %
+          (odd, result.returncode, result.stdout, result.stderr))
+    semicolon = os.path.join(case.work, "a;b")
+    shutil.copytree(case.sample("cd"), semicolon, symlinks=True)
+    result = subprocess.run([case.args.try_command, "--drive-c", case.c, semicolon],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=60)
+    check(result.returncode == 2 and "DOSDRIVES cannot" in result.stderr and
+          "Starting" not in result.stdout,
+          "%s: exit %d, %r; expected 2 and a refusal" % (semicolon, result.returncode,
+                                                        result.stderr))
+
+
 # ---- the DOS edition under DOSBox, from a key script ----------------------------------------
 
 
@@ -299,7 +324,12 @@ def case_dos_refusals(case):
     with open(never, "w") as out:
         out.write("timeout 1\nwait \"a text no screen shows\" Space\n")
     floppy = os.path.join(dos, "floppy", "all")
+    # An image that names the installer but is no FAT image: DOSBox refuses to mount it.
+    fake = os.path.join(case.work, "fake.img")
+    with open(fake, "wb") as out:
+        out.write(b"INSTALL COM" + bytes(5000))
     cases = [
+        (["--keys", never, fake], {}, 2, "DOSBox found no INSTALL.COM on drive A:"),
         (["--keys", unknown, floppy], {}, 2, "unknown.key:2: not a key name nor a command"),
         (["--screens", case.work, floppy], {}, 2, "give it with --keys"),
         (["--keys", never, "--timeout", "soon", floppy], {}, 2, "takes whole seconds"),
@@ -315,10 +345,91 @@ def case_dos_refusals(case):
                                                       result.stderr, status, reason))
 
 
+def floppy_script(case, folder, disks):
+    """A key script that installs the DOS floppy set of `disks` disks from `folder`."""
+    texts = case.texts
+    lines = ["timeout 30", "wait %s Space" % quoted(texts.text(43)),
+             "wait %s Enter Enter Enter \"y\"" % quoted(texts.text(30))]
+    lines += ["wait %s Space" % quoted(texts.text(52, n, "A")) for n in range(2, disks + 1)]
+    lines += ["wait %s Enter" % quoted(texts.text(46))]
+    script = os.path.join(folder, "floppy.key")
+    with open(script, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return script
+
+
+def case_dos_names(case):
+    """The DOS floppy set in one folder whose name starts with a dash and holds blanks, quotes,
+    a ; and what DOSBox's start-up would read as %variables%, installed onto a drive C: named
+    alike: every file lands where the names say, nowhere else."""
+    dos = dos_sample(case)
+    disks = len([n for n in os.listdir(os.path.join(dos, "floppy")) if re.match(r"disk\d+$", n)])
+    odd = "-50% off;%PATH% 'a' \"b\""
+    shutil.copytree(os.path.join(dos, "floppy", "all"), os.path.join(case.work, odd))
+    script = floppy_script(case, case.work, disks)
+    drive_c = os.path.join(case.work, "c 100%;%PATH%")
+    started = time.monotonic()
+    result = subprocess.run([case.args.try_command, "--drive-c", drive_c, "--keys", script,
+                             "--", odd], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, cwd=case.work, timeout=300)
+    print("the try took %.1f s" % (time.monotonic() - started))
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                      result.stderr))
+    case.c = drive_c
+    dos_installed(case, dos, "floppy")
+    check_listing(case, result.stdout)
+    check(sorted(os.listdir(case.work)) == sorted([odd, os.path.basename(drive_c), "floppy.key"]),
+          "files landed beside the medium: %s" % sorted(os.listdir(case.work)))
+
+
+def case_dos_interrupted(case):
+    """Ctrl-C while DOSBox runs without a window: the command ends at once with 130, DOSBox with
+    it, and its scratch folder goes."""
+    dos = dos_sample(case)
+    script = os.path.join(case.work, "never.key")
+    with open(script, "w") as out:
+        out.write("timeout 300\nwait \"a text no screen shows\"\n")
+    scratch = os.path.join(case.work, "tmp")
+    os.makedirs(scratch)
+    env = dict(os.environ, TMPDIR=scratch)
+    # In a session of its own, as in a terminal: the interrupt key signals its whole group.
+    run = subprocess.Popen([case.args.try_command, "--drive-c", case.c, "--keys", script,
+                            "--timeout", "300", os.path.join(dos, "floppy", "all")],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                           start_new_session=True)
+    def dosbox_runs():
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink("/proc/%s/cwd" % pid).startswith(scratch) and \
+                        b"dosbox" in open("/proc/%s/cmdline" % pid, "rb").read():
+                    return True
+            except OSError:
+                pass
+        return False
+    deadline = time.monotonic() + 30
+    while not dosbox_runs():
+        check(time.monotonic() < deadline and run.poll() is None, "DOSBox never started")
+        time.sleep(0.2)
+    time.sleep(1)
+    os.killpg(run.pid, signal.SIGINT)
+    try:
+        run.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.wait()
+        raise TestFailure("the command went on for 20 s after Ctrl-C")
+    check(run.returncode == 130, "exit %d after Ctrl-C, expected 130" % run.returncode)
+    check(not dosbox_runs(), "DOSBox still runs after the command ended")
+    check(os.listdir(scratch) == [], "the scratch folder is left: %s" % os.listdir(scratch))
+
+
 CASES = {
     "dos-floppy-disks": case_dos_floppy_disks,
     "dos-cd-image": case_dos_cd_image,
     "dos-refusals": case_dos_refusals,
+    "dos-names": case_dos_names,
+    "dos-interrupted": case_dos_interrupted,
+    "host-names": case_host_names,
     "floppy-disks": case_floppy_disks,
     "cd-image": case_cd_image,
     "refusals": case_refusals,
