@@ -382,9 +382,23 @@ def case_dos_names(case):
           "files landed beside the medium: %s" % sorted(os.listdir(case.work)))
 
 
+def dosbox_processes(scratch):
+    """The DOSBox processes that run in a folder below `scratch`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink("/proc/%s/cwd" % pid).startswith(scratch) and \
+                    open("/proc/%s/comm" % pid).read().strip() == "dosbox":
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
 def case_dos_interrupted(case):
     """Ctrl-C while DOSBox runs without a window: the command ends at once with 130, DOSBox with
-    it, and its scratch folder goes."""
+    it, and its scratch folder goes. A DOSBox that ends before the installer does (its window
+    closed, say) is told as such, not as the timeout."""
     dos = dos_sample(case)
     script = os.path.join(case.work, "never.key")
     with open(script, "w") as out:
@@ -392,35 +406,36 @@ def case_dos_interrupted(case):
     scratch = os.path.join(case.work, "tmp")
     os.makedirs(scratch)
     env = dict(os.environ, TMPDIR=scratch)
-    # In a session of its own, as in a terminal: the interrupt key signals its whole group.
-    run = subprocess.Popen([case.args.try_command, "--drive-c", case.c, "--keys", script,
-                            "--timeout", "300", os.path.join(dos, "floppy", "all")],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
-                           start_new_session=True)
-    def dosbox_runs():
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.readlink("/proc/%s/cwd" % pid).startswith(scratch) and \
-                        b"dosbox" in open("/proc/%s/cmdline" % pid, "rb").read():
-                    return True
-            except OSError:
-                pass
-        return False
-    deadline = time.monotonic() + 30
-    while not dosbox_runs():
-        check(time.monotonic() < deadline and run.poll() is None, "DOSBox never started")
-        time.sleep(0.2)
-    time.sleep(1)
-    os.killpg(run.pid, signal.SIGINT)
-    try:
-        run.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        os.killpg(run.pid, signal.SIGKILL)
-        run.wait()
-        raise TestFailure("the command went on for 20 s after Ctrl-C")
-    check(run.returncode == 130, "exit %d after Ctrl-C, expected 130" % run.returncode)
-    check(not dosbox_runs(), "DOSBox still runs after the command ended")
-    check(os.listdir(scratch) == [], "the scratch folder is left: %s" % os.listdir(scratch))
+    for stop in ("interrupt", "dosbox-ends"):
+        # In a session of its own, as in a terminal: the interrupt key signals its whole group.
+        run = subprocess.Popen([case.args.try_command, "--drive-c", case.c, "--keys", script,
+                                "--timeout", "300", os.path.join(dos, "floppy", "all")],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not dosbox_processes(scratch):
+            check(time.monotonic() < deadline and run.poll() is None, "DOSBox never started")
+            time.sleep(0.2)
+        time.sleep(1)
+        if stop == "interrupt":
+            os.killpg(run.pid, signal.SIGINT)
+        else:
+            for pid in dosbox_processes(scratch):
+                os.kill(pid, signal.SIGKILL)
+        try:
+            _, errors = run.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+            raise TestFailure("%s: the command went on for 20 s" % stop)
+        if stop == "interrupt":
+            check(run.returncode == 130, "exit %d after Ctrl-C, expected 130" % run.returncode)
+        else:
+            check(run.returncode == 3 and "DOSBox ended before the installer did" in errors,
+                  "exit %d, %r after DOSBox was ended" % (run.returncode, errors))
+        check(not dosbox_processes(scratch), "%s: DOSBox still runs" % stop)
+        check(os.listdir(scratch) == [], "%s: the scratch folder is left: %s" %
+              (stop, os.listdir(scratch)))
 
 
 CASES = {

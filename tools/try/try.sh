@@ -33,7 +33,8 @@ in a window unless a key script is given.
 
 The exit status is the installer's (0: it ended, installed or not; 1: Esc on the first screen),
 2 when the command line is malformed or MEDIUM holds nothing this command can try, 3 when a
-wait of the key script timed out or DOSBox did not end in time, 130 when interrupted.
+wait of the key script timed out or DOSBox did not end in time (or ended first), 130 when
+interrupted.
 USAGE
 }
 
@@ -306,7 +307,8 @@ run_dos() {
     (cd "$scratch" && exec dosbox -conf dosbox.conf >dosbox.log 2>&1) &
   fi
   running=$!
-  wait "$running"
+  local ended=0 started=$SECONDS
+  wait "$running" || ended=$?
   running=
   if [ -f "$tools/MISSING.TXT" ]; then
     refuse "DOSBox found no $dos on drive $letter:, which it would not mount: is ${image:-$folder} a medium the packer wrote?"
@@ -317,7 +319,12 @@ run_dos() {
   fi
   if [ ! -f "$tools/DONE.TXT" ]; then
     list_drive_c "unknown"
-    echo "$program_name: DOSBox did not end the installer within $timeout seconds" >&2
+    # timeout answers for DOSBox as DOSBox ended (a signal's status too), so the time tells.
+    if [ -n "$keys" ] && [ $((SECONDS - started)) -ge "$timeout" ]; then
+      echo "$program_name: DOSBox did not end the installer within $timeout seconds" >&2
+    else
+      echo "$program_name: DOSBox ended before the installer did (status $ended)" >&2
+    fi
     exit 3
   fi
   status=$(tr -cd x <"$tools/EL.TXT" 2>/dev/null | wc -c)
