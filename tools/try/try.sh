@@ -10,31 +10,35 @@ here=$(dirname "$(readlink -f "$0")")
 usage() {
   cat <<USAGE
 usage: $program_name [--drive-c DIR] [--language CODE] MEDIUM
-       $program_name [--drive-c DIR] [--language CODE] --keys SCRIPT [--screens DIR]
-                     [--timeout SECONDS] MEDIUM
-Installs the game from MEDIUM, as a player would, and lists what landed on drive C:. MEDIUM is
-what the packer wrote: a floppy disk's folder or image, the parent of the disk folders disk1/,
-disk2/, ..., the one folder, a CD folder or a CD's ISO 9660 image. The medium is drive A: for
-the floppy edition and D: for the CD edition; the disks of a floppy set are read from one
-folder, where each disk prompt still comes and a key goes on. The Linux edition (install,
-cdinstall) runs in this terminal; the DOS edition (INSTALL.COM, CDINSTAL.COM) under DOSBox,
-in a window unless a key script is given.
+       $program_name [--drive-c DIR] [--language CODE] --keys SCRIPT
+                     [--screens DIR] [--timeout SECONDS] MEDIUM
+Installs the game from MEDIUM, as a player would, and lists what landed on
+drive C:. MEDIUM is what the packer wrote: a floppy disk's folder or image, the
+parent of the disk folders disk1/, disk2/, ..., the one folder, a CD folder or
+a CD's ISO 9660 image. The medium is drive A: for the floppy edition and D: for
+the CD edition; the disks of a floppy set are read from one folder, where each
+disk prompt still comes and a key goes on. The Linux edition (install,
+cdinstall) runs in this terminal; the DOS edition (INSTALL.COM, CDINSTAL.COM)
+under DOSBox, in a window unless a key script is given.
 
-  -c, --drive-c DIR     drive C:, where the game lands (made when missing; default: a new
-                        folder in \$TMPDIR or /tmp, named when the try starts)
-  -l, --language CODE   the catalogue's language: ENG, FRE, GER, ITA, SPA
-  -k, --keys SCRIPT     DOS: run DOSBox without a window and type the key script SCRIPT (key
-                        names, "text", wait "text", screen, timeout SECONDS, disk A: E:; see
-                        game-installer-keys(7))
-  -s, --screens DIR     DOS, with --keys: save each screen the script waited on or copied as
-                        DIR/screen-NN.txt and .png, and the last one as DIR/end.txt and .png
-  -t, --timeout SECONDS DOS, with --keys: end DOSBox after this long (default 600)
-  -h, --help            show this text
+  -c, --drive-c DIR      drive C:, where the game lands (made when missing;
+                         default: a new folder in \$TMPDIR or /tmp, named when
+                         the try starts)
+  -l, --language CODE    the catalogue's language: ENG, FRE, GER, ITA, SPA
+  -k, --keys SCRIPT      DOS: run DOSBox without a window and type the key
+                         script SCRIPT (key names, "text", wait "text", screen,
+                         timeout SECONDS, disk A: E:; game-installer-keys(7))
+  -s, --screens DIR      DOS, with --keys: save each screen the script waited on
+                         or copied as DIR/screen-NN.txt and .png, and the last
+                         one as DIR/end.txt and .png
+  -t, --timeout SECONDS  DOS, with --keys: end DOSBox after this long (default
+                         600)
+  -h, --help             show this text
 
-The exit status is the installer's (0: it ended, installed or not; 1: Esc on the first screen),
-2 when the command line is malformed or MEDIUM holds nothing this command can try, 3 when a
-wait of the key script timed out or DOSBox did not end in time (or ended first), 130 when
-interrupted.
+The exit status is the installer's (0: it ended, installed or not; 1: Esc on
+the first screen), 2 when the command line is malformed or MEDIUM holds nothing
+this command can try, 3 when a wait of the key script timed out or DOSBox did
+not end in time (or ended first), 130 when interrupted.
 USAGE
 }
 
