@@ -175,6 +175,24 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
     return SettingsOk;
 }
 
+// The signature line: SettingsOk for ours, SettingsForeign for none, SettingsOtherVersion for
+// ours of a version this reader does not know.
+int ReadSignature(const char* bytes, size_t size) {
+    const char* signature = GAME_SETTINGS_SIGNATURE;
+    size_t at = 0;
+    for (; signature[at] != '\0'; ++at)
+        if (at == size || bytes[at] != signature[at])
+            return SettingsForeign;
+    uint32_t version = 0;
+    const size_t digits = at;
+    for (; at < size && bytes[at] >= '0' && bytes[at] <= '9' && at - digits < 5; ++at)
+        version = version * 10 + static_cast<uint32_t>(bytes[at] - '0');
+    if (at < size && bytes[at] == '\r')
+        ++at;
+    const bool ended = at == size || bytes[at] == '\n';
+    return at > digits && ended && version == SettingsVersion ? SettingsOk : SettingsOtherVersion;
+}
+
 } // namespace
 
 void DefaultGameSettings(GameSettings* settings) {
@@ -183,6 +201,11 @@ void DefaultGameSettings(GameSettings* settings) {
 
 int ReadGameSettings(const char* bytes, size_t size, GameSettings* settings, uint16_t* line) {
     *line = 0;
+    const int signature = ReadSignature(bytes, size);
+    if (signature != SettingsOk) {
+        *line = signature == SettingsOtherVersion ? 1 : 0;
+        return signature;
+    }
     if (size > SettingsFileLargest)
         return SettingsTooLarge;
     GameSettings read = *settings;
@@ -229,6 +252,12 @@ const char* SettingsFaultText(int fault) {
         return "a key given twice";
     case SettingsUnreadable:
         return "the settings file could not be read";
+    case SettingsForeign:
+        return "the file does not begin with the line " GAME_SETTINGS_SIGNATURE
+               "1, so it is another program's";
+    case SettingsOtherVersion:
+        return "a settings format this installer does not read (its first line is "
+               "not " GAME_SETTINGS_SIGNATURE "1)";
     default:
         return "a value out of its bounds";
     }

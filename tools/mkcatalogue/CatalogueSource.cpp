@@ -132,6 +132,31 @@ int DecodeUtf8(const std::string& text, size_t at, uint32_t* codePoint) {
     return length;
 }
 
+// The UTF-8 character at `at` in code page 437 onto `out`; answers its length, or 0 with
+// `problem` set (to `control` for a control character).
+size_t ConvertCharacter(const std::string& text, size_t at, std::string* out, std::string* problem,
+                        const char* control) {
+    uint32_t codePoint = 0;
+    const int length = DecodeUtf8(text, at, &codePoint);
+    if (length == 0) {
+        *problem = "the line is not valid UTF-8";
+        return 0;
+    }
+    if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
+        *problem = control;
+        return 0;
+    }
+    const int mapped = codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
+    if (mapped < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
+        *problem = std::string("character ") + hex + " has no place in code page 437";
+        return 0;
+    }
+    *out += static_cast<char>(mapped);
+    return static_cast<size_t>(length);
+}
+
 // Decodes UTF-8 and the escapes \n \r \t \\ into code page 437.
 bool ToCodePage(const std::string& text, std::string* out, std::string* problem) {
     for (size_t i = 0; i < text.size();) {
@@ -157,26 +182,11 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
             i += 2;
             continue;
         }
-        uint32_t codePoint = 0;
-        const int length = DecodeUtf8(text, i, &codePoint);
-        if (length == 0) {
-            *problem = "the line is not valid UTF-8";
+        const size_t length = ConvertCharacter(text, i, out, problem,
+                                               "control characters must be written as escapes");
+        if (length == 0)
             return false;
-        }
-        if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
-            *problem = "control characters must be written as escapes";
-            return false;
-        }
-        const int mapped =
-            codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
-        if (mapped < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
-            *problem = std::string("character ") + hex + " has no place in code page 437";
-            return false;
-        }
-        *out += static_cast<char>(mapped);
-        i += static_cast<size_t>(length);
+        i += length;
     }
     return true;
 }
@@ -271,6 +281,15 @@ std::string RoomProblem(const MessageEntry& entry, const std::string& text) {
 
 } // namespace
 
+bool Utf8ToCodePage437(const std::string& text, std::string* out, std::string* problem) {
+    out->clear();
+    for (size_t i = 0, length; i < text.size(); i += length)
+        if ((length = ConvertCharacter(text, i, out, problem,
+                                       "a control character has no place in it")) == 0)
+            return false;
+    return true;
+}
+
 std::string MessageTextProblem(int id, const std::string& text, RoomCheck rooms) {
     const std::string message = "message " + std::to_string(id);
     if (text.size() > LongestMessageText)
@@ -280,13 +299,29 @@ std::string MessageTextProblem(int id, const std::string& text, RoomCheck rooms)
         return message + " is also written unformatted, so it may hold no %";
     std::string kinds, problem;
     const auto format = FormatArguments().find(id);
-    if (!PlaceholderKinds(text, &kinds, &problem))
-        return format != FormatArguments().end() ? message + ": " + problem : "";
-    // A format may leave out trailing arguments, never take one it is not given.
-    if (format != FormatArguments().end() && (kinds.size() > format->second.size() ||
-                                              format->second.compare(0, kinds.size(), kinds) != 0))
+    if (format == FormatArguments().end()) {
+        // Shown as it stands: %% for a %, or a placeholder, would reach the player as written.
+        // Only a bare one (%d, %ld, %s, ...) is taken for a placeholder meant: "100% done"
+        // reads as "% d" too, and is meant as it stands.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const Placeholder h =
+                text[i] == '%' ? ReadPlaceholder(text.c_str() + i) : Placeholder{};
+            const bool bare =
+                h.Form == PlaceholderConversion && h.Flags == 0 && h.Width == 0 && h.Precision < 0;
+            if (text[i] != '%' || (h.Form != PlaceholderPercent && !bare))
+                continue;
+            return message + " is shown as it stands, not formatted, so the player would see \"" +
+                   text.substr(i, h.Length) + "\" as written" +
+                   (h.Form == PlaceholderPercent ? ": write one % for a %" : "");
+        }
+    } else if (!PlaceholderKinds(text, &kinds, &problem)) {
+        return message + ": " + problem;
+    } else if (kinds.size() > format->second.size() ||
+               format->second.compare(0, kinds.size(), kinds) != 0) {
+        // A format may leave out trailing arguments, never take one it is not given.
         return message + " is formatted with " + KindNames(format->second) +
                "; its placeholders are " + KindNames(kinds);
+    }
     const MessageEntry* entry = FindMessage(id);
     return entry != nullptr && rooms == RoomsChecked ? RoomProblem(*entry, text) : "";
 }
@@ -353,6 +388,12 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
         const int id = read.Id;
         if (id > 1000) {
             fail(number, "message number " + std::to_string(id) + " is out of range");
+            continue;
+        }
+        if (FindMessage(id) == nullptr) {
+            fail(number, "message " + std::to_string(id) +
+                             " is not one the installer shows (base/Messages.def names every "
+                             "message it has)");
             continue;
         }
         // A repeat is named even when the first line was refused for another reason.

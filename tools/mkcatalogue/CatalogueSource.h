@@ -41,6 +41,11 @@ struct SourceLine {
 };
 SourceLine ReadSourceLine(std::string line);
 
+// `text`, UTF-8, in code page 437 as the compiler converts a message's text (its escapes
+// aside): false with `problem` set for bytes that are not UTF-8, a control character, or a
+// character code page 437 lacks. For the packer's other texts that DOS programs show.
+bool Utf8ToCodePage437(const std::string& text, std::string* out, std::string* problem);
+
 // Compiles UTF-8 source text (one "number text" line per message) into code page 437.
 CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName,
                                 RoomCheck rooms = RoomsChecked);

@@ -1,5 +1,7 @@
 #include "tools/packer/Arguments.h"
 
+#include "tools/packer/VolumeSet.h"
+
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/MemberArchive.h"
 
@@ -17,6 +19,7 @@ enum OptionCode : int {
     OptionManifest = 256,
     OptionStub,
     OptionLevel,
+    OptionMaxDisks,
     OptionDiskFolders,
     OptionFloppies,
     OptionImage,
@@ -47,6 +50,7 @@ const option LongOptions[] = {
     {"disk-folders", no_argument, nullptr, OptionDiskFolders},
     {"stub", required_argument, nullptr, OptionStub},
     {"level", required_argument, nullptr, OptionLevel},
+    {"max-disks", required_argument, nullptr, OptionMaxDisks},
     {"floppies", required_argument, nullptr, OptionFloppies},
     {"image", required_argument, nullptr, OptionImage},
     {"iso", required_argument, nullptr, OptionIso},
@@ -68,6 +72,43 @@ const option LongOptions[] = {
 // "-" first: folders come back in their place among the options, whatever POSIXLY_CORRECT says;
 // ":" next: a missing value is told apart from an unknown option.
 constexpr char ShortOptions[] = "-:hn:s:f:o:";
+
+enum MessageUse { Plain, Format, FormatOnCd };
+
+struct FormattedMessage {
+    int Number;
+    MessageUse Use;
+    const char* Name;
+    const char* Arguments;
+};
+
+constexpr FormattedMessage Messages[] = {
+#define MESSAGE(name, number, use, arguments, room, widest) {number, use, #name, arguments},
+#include "base/Messages.def"
+#undef MESSAGE
+};
+
+// Which messages are formats and what each is given, from the installer's one list of them.
+void PrintFormats(std::ostream& out) {
+    out << "Messages that are formats, with what the installer gives each (a [text.XXX] text\n"
+           "of one has those placeholders, or fewer; every other message is shown as it\n"
+           "stands, so a %% or %d in it would reach the player as written):\n";
+    for (const FormattedMessage& message : Messages) {
+        if (message.Use == Plain)
+            continue;
+        out << "  " << message.Number << " " << message.Name << ":";
+        for (const char* kind = message.Arguments; *kind != '\0'; ++kind)
+            out << (kind == message.Arguments ? " " : ", ")
+                << (*kind == 'i'   ? "%d (a 16-bit number)"
+                    : *kind == 'l' ? "%lu (a 32-bit number)"
+                    : *kind == 'c' ? "%c (a character)"
+                                   : "%s (a text)");
+        out << "\n";
+        if (message.Use == FormatOnCd)
+            out << "      in the CD edition; the floppy edition shows it as it stands, so it\n"
+                   "      holds no %\n";
+    }
+}
 
 } // namespace
 
@@ -111,6 +152,7 @@ void PrintUsage(std::ostream& out) {
            "                         INST*.DIP and NAME.001; DIR/disk<n>/ holds NAME.00<n>\n"
            "      --image FORMAT     with --floppies, also a floppy image DIR/disk<n>.img of\n"
            "                         each disk: 1.44m or 720k (also 1.2m, 360k), made with mtools\n"
+           "      --max-disks N      refuse a floppy set that needs more than N disks\n"
            "      --one-folder DIR   the floppy edition with every volume in DIR beside install\n"
            "                         and its catalogues (the disk prompts come; a key goes on)\n"
            "      --cd DIR           the CD: cdinstall, its catalogues, the markers asked for and\n"
@@ -140,12 +182,13 @@ void PrintUsage(std::ostream& out) {
            "                         ISO 9660 image): the\n"
            "                         installer, settings and catalogues, each set with its\n"
            "                         volumes, each member with its files and sizes, and the room\n"
-           "                         each set needs\n"
+           "                         each set needs while installing and takes once installed\n"
            "      --check DIR        check it without installing: the volumes' numbers and the\n"
            "                         set's header, the members across the volumes, each member's\n"
-           "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
-           "                         last line says all good, or the first fault and where, and\n"
-           "                         the exit status is 1 on a fault\n"
+           "                         archive, CRCs, list and checksum (its unpacking program\n"
+           "                         too), GAME.CFG, the catalogues and each floppy image\n"
+           "                         against its disk; the last line says all good, or the\n"
+           "                         first fault and where, and the exit status is 1 on a fault\n"
            "\n"
            "\n"
            "Seeing the screens:\n"
@@ -158,7 +201,9 @@ void PrintUsage(std::ostream& out) {
            "                         the floppies (or the one folder) and the CD made\n"
            "\n"
            "  -h, --help             show this text\n"
-           "\n"
+           "\n";
+    PrintFormats(out);
+    out << "\n"
            "Without a manifest the floppy installer reads the set QUARN, and the CD installer\n"
            "QUARN or, when CD.txt lies on the CD, INSTCD, INSTVGA or INSTSVGA by the install "
            "type.\n"
@@ -221,6 +266,16 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
                 return 2;
             }
             request->Level = value[0] - '0';
+            break;
+        case OptionMaxDisks:
+            if (value.empty() || value.size() > 3 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1 || std::stoi(value) > MaxVolumes) {
+                Fail("--max-disks takes a number of floppies from 1 to " +
+                     std::to_string(MaxVolumes) + ", not \"" + value + "\"");
+                return 2;
+            }
+            request->MaxDisks = std::stoi(value);
             break;
         case OptionFloppies:
             request->Floppies = value;

@@ -44,6 +44,19 @@ uint64_t RequiredSpace(const std::vector<MemberContent>& members, uint32_t clust
     return total;
 }
 
+uint64_t InstalledSpace(const std::vector<MemberContent>& members, uint32_t cluster) {
+    std::map<std::string, uint64_t> left; // by name in upper case, as DOS sees them
+    for (const MemberContent& member : members)
+        for (const PackedEntry& entry : member.Entries) {
+            const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
+            left[UpperAscii(entry.Name)] = folder ? cluster : Clusters(entry.Size, cluster);
+        }
+    uint64_t total = 0;
+    for (const auto& [name, taken] : left)
+        total += taken;
+    return total;
+}
+
 uint64_t Megabytes(uint64_t bytes) {
     return std::max<uint64_t>(1, (bytes + 500000) / 1000000);
 }

@@ -21,6 +21,11 @@ struct MemberContent {
 // replaces, which stays until the new one has its name.
 uint64_t RequiredSpace(const std::vector<MemberContent>& members, uint32_t cluster);
 
+// What the game takes once installed: every file at the size the last member that holds it
+// gives, and every folder, each in whole clusters. The install-type lines show it; the free space
+// is checked against RequiredSpace, which also counts what the installation takes on the way.
+uint64_t InstalledSpace(const std::vector<MemberContent>& members, uint32_t cluster);
+
 // The figure in whole megabytes of 1,000,000 bytes, rounded to the nearest and at least 1, as
 // the install-type lines show it.
 uint64_t Megabytes(uint64_t bytes);

@@ -1,7 +1,8 @@
 #include "tools/packer/SettingsWriter.h"
 
 std::string WriteGameSettings(const GameSettings& s) {
-    std::string out = "; The game's settings for the installer, written by the packer.\r\n";
+    std::string out = GAME_SETTINGS_SIGNATURE + std::to_string(SettingsVersion) + "\r\n" +
+                      "; The game's settings for the installer, written by the packer.\r\n";
     const auto line = [&](const char* key, const std::string& value) {
         out += std::string(key) + "=" + value + "\r\n";
     };

@@ -64,7 +64,8 @@ bool ReadMedium(const std::string& folder, PreviewMedium* medium,
         const std::string text = bytes.str();
         uint16_t line = 0;
         const int fault = ReadGameSettings(text.data(), text.size(), &settings, &line);
-        if (fault != SettingsOk) {
+        // Another program's GAME.CFG, which the installer does not read either.
+        if (fault != SettingsOk && fault != SettingsForeign) {
             *error = it->path().string() + " line " + std::to_string(line) + ": " +
                      SettingsFaultText(fault) + " (packer --check tells more)";
             return false;

@@ -118,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                            return s;
                        }(),
                    0, "has 200 characters"},
+        // A plain text is shown as it stands: the player would read a placeholder, or %%, as
+        // it is written.
+        BrokenCase{"DoublePercentInAPlainText", 9, "9 50%% done", 0,
+                   "message 9 is shown as it stands, not formatted, so the player would see "
+                   "\"%%\" as written: write one % for a %"},
+        BrokenCase{"PlaceholderInAPlainText", 44, "44 Copies %d disks.", 0,
+                   "the player would see \"%d\" as written"},
         BrokenCase{"UnknownConversionInAFormat", 17, "17 The game needs %x bytes.", 0,
                    "\"%x\" is not a placeholder the installer knows"},
         BrokenCase{"PercentAtTheEndOfAFormat", 32, "32 Drive %c: 100%", 0,
@@ -154,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "message 52 takes 81 characters with its widest arguments (127, Z) where it "
                    "is shown, a row of the screen, which has room for 80"},
-        // A signed placeholder shows a byte count above 2 GB as a negative number, one wider.
-        BrokenCase{"SignedBytesAtTheirWidest", 17, "17 " + std::string(70, 'b') + "%ld", 0,
+        // A byte count is never negative, %ld shows it as %lu does: ten digits at the widest.
+        BrokenCase{"SignedBytesAtTheirWidest", 17, "17 " + std::string(71, 'b') + "%ld", 0,
                    "message 17 takes 81 characters"},
         BrokenCase{"LineOfTheStandardOutputTooLong", 67, "67 Faulty.\\r\\n" + std::string(80, 'o'),
                    0,
@@ -268,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"SpanishMarks", 36, "36 \xC2\xBFInstalar? \xC2\xA1Ya!",
                      "\xA8Instalar? \xADYa!"},
         AcceptedCase{"Escapes", 1, "1 No memory.\\r\\n\\t\\\\", "No memory.\r\n\t\\"},
-        AcceptedCase{"PercentInAPlainText", 9, "9 100% done, %x and %s stay",
-                     "100% done, %x and %s stay"},
+        // A % that starts no placeholder is shown as the player reads it.
+        AcceptedCase{"PercentInAPlainText", 9, "9 100% done, 5 % more", "100% done, 5 % more"},
         AcceptedCase{"FormatLeavingOutATrailingArgument", 52, "52 Insert disk %d.",
                      "Insert disk %d."},
         AcceptedCase{"FormatWithEscapedPercent", 17, "17 %lu bytes (100%%)", "%lu bytes (100%%)"},
@@ -305,14 +312,13 @@ TEST(CompileCatalogue, CountsLinesOfCrLfSourcesAndComments) {
 // The layout the installer reads: 16-bit offsets from the start of the file, one per id from
 // 0 on, then the zero-terminated texts; an id without a text names an empty one.
 TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
-    std::vector<std::string> lines = ValidLines();
-    lines.push_back("90 Beyond the installer's numbers");
+    const std::vector<std::string> lines = ValidLines();
     const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
     const std::vector<uint8_t>& file = build.File;
     EXPECT_EQ(build.Texts, static_cast<int>(lines.size()));
 
-    const int entries = 91;
+    const int entries = RequiredMessages().back() + 1;
     ASSERT_EQ(TableEntries(file), entries);
     const size_t tableEnd = 2 * static_cast<size_t>(entries);
     for (int id = 0; id < entries; ++id) {
@@ -322,8 +328,7 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     }
     for (int id : RequiredMessages())
         EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
-    EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
-    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 78, 89})
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50})
         EXPECT_EQ(TextOf(file, id), "") << "id " << id;
 
     // Every text ends with its zero byte, and nothing lies between or after the texts.
@@ -342,20 +347,22 @@ TEST(CompiledCatalogue, ReachesMessage77EvenWhenTheSourceEndsEarlier) {
     EXPECT_EQ(TextOf(build.File, 77), "Text 77");
 }
 
-TEST(CompiledCatalogue, MustStayBelow64KBecauseItsOffsetsAre16Bit) {
-    std::vector<std::string> lines = ValidLines();
-    for (int id = 100; id < 430; ++id) // 330 texts of 200 bytes with their zeros
-        lines.push_back(std::to_string(id) + " " + std::string(199, 'x'));
-    const CatalogueBuild tooLarge = CompileCatalogue(Join(lines), SourceName);
-    ASSERT_EQ(tooLarge.Errors.size(), 1u) << AllErrors(tooLarge);
-    EXPECT_NE(tooLarge.Errors[0].find("its offsets reach only 65535"), std::string::npos);
-    EXPECT_TRUE(tooLarge.File.empty());
-
-    lines.resize(lines.size() - 20);
-    const CatalogueBuild fits = CompileCatalogue(Join(lines), SourceName);
-    ASSERT_TRUE(fits.Errors.empty()) << AllErrors(fits);
-    EXPECT_LE(fits.File.size(), 0xFFFFu);
-    EXPECT_EQ(TextOf(fits.File, 409), std::string(199, 'x'));
+// A text for a number the installer has no message of would never be shown: a mistyped number,
+// whose message then keeps its old text. It is refused with its line, whatever its text.
+TEST(CompiledCatalogue, RefusesATextForAMessageTheInstallerDoesNotHave) {
+    for (const char* line : {"999 Welcome to the game.", "2 Between two messages", "90 Later"}) {
+        std::vector<std::string> lines = ValidLines();
+        lines.push_back(line);
+        const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
+        ASSERT_EQ(build.Errors.size(), 1u) << AllErrors(build);
+        EXPECT_NE(build.Errors[0].find(std::string(SourceName) + ":" +
+                                       std::to_string(lines.size()) + ": message "),
+                  std::string::npos)
+            << build.Errors[0];
+        EXPECT_NE(build.Errors[0].find("is not one the installer shows"), std::string::npos)
+            << build.Errors[0];
+        EXPECT_TRUE(build.File.empty());
+    }
 }
 
 // The compiler refuses a format exactly when the installer's formatter, given the arguments

@@ -157,6 +157,9 @@ programs = "programs"
         ListTree(At("cd")),
         (std::vector<std::string>{"CD.txt", "GAME.CFG", "INSTENG.DIP", "INSTFRE.DIP", "STARCD.001",
                                   "STARSV.001", "STARV.001", "cdinstall", "svga.txt"}));
+    EXPECT_EQ(ReadHostFile(At("cd/CD.txt")), "This CD holds the sets STARCD, STARSV and STARV, "
+                                             "one for each install type (1, 2 and 3).\r\n")
+        << "the game's own sets, not the sample's";
     const GameSettings settings = Settings("cd");
     EXPECT_STREQ(settings.TypeSet[0], "STARCD");
     EXPECT_STREQ(settings.TypeSet[1], "STARSV");
@@ -169,8 +172,23 @@ programs = "programs"
     std::string fault;
     ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
     EXPECT_EQ(members.size(), 1u);
+    // The lines show what each type's game takes once installed, whatever room the installer
+    // asks for while it installs: STARV's five files and folders of a cluster or two.
     const std::string english = ReadHostFile(At("cd/INSTENG.DIP"));
-    EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (5 MB on the hard disk)");
+    EXPECT_EQ(Message(english, 76), "3   Full, with VGA graphics (1 MB on the hard disk)");
+}
+
+// What a game takes once installed can be given in place of the computed figure, for its line.
+TEST_F(ManifestRun, TheInstallTypeLinesShowWhatTheGameTakesOnceInstalled) {
+    ASSERT_EQ(Pack(GameHeader + GameMembers + GameMedia + "[space]\ntype2-installed = 21400000\n")
+                  .ExitCode,
+              0);
+    const std::string english = ReadHostFile(At("out/cd/INSTENG.DIP"));
+    EXPECT_EQ(Message(english, 74),
+              "1   Standard: the game files stay on the CD (1 MB on the hard disk)");
+    EXPECT_EQ(Message(english, 75), "2   Full, with SVGA graphics (21 MB on the hard disk)");
+    EXPECT_EQ(Settings("out/cd").TypeSpace[1], 9u * 32768)
+        << "the room asked for, of the files and the largest member's working files";
 }
 
 // The manifest's media.preview: after the pack, every screen of the floppies and of the CD, one
@@ -270,6 +288,46 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"PlaceholderOfAnotherKind",
                       WithLine("[text.FRE]\n\n17 = \"Il faut %c octets.\""), "10:6",
                       "text.FRE.17: message 17 is formatted with long (%ld)"},
+        // The formatter writes no %x, %X or %o: a text that holds one is refused, not shown raw.
+        ManifestFault{"ConversionTheFormatterDoesNotCarryOut",
+                      WithLine("[text.ENG]\n17 = \"The game needs %lX bytes.\""), "9:6",
+                      "\"%lX\" is not a placeholder the installer knows"},
+        ManifestFault{"TextForAMessageTheInstallerDoesNotHave",
+                      WithLine("[text.ENG]\n999 = \"Welcome to Starfall.\""), "9:7",
+                      "text.ENG.999: message 999 is not one the installer shows"},
+        ManifestFault{"DoublePercentInAPlainMessage", WithLine("[text.FRE]\n44 = \"50%% de plus\""),
+                      "9:6",
+                      "text.FRE.44: message 44 is shown as it stands, not formatted, so the player "
+                      "would see \"%%\" as written: write one % for a %"},
+        ManifestFault{"ProgramNamedForADevice", WithHeaderLine("program", "program = \"AUX.EXE\""),
+                      "5:11", "game.program \"AUX.EXE\" names the DOS device AUX"},
+        ManifestFault{"DirectoryThroughADevice",
+                      WithHeaderLine("directory", "directory = \"GAMES\\\\NUL\""), "3:13",
+                      "names the DOS device NUL"},
+        ManifestFault{"StubThatCannotBeRead",
+                      [] {
+                          std::string manifest = GameHeader + GameMembers + GameMedia;
+                          manifest.replace(manifest.find("stub = \"stub\""), 13,
+                                           "stub = \"nostub\"");
+                          return manifest;
+                      }(),
+                      "17:8", "cannot read the unpacking program"},
+        ManifestFault{"SizeOfNoDisk", GameHeader + GameMembers + GameMedia + "size = \"2.88m\"\n",
+                      "19:8", "not a volume size"},
+        // The shipped install-type lines offer a full game's installs, which a patch has not.
+        ManifestFault{"PatchWithTheShippedInstallTypeLines",
+                      WithLine("[cd]\nmarkers = [\"patch.txt\"]"), "9:11",
+                      "the CD carries patch.txt, but its install-type lines are the shipped ones, "
+                      "which offer a full game's installs (SVGA and VGA graphics): give the "
+                      "patch's own in each language the CD carries, [text.ENG] 74, 75, 76; "
+                      "[text.FRE] 74, 75, 76"},
+        ManifestFault{"PatchWithItsOwnLinesInOneLanguageOfTwo",
+                      WithLine("[cd]\nmarkers = [\"patch.txt\"]\n[text.ENG]\n"
+                               "74 = \"1   The patch (1 MB)\"\n75 = \"2   The patch (1 MB)\"\n"
+                               "76 = \"3   The patch (1 MB)\""),
+                      "9:11",
+                      "give the patch's own in each language the CD carries, [text.FRE] "
+                      "74, 75, 76"},
         ManifestFault{"LanguageWithoutCatalogue", WithLine("[text.DUT]\n43 = \"Welkom.\""), "9:6",
                       "no catalogue of that language"},
         ManifestFault{"NotAMessageNumber", WithLine("[text.ENG]\ntitle = \"Starfall\""), "9:1",
@@ -285,8 +343,55 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"StampTooLong",
                       WithHeaderLine("stamp", "stamp = \"" + std::string(31, 's') + "\""), "6:9",
                       "has 31 bytes"},
-        ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"}),
+        ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"},
+        // DOS's free-space call reports no more than 65535 clusters of 32 KB, however large
+        // the disk: the installation would stop at message 17 wherever it went.
+        ManifestFault{"SpaceTheInstallerNeverFinds", WithLine("[space]\ntype2 = 3000000000"), "9:9",
+                      "space.type2 = 3000000000 is more than the installer can ever find free: "
+                      "DOS's free-space call reports at most 2147450880 bytes"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
+
+// A release of a fixed number of floppies: a set that needs more is refused with how many it
+// needs, whether the manifest or the command line sets the limit.
+TEST_F(ManifestRun, AFloppySetThatNeedsMoreDisksThanAllowedIsRefused) {
+    const std::string manifest = GameHeader + GameMembers + GameMedia + "max-disks = 2\n";
+    ToolRun run = Pack(manifest, {"-s", "20000", "-f", "20000"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find("game.toml:19:13: the set STAR needs 3 floppy disks of 20000 bytes, "
+                              "more than the 2 that max-disks allows"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_FALSE(HostFileExists(At("out")));
+    run = Pack(manifest, {"-s", "20000", "-f", "20000", "--max-disks", "3"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(HostFileExists(At("out/floppy/disk3/STAR.003")));
+    fs::remove_all(At("out"));
+    run = Pack(GameHeader + GameMembers + GameMedia, {"-s", "20000", "--max-disks", "1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find("packer: the set STAR needs"), std::string::npos) << run.Errors;
+}
+
+// A fault in a member's folder is the manifest's too: its message names the member's line, and
+// the path of the file at fault.
+TEST_F(ManifestRun, AFaultInAMembersFolderNamesTheMembersLine) {
+    WriteHostFile(At("odd/LONGFILENAME.TXT"), "x");
+    WriteHostFile(At("devices/LEVELS/CON.VOC"), "x");
+    struct Case {
+        const char* Folder;
+        std::string Says;
+    };
+    for (const Case& c :
+         {Case{"odd", "./odd/LONGFILENAME.TXT: \"LONGFILENAME.TXT\" is not a DOS 8.3 name"},
+          Case{"devices", "./devices/LEVELS/CON.VOC: \"CON.VOC\" is the DOS device CON"},
+          Case{"nowhere", "folder ./nowhere does not exist"}}) {
+        std::string manifest = GameHeader + GameMembers + GameMedia;
+        manifest.replace(manifest.find("\"data\""), 6, std::string("\"") + c.Folder + "\"");
+        const ToolRun run = Pack(manifest);
+        EXPECT_EQ(run.ExitCode, 1) << c.Folder;
+        EXPECT_NE(run.Errors.find("game.toml:12:10: " + c.Says), std::string::npos) << run.Errors;
+        EXPECT_FALSE(HostFileExists(At("out")));
+    }
+}
 
 // Texts that would not fit where the installer shows them, as publishers met them; today's
 // catalogues and the German one beside them.
@@ -324,12 +429,13 @@ INSTANTIATE_TEST_SUITE_P(
                       WithLine("[text.ENG]\n43 = \"" + std::string(199, 'w') + "\""), "9:6",
                       "text.ENG.43: message 43 has 199 characters where it is shown"},
         // The line fits with the manifest's "(8 MB", not with the figure the packer puts in.
-        ManifestFault{"InstallTypeLineWithTheSizePutIn",
-                      WithLine("[space]\ntype2 = 21000000\n[text.ENG]\n75 = \"2   Everything, "
-                               "with the films in their colours (8 MB on the hard disk).\""),
-                      "11:6",
-                      "text.ENG.75: with the size the packer puts in (21 MB), message 75 has 73 "
-                      "characters where it is shown"}),
+        ManifestFault{
+            "InstallTypeLineWithTheSizePutIn",
+            WithLine("[space]\ntype2-installed = 21000000\n[text.ENG]\n75 = \"2   Everything, "
+                     "with the films in their colours (8 MB on the hard disk).\""),
+            "11:6",
+            "text.ENG.75: with the size the packer puts in (21 MB), message 75 has 73 "
+            "characters where it is shown"}),
     [](const ::testing::TestParamInfo<ManifestFault>& c) { return c.param.Name; });
 
 TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles) {

@@ -176,6 +176,8 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteHostFile(At("out/disk2/A.TXT"), "x");
     WriteHostFile(At("list/zip12.ver"), "x");
     WriteHostFile(At("device/AUX.TXT"), "x");
+    WriteHostFile(At("maps/MAPS"), "a file");
+    WriteHostFile(At("mapfolder/maps/A.MAP"), "a file in a folder of the same name");
     fs::create_directories(At("empty"));
     std::string deep = At("deep");
     for (int level = 0; level < 11; ++level)
@@ -240,10 +242,54 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-o", "out", "--disk-folders", "out/disk2"},
                 1,
                 "where the packer writes a disk"},
-        Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
+        Refusal{"DeviceName",
+                {"device"},
+                1,
+                "\"AUX.TXT\" is the DOS device AUX: DOS opens the device for that name, "
+                "whatever its extension"},
+        // The unpacking program cannot replace the one with the other, on DOS or on Linux.
+        Refusal{"FolderWhereAnEarlierMemberPutAFile",
+                {"maps", "mapfolder"},
+                1,
+                "QUARN member 2 (mapfolder): its folder \"maps/\" stands where member 1 put "
+                "the file \"MAPS\""},
+        Refusal{"FileWhereAnEarlierMemberPutAFolder",
+                {"mapfolder", "maps"},
+                1,
+                "QUARN member 2 (maps): its file \"MAPS\" stands where member 1 put the "
+                "folder \"maps/\""},
         Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
         Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
     [](const ::testing::TestParamInfo<Refusal>& c) { return c.param.Name; });
+
+// A publisher learns which messages are formats, and what they are given, from --help and the
+// manual page; both follow the installer's one list of messages.
+TEST(PackerHelp, NamesTheMessagesThatAreFormats) {
+    struct Listed {
+        int Number;
+        bool Format;
+    };
+    const Listed messages[] = {
+#define MESSAGE(name, number, use, arguments, room, widest) {number, std::string(#use) != "Plain"},
+#include "base/Messages.def"
+#undef MESSAGE
+    };
+    TempFolder work;
+    const ToolRun help = RunTool({PACKER_PATH, "--help"}, work.Path);
+    ASSERT_EQ(help.ExitCode, 0);
+    const std::string page = ReadHostFile(TEST_SOURCE_DIR "/docs/man/game-installer-pack.1");
+    const size_t section = page.find(".SH MESSAGES THAT ARE FORMATS");
+    ASSERT_NE(section, std::string::npos);
+    const std::string formats = page.substr(section, page.find(".SH ", section + 4) - section);
+    for (const Listed& message : messages) {
+        const std::string number = std::to_string(message.Number);
+        EXPECT_EQ(help.Output.find("\n  " + number + " Message") != std::string::npos,
+                  message.Format)
+            << "message " << number << " in --help";
+        EXPECT_EQ(formats.find(".TP\n.B " + number + "\n") != std::string::npos, message.Format)
+            << "message " << number << " on the manual page";
+    }
+}
 
 struct NameCase {
     const char* Name;

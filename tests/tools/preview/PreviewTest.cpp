@@ -1,6 +1,7 @@
 // The preview of the screens: the sample's screens are the golden ones its tests already keep,
 // a catalogue of texts longer than every room stays inside the boxes and rows, and the packer's
 // pages show the pictures in order.
+#include "base/GameSettings.h"
 #include "platform/common/VideoModel.h"
 #include "tests/support/Screens.h"
 #include "tests/tools/ToolTest.h"
@@ -161,7 +162,7 @@ std::string OverlongMedium(const TempFolder& folder) {
     const CatalogueBuild build = CompileCatalogue(source, "eng.txt", RoomsIgnored);
     EXPECT_TRUE(build.Errors.empty());
     WriteHostFile(folder.Path + "/INSTENG.DIP", std::string(build.File.begin(), build.File.end()));
-    WriteHostFile(folder.Path + "/GAME.CFG", "SPACE=100000\r\n");
+    WriteHostFile(folder.Path + "/GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\nSPACE=100000\r\n");
     return folder.Path;
 }
 
@@ -179,7 +180,7 @@ TEST_P(OverlongTexts, StayInsideTheirBoxesAndRows) {
     const Preview overlong = Draw(GetParam(), OverlongMedium(medium), 2);
     TempFolder plain("plain");
     fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", plain.Path + "/INSTENG.DIP");
-    WriteHostFile(plain.Path + "/GAME.CFG", "SPACE=100000\r\n");
+    WriteHostFile(plain.Path + "/GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\nSPACE=100000\r\n");
     const Preview today = Draw(GetParam(), plain.Path, 2);
     ASSERT_EQ(overlong.Order, today.Order);
     for (const std::string& name : today.Order) {

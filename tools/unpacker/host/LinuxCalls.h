@@ -85,9 +85,14 @@ inline long LinuxRandom(void* buffer, size_t count) {
 inline long LinuxProcessId() {
     return LinuxCall(__NR_getpid);
 }
+// The next entries of an open folder, as struct linux_dirent64 records.
+inline long LinuxReadFolder(int folder, void* buffer, size_t size) {
+    return LinuxCall(__NR_getdents64, folder, Arg(buffer), static_cast<long>(size));
+}
 
 #else
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -145,6 +150,9 @@ inline long LinuxRandom(void* buffer, size_t count) {
 }
 inline long LinuxProcessId() {
     return getpid();
+}
+inline long LinuxReadFolder(int folder, void* buffer, size_t size) {
+    return LinuxResult(getdents64(folder, buffer, size));
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
+#include "tools/unpacker/host/CaseMatch.h"
 #include "tools/unpacker/host/LinuxCalls.h"
 
 #include <zlib.h>
@@ -450,17 +451,20 @@ bool HasName(UnpackSystem& system, NameSet set, const char* key) {
 }
 
 bool TargetExists(UnpackSystem& system, const char* target) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
     struct statx status = {};
-    return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0;
+    return LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
 bool MakeFolder(UnpackSystem& system, const char* target) {
-    const long made = LinuxMakeFolderAt(system.Folder, target, 0777);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
+    const long made = LinuxMakeFolderAt(system.Folder, path, 0777);
     if (made == 0)
         return true;
     struct statx status = {};
-    if (made == -EEXIST &&
-        LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
+    if (made == -EEXIST && LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
         (status.stx_mode & TypeMask) == TypeFolder)
         return true;
     Failed(system, made);
@@ -471,7 +475,9 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
                             uint32_t* produced) {
     *crc = 0;
     *produced = 0;
-    system.File = CreateTemporary(system, file.Target, file.FolderLength, system.FileName);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    system.File = CreateTemporary(system, path, file.FolderLength, system.FileName);
     if (system.File < 0)
         return WriteFailed;
     return file.Deflated ? Inflate(system, file, crc, produced)
@@ -485,7 +491,9 @@ bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
         DropTemporary(system, &system.File, system.FileName);
         return false;
     }
-    return KeepTemporary(system, &system.File, system.FileName, file.Target);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    return KeepTemporary(system, &system.File, system.FileName, path);
 }
 
 void DropEntryFile(UnpackSystem& system) {
