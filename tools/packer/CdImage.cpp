@@ -1,13 +1,11 @@
 #include "tools/packer/CdImage.h"
 
 #include "tools/packer/Text.h"
-#include "tools/unpacker/common/EntryNames.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,28 +137,6 @@ bool AddImageItem(archive* writer, const ImageItem& item, std::string* error) {
                  (archive_error_string(writer) != nullptr ? archive_error_string(writer)
                                                           : "it cannot be read");
     return good;
-}
-
-// The label or a name of an image as a message shows it: an image made by hand may hold
-// anything there, and a control character (C0, DEL, C1) would reach the terminal as a command.
-std::string Visible(const std::string& text) {
-    std::string shown;
-    for (size_t at = 0, size = 1; at < text.size(); at += size) {
-        const auto left = static_cast<uint16_t>(std::min<size_t>(text.size() - at, 16));
-        uint16_t bytes = 1;
-        const bool control = ControlCharacterAt(text.data() + at, left, 0, &bytes);
-        size = bytes;
-        if (!control) {
-            shown.append(text, at, size);
-            continue;
-        }
-        for (size_t i = 0; i < size; ++i) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at + i]));
-            shown += hex;
-        }
-    }
-    return shown;
 }
 
 // A name that stays in the folder it is unpacked into.
@@ -309,7 +285,6 @@ bool ReadCdImageEntries(const std::string& image, std::string* label,
     in.read(volume, sizeof volume);
     *label = std::string(volume, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     label->erase(label->find_last_not_of(' ') + 1);
-    *label = Visible(*label);
     std::vector<CdImageEntry> dos;
     entries->clear();
     if (!ReadNames(image, false, entries, error) || !ReadNames(image, true, &dos, error))
@@ -340,7 +315,7 @@ bool UnpackCdImage(const std::string& image, const std::string& folder, bool dos
         if (name == "." || name.empty())
             continue;
         if (!IsPlainPath(name)) {
-            *error = image + " holds \"" + Visible(name) + "\", a name that leads outside the CD";
+            *error = image + " holds \"" + name + "\", a name that leads outside the CD";
             good = false;
             break;
         }
@@ -368,13 +343,13 @@ bool UnpackCdImage(const std::string& image, const std::string& folder, bool dos
                                           fs::perms::group_read | fs::perms::others_read,
                                 failure);
         } else {
-            *error = image + " holds " + Visible(name) +
-                     ", a link or special file the installer cannot read";
+            *error =
+                image + " holds " + name + ", a link or special file the installer cannot read";
             good = false;
             break;
         }
         if (!good && error->empty())
-            *error = image + ": " + Visible(name) + " cannot be read back: " +
+            *error = image + ": " + name + " cannot be read back: " +
                      (archive_error_string(reader) != nullptr ? archive_error_string(reader)
                                                               : "no room to unpack it");
     }

@@ -33,8 +33,7 @@ bool WriteCdImage(const std::string& folder, const std::string& image, const std
 // Whether `path` is a file with an ISO 9660 volume descriptor.
 bool IsCdImage(const std::string& path);
 
-// An image read back: its label (a control character in it as \xNN, as in the messages about
-// its names) and the files and folders of its root and below.
+// An image read back: its label and the files and folders of its root and below.
 struct CdImageEntry {
     std::string Name;    // as a Linux mount shows it (Rock Ridge when there)
     std::string DosName; // the level 1 name that DOS reads
