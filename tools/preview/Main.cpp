@@ -51,10 +51,21 @@ bool ReadMedium(const std::string& folder, PreviewMedium* medium,
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
          it.increment(failure)) {
         const std::string name = Upper(it->path().filename().string());
+        const bool catalogue =
+            name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0;
+        if (!catalogue && name != "GAME.CFG" && name != "CD.TXT" && name != "SVGA.TXT" &&
+            name != "PATCH.TXT")
+            continue;
+        // A FIFO or a device would hold the preview at its open, or feed it without end.
+        std::error_code kind;
+        if (!fs::is_regular_file(it->path(), kind)) {
+            *error = it->path().string() + " is not a regular file: the installer cannot read it";
+            return false;
+        }
         cd = cd || name == "CD.TXT";
         svga = svga || name == "SVGA.TXT";
         patch = patch || name == "PATCH.TXT";
-        if (name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0)
+        if (catalogue)
             languages->push_back(name.substr(4, 3));
         if (name != "GAME.CFG")
             continue;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,24 @@ TEST(SamplePreview, TheSecondGamesScreensAreItsGoldenOnes) {
     ExpectGolden(cd, {{"ENG/install-type", "e2e/brackwater-install-type"},
                       {"ENG/done", "e2e/brackwater-done-cd"}});
     EXPECT_EQ(cd.Screens.count("ENG/confirm"), 1u) << "the game fits a floppy";
+}
+
+// A file the installer reads that is a FIFO (a medium made by hand, a folder of a test): the
+// preview refuses it at once, where opening it would wait for a writer that never comes.
+TEST(HostilePreview, RefusesAFileThatIsNoRegularFile) {
+    for (const char* name : {"GAME.CFG", "INSTENG.DIP", "CD.txt"}) {
+        TempFolder medium("preview-fifo");
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", medium.Path + "/INSTENG.DIP",
+                      fs::copy_options::overwrite_existing);
+        fs::remove(medium.Path + "/" + name);
+        ASSERT_EQ(mkfifo((medium.Path + "/" + name).c_str(), 0644), 0);
+        TempFolder out("preview-fifo-out");
+        const ToolRun run =
+            RunTool({"/usr/bin/timeout", "20", PREVIEW_CDINSTALL, medium.Path, out.Path}, out.Path);
+        EXPECT_EQ(run.ExitCode, 1) << name << " (124: it waited for 20 s)\n" << run.Errors;
+        EXPECT_NE(run.Errors.find(name + std::string(" is not a regular file")), std::string::npos)
+            << run.Errors;
+    }
 }
 
 // ---- texts longer than their room ---------------------------------------------------------
