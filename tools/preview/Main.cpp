@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Program = EditionCd ? "preview-cdinstall" : "preview-install";
+constexpr uintmax_t LargestCatalogue = 0xFFFF;
 
 void Usage(std::ostream& out) {
     out << "usage: " << Program << " [--volumes N] FOLDER OUT\n"
@@ -65,14 +66,18 @@ bool ReadMedium(const std::string& folder, PreviewMedium* medium,
         cd = cd || name == "CD.TXT";
         svga = svga || name == "SVGA.TXT";
         patch = patch || name == "PATCH.TXT";
+        // The installer reads a catalogue of less than 64 KB, and every screen copies it.
+        if (catalogue && fs::file_size(it->path(), kind) > LargestCatalogue && !kind) {
+            *error = it->path().string() + " is larger than the " +
+                     std::to_string(LargestCatalogue) +
+                     " bytes of a catalogue the installer reads (packer --check tells more)";
+            return false;
+        }
         if (catalogue)
             languages->push_back(name.substr(4, 3));
         if (name != "GAME.CFG")
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        const std::string text = bytes.str();
+        const std::string text = SettingsAsRead(it->path());
         uint16_t line = 0;
         const int fault = ReadGameSettings(text.data(), text.size(), &settings, &line);
         // Another program's GAME.CFG, which the installer does not read either.

@@ -156,6 +156,36 @@ TEST(HostilePreview, RefusesAFileThatIsNoRegularFile) {
     }
 }
 
+// A medium made by hand with a file of 1 GB, holes all through: the preview reads of it what
+// the installer reads (the first 2049 bytes of GAME.CFG, nothing of a marker, a catalogue only
+// below 64 KB), for each of its screens, and no file of its run may grow past 16 MB.
+struct HugeFile {
+    const char* Name;
+    const char* Start; // its first bytes
+    int ExitCode;
+    const char* Said; // on the standard error
+};
+
+TEST(HostilePreview, ReadsOfAHugeFileWhatTheInstallerReads) {
+    const HugeFile cases[] = {
+        {"GAME.CFG", "", 0, ""}, // another program's, which the installer does not read
+        {"GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\n", 1, "larger than 2048 bytes"},
+        {"CD.txt", "", 0, ""},
+        {"INSTFRE.DIP", "", 1, "INSTFRE.DIP is larger than the 65535 bytes"},
+    };
+    for (const HugeFile& huge : cases) {
+        TempFolder medium("preview-huge"), out("preview-huge-out");
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", medium.Path + "/INSTENG.DIP");
+        WriteHostFile(medium.Path + "/" + huge.Name, huge.Start);
+        fs::resize_file(medium.Path + "/" + huge.Name, 1u << 30);
+        const ToolRun run = RunTool(
+            {"/usr/bin/prlimit", "--fsize=16777216", PREVIEW_CDINSTALL, medium.Path, out.Path},
+            out.Path);
+        EXPECT_EQ(run.ExitCode, huge.ExitCode) << huge.Name << ": " << run.Errors;
+        EXPECT_NE(run.Errors.find(huge.Said), std::string::npos) << run.Errors;
+    }
+}
+
 // ---- texts longer than their room ---------------------------------------------------------
 
 // Message N's text of 199 characters: its number, then the alphabet over and over; a format
