@@ -324,12 +324,21 @@ def case_dos_refusals(case):
     with open(never, "w") as out:
         out.write("timeout 1\nwait \"a text no screen shows\" Space\n")
     floppy = os.path.join(dos, "floppy", "all")
+    # A disk change empties the drive it changes, here the medium's own folder: a copy of it.
+    changed = os.path.join(case.work, "changed")
+    shutil.copytree(floppy, changed)
+    disk = os.path.join(case.work, "disk.key")
+    with open(disk, "w") as out:
+        out.write("wait %s Space\nwait %s Enter Enter Enter \"y\"\n" %
+                  (quoted(case.texts.text(43)), quoted(case.texts.text(30))))
+        out.write("wait %s  disk A: E:  Space\n" % quoted(case.texts.text(52, 2, "A")))
     # An image that names the installer but is no FAT image: DOSBox refuses to mount it.
     fake = os.path.join(case.work, "fake.img")
     with open(fake, "wb") as out:
         out.write(b"INSTALL COM" + bytes(5000))
     cases = [
         (["--keys", never, fake], {}, 2, "DOSBox found no INSTALL.COM on drive A:"),
+        (["--keys", disk, changed], {}, 2, "disk.key:3: disk would delete the files of a drive"),
         (["--keys", unknown, floppy], {}, 2, "unknown.key:2: not a key name nor a command"),
         (["--screens", case.work, floppy], {}, 2, "give it with --keys"),
         (["--keys", never, "--timeout", "soon", floppy], {}, 2, "takes whole seconds"),
@@ -343,6 +352,8 @@ def case_dos_refusals(case):
         check(result.returncode == status and reason in result.stderr,
               "%s: exit %d, %r; expected %d and %r" % (arguments, result.returncode,
                                                       result.stderr, status, reason))
+    check(sorted(os.listdir(changed)) == sorted(os.listdir(floppy)),
+          "the medium's folder lost files: %s" % sorted(os.listdir(changed)))
 
 
 def floppy_script(case, folder, disks):

@@ -66,6 +66,25 @@ int CheckScript(const std::string& path) {
                   << ScriptLine(text, line) << "\n";
         return ExitFault;
     }
+    // The try mounts the medium's own folder: a disk change would delete its files, and the
+    // disks of a set are read from one folder already, where a key answers each prompt.
+    std::istringstream lines(text);
+    std::string words;
+    for (uint16_t number = 1; std::getline(lines, words); ++number) {
+        static KeyScript alone;
+        uint16_t ignored = 0;
+        ParseKeyScript(words.data(), words.size(), &alone, &ignored);
+        for (uint16_t i = 0; i < alone.WordCount;
+             i = static_cast<uint16_t>(i + ScriptWordLength(alone.Words[i])))
+            if (alone.Words[i] == ScriptWordDisk) {
+                std::cerr << path << ":" << number
+                          << ": disk would delete the files of a drive, which here is the "
+                             "medium's own folder or drive C:; the try reads the disks of a set "
+                             "from one folder, where a key goes on at each prompt: "
+                          << words << "\n";
+                return ExitFault;
+            }
+    }
     int screens = 1; // the one at the end
     for (uint16_t i = 0; i < script.WordCount;
          i = static_cast<uint16_t>(i + ScriptWordLength(script.Words[i])))

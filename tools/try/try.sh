@@ -27,7 +27,7 @@ under DOSBox, in a window unless a key script is given.
   -l, --language CODE    the catalogue's language: ENG, FRE, GER, ITA, SPA
   -k, --keys SCRIPT      DOS: run DOSBox without a window and type the key
                          script SCRIPT (key names, "text", wait "text", screen,
-                         timeout SECONDS, disk A: E:; game-installer-keys(7))
+                         timeout SECONDS; game-installer-keys(7))
   -s, --screens DIR      DOS, with --keys: save each screen the script waited on
                          or copied as DIR/screen-NN.txt and .png, and the last
                          one as DIR/end.txt and .png
