@@ -270,10 +270,10 @@ run_dos() {
   new_scratch
   # DOSBox's start-up reads its lines as a batch file, where a % begins a variable and a quote
   # ends the name: it is given links in the scratch folder, whose names are plain.
-  local link=medium
+  local link=source
   case $kind in
-    iso) link=medium.iso mount="imgmount d $link -t iso" ;;
-    floppy) link=medium.img mount="imgmount a $link -t floppy" ;;
+    iso) link=source.iso mount="imgmount d $link -t iso" ;;
+    floppy) link=source.img mount="imgmount a $link -t floppy" ;;
     *) [ "$letter" = D ] && mount="mount d $link -t cdrom" || mount="mount a $link -t floppy" ;;
   esac
   ln -s "${image:-$folder}" "$scratch/$link"
