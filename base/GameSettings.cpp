@@ -6,7 +6,7 @@
 
 namespace {
 
-enum KeyKind { KindSet, KindDirectory, KindProgram, KindSpace, KindCdLetter };
+enum KeyKind { KindSet, KindDirectory, KindProgram, KindSpace, KindCdLetter, KindFlag };
 
 struct SettingsKey {
     const char* Name;
@@ -30,6 +30,7 @@ constexpr SettingsKey Keys[] = {
     {"TYPE3SPACE", KindSpace, offsetof(GameSettings, TypeSpace[2])},
     {"PATCHSPACE", KindSpace, offsetof(GameSettings, PatchSpace)},
     {"CDLETTER", KindCdLetter, offsetof(GameSettings, CdLetter)},
+    {"ROLLBACK", KindFlag, offsetof(GameSettings, Rollback)},
 };
 constexpr int KeyCount = sizeof Keys / sizeof Keys[0];
 
@@ -169,6 +170,12 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
         return ParseSpace(value, valueLength, reinterpret_cast<uint32_t*>(field))
                    ? SettingsOk
                    : SettingsBadValue;
+    if (Keys[key].Kind == KindFlag) {
+        if (!IsSettingsFlag(value, valueLength))
+            return SettingsBadValue;
+        *reinterpret_cast<bool*>(field) = value[0] == '1';
+        return SettingsOk;
+    }
     if (!ValueFits(Keys[key].Kind, value, valueLength))
         return SettingsBadValue;
     CopyValue(field, value, valueLength);
@@ -300,4 +307,8 @@ bool IsSettingsCdLetter(const char* text, size_t length) {
         ++i;
     }
     return true;
+}
+
+bool IsSettingsFlag(const char* text, size_t length) {
+    return length == 1 && (text[0] == '0' || text[0] == '1');
 }

@@ -33,6 +33,7 @@ struct GameSettings {
     uint32_t TypeSpace[InstallTypes];               // TYPE1SPACE...: CD.txt, by install type
     uint32_t PatchSpace;                            // PATCHSPACE: patch.txt
     char CdLetter[CdLetterLongest + 1];             // CDLETTER: the CD tool's command; empty: none
+    bool Rollback; // ROLLBACK: a run that does not end installed leaves the destination as it was
 };
 
 enum SettingsFault {
@@ -51,7 +52,8 @@ enum SettingsFault {
 // Today's values, which hold where the medium has no settings file or leaves a key out.
 constexpr GameSettings TodaysSettings = {
     "Quarn", "QUARN",  {"INSTCD", "INSTSVGA", "INSTVGA"}, "QUARN\\TQ", "varlo.exe",
-    8649670, 14600000, {3000000, 22600000, 8649670},      500000,      "cdletter %c >NUL"};
+    8649670, 14600000, {3000000, 22600000, 8649670},      500000,      "cdletter %c >NUL",
+    false};
 
 void DefaultGameSettings(GameSettings* settings);
 
@@ -69,3 +71,4 @@ bool IsSettingsSetName(const char* text, size_t length);
 bool IsSettingsDirectory(const char* text, size_t length); // the path editor's rules, 8.3
 bool IsSettingsProgram(const char* text, size_t length);   // 8.3 names joined by backslashes
 bool IsSettingsCdLetter(const char* text, size_t length);  // at most one %c, %% for a %
+bool IsSettingsFlag(const char* text, size_t length);      // 0 or 1

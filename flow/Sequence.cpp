@@ -8,6 +8,7 @@
 #include "engine/CheckDestination.h"
 #include "engine/Extraction.h"
 #include "engine/PrepareDestination.h"
+#include "engine/Rollback.h"
 #include "flow/Finish.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
@@ -144,25 +145,40 @@ void RunCdLetterTool() {
 #endif
 
 // The stages in their order, each code mapped to the next stage or to a way of finishing.
-FinishMode RunStages() {
+FinishMode RunStagesInOrder() {
     if (RunOptionsForm() != StageGoOn)
         return FinishCancelled;
     if (PrepareDestination() != StageGoOn)
+        return FinishFailed;
+    const StageResult recovered = RecoverDestination();
+    if (recovered == StageEsc)
+        return FinishCancelled;
+    if (recovered != StageGoOn)
         return FinishFailed;
     InstallState.DestinationClass = CheckDestination();
     if (InstallState.DestinationClass <= DestinationStop)
         return FinishCancelled;
     if (ConfirmInstall() != StageGoOn)
         return FinishCancelled;
+    if (BeginRollback() != StageGoOn)
+        return FinishFailed;
     const StageResult extracted = ExtractAll();
     if (extracted == StageEsc)
         return FinishCancelled;
-    if (extracted != StageGoOn)
+    if (extracted != StageGoOn || CommitInstallation() != StageGoOn)
         return FinishFailed;
 #if INSTALLER_EDITION_CD
     RunCdLetterTool();
 #endif
     return FinishDone;
+}
+
+// A game with rollback is installed whole, or its destination is as the run found it.
+FinishMode RunStages() {
+    const FinishMode mode = RunStagesInOrder();
+    if (mode != FinishDone)
+        RollBackInstallation();
+    return mode;
 }
 
 } // namespace

@@ -34,6 +34,7 @@ enum class SimEnd {
     Returned,      // the body returned
     Terminated,    // the program ended through DosTerminate
     WaitingForKey, // the key script ran out (a failure unless the run allows it)
+    Stopped,       // the machine stopped, as at a power cut (SimMachine::StopAtCall)
 };
 
 struct SimOutcome {
@@ -69,6 +70,12 @@ struct SimMachine {
     std::map<uintptr_t, uint32_t> Blocks; // live blocks and their sizes in bytes
     std::string Stdout, Stderr;
     SimFault Fault;
+    // The machine stops before the n-th faultable call (1-based; 0: never), as when the power
+    // goes: what was gathered and not written out or committed is lost, and nothing happens
+    // after it. A command running then sees every call fail and its run ends once it returns.
+    int StopAtCall = 0;
+    bool Stopped = false;
+    bool InCommand = false;
     DriveFaults Drives[26]; // what each drive does that its folder cannot show; 0 = A
     int FaultableCalls = 0;
     std::vector<std::string> CallLog; // every faultable call: its name and argument

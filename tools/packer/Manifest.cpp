@@ -173,7 +173,7 @@ struct Reader {
         if (game == nullptr)
             return;
         OnlyKnownKeys(*game, "[game]",
-                      {"name", "directory", "set", "program", "stamp", "cd-letter"});
+                      {"name", "directory", "set", "program", "stamp", "cd-letter", "rollback"});
         GameManifest& m = *Manifest;
         Text(*game, "name", "game", &m.Name, &m.NamePlace);
         if (m.Name) {
@@ -213,6 +213,12 @@ struct Reader {
             } else {
                 Fail(tool->source(), "game.cd-letter must be a command in quotes, or false");
             }
+        }
+        if (const toml::node* rollback = game->get("rollback")) {
+            if (rollback->is_boolean())
+                m.Rollback = rollback->as_boolean()->get();
+            else
+                Fail(rollback->source(), "game.rollback must be true or false");
         }
     }
 

@@ -62,6 +62,7 @@ struct GameManifest {
     std::optional<std::string> Program;
     std::optional<std::string> Stamp;
     std::optional<std::string> CdLetter; // empty: the CD edition runs no tool
+    std::optional<bool> Rollback;        // the installer's rollback; on unless false
     ManifestPlace NamePlace, DirectoryPlace, ProgramPlace, StampPlace;
     std::vector<ManifestMember> Members; // [[member]]
 

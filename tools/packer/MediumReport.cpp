@@ -156,7 +156,7 @@ void InspectSettings(Inspection* in) {
     if (cd)
         in->Out << ", CD letter command "
                 << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
-    in->Out << "\n";
+    in->Out << ", rollback " << (read.Rollback ? "on" : "off") << "\n";
 }
 
 void InspectCatalogues(Inspection* in) {
@@ -443,7 +443,9 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                 in->Out << "  room the installer asks for (" << read.When
                         << "): " << Counted(read.Space, "byte") << ", " << read.From << "\n";
         in->Out << "  computed from the members in clusters of " << DefaultClusterBytes
-                << " bytes: " << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
+                << " bytes: "
+                << Counted(RequiredSpace(contents, DefaultClusterBytes, in->Settings.Rollback),
+                           "byte")
                 << " needed while installing, "
                 << Counted(InstalledSpace(contents, DefaultClusterBytes), "byte")
                 << " taken once installed\n";

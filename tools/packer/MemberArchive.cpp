@@ -1,5 +1,6 @@
 #include "tools/packer/MemberArchive.h"
 
+#include "base/JournalRecord.h"
 #include "tools/packer/DosNames.h"
 #include "tools/packer/MemberChecksum.h"
 #include "tools/packer/Text.h"
@@ -26,12 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names the installer itself creates and deletes in the install directory, and those its
-// command line "temp -d -o" would run in the member's place: the interpreter tries TEMP.COM
-// before TEMP.EXE, and TEMP.BAT when TEMP.EXE is gone.
+// Names the installer itself creates and deletes in the install directory (the rollback
+// journal's among them), and those its command line "temp -d -o" would run in the member's place:
+// the interpreter tries TEMP.COM before TEMP.EXE, and TEMP.BAT when TEMP.EXE is gone.
 bool IsWorkingFileName(const std::string& name) {
     const std::string upper = UpperAscii(name);
     if (upper == "TEMP.EXE" || upper == "TEMP.LOG" || upper == "TEMP.COM" || upper == "TEMP.BAT")
+        return true;
+    if (IsJournalName(upper.data(), upper.size()))
         return true;
     if (upper.size() < 8 || upper.compare(0, 3, "ZIP") != 0 ||
         upper.compare(upper.size() - 4, 4, ".VER") != 0)

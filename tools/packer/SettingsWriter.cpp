@@ -19,5 +19,6 @@ std::string WriteGameSettings(const GameSettings& s) {
              std::to_string(s.TypeSpace[type]));
     line("PATCHSPACE", std::to_string(s.PatchSpace));
     line("CDLETTER", s.CdLetter);
+    line("ROLLBACK", s.Rollback ? "1" : "0");
     return out;
 }

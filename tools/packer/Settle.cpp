@@ -56,11 +56,14 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
         copy(settings->Program, *m.Program);
     if (m.CdLetter)
         copy(settings->CdLetter, *m.CdLetter);
+    settings->Rollback = m.Rollback.value_or(true);
 
     constexpr uint64_t Largest = 0xFFFFFFFF;
     const uint32_t cluster = m.Cluster.value_or(DefaultClusterBytes);
     const auto needs = [&](const PackedSet& set) -> uint64_t {
-        return provisional || set.Contents.empty() ? Largest : RequiredSpace(set.Contents, cluster);
+        return provisional || set.Contents.empty()
+                   ? Largest
+                   : RequiredSpace(set.Contents, cluster, settings->Rollback);
     };
     uint64_t plain = d->Plain.Contents.empty() && !provisional ? 0 : needs(d->Plain);
     uint64_t types[InstallTypes] = {};

@@ -340,11 +340,12 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     EXPECT_EQ(file.back(), 0);
 }
 
-TEST(CompiledCatalogue, ReachesMessage77EvenWhenTheSourceEndsEarlier) {
+TEST(CompiledCatalogue, ReachesTheHighestMessageEvenWhenTheSourceEndsEarlier) {
     const CatalogueBuild build = CompileCatalogue(Join(ValidLines()), SourceName);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
-    EXPECT_EQ(TableEntries(build.File), 78);
-    EXPECT_EQ(TextOf(build.File, 77), "Text 77");
+    const int highest = RequiredMessages().back();
+    EXPECT_EQ(TableEntries(build.File), highest + 1);
+    EXPECT_EQ(TextOf(build.File, highest), "Text " + std::to_string(highest));
 }
 
 // A text for a number the installer has no message of would never be shown: a mistyped number,

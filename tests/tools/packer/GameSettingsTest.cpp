@@ -15,7 +15,7 @@ bool SameSettings(const GameSettings& a, const GameSettings& b) {
                 std::strcmp(a.Directory, b.Directory) == 0 &&
                 std::strcmp(a.Program, b.Program) == 0 && a.Space == b.Space &&
                 a.SvgaSpace == b.SvgaSpace && a.PatchSpace == b.PatchSpace &&
-                std::strcmp(a.CdLetter, b.CdLetter) == 0;
+                std::strcmp(a.CdLetter, b.CdLetter) == 0 && a.Rollback == b.Rollback;
     for (int type = 0; type < InstallTypes; ++type)
         same = same && std::strcmp(a.TypeSet[type], b.TypeSet[type]) == 0 &&
                a.TypeSpace[type] == b.TypeSpace[type];
@@ -49,6 +49,7 @@ TEST(GameSettingsFile, WithTodaysValuesReadsBackAsTheDefaults) {
     EXPECT_TRUE(SameSettings(read, defaults));
     EXPECT_NE(written.find("\r\nSET=Quarn\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("\r\nCDLETTER=cdletter %c >NUL\r\n"), std::string::npos);
+    EXPECT_NE(written.find("\r\nROLLBACK=0\r\n"), std::string::npos) << "today's: no rollback";
 }
 
 TEST(GameSettingsFile, AnotherGameReadsBackAsWrittenAtTheLimits) {
@@ -67,6 +68,7 @@ TEST(GameSettingsFile, AnotherGameReadsBackAsWrittenAtTheLimits) {
     game.TypeSpace[2] = 3;
     game.PatchSpace = 12345;
     game.CdLetter[0] = '\0'; // no tool
+    game.Rollback = true;
     ASSERT_EQ(std::strlen(game.Directory), SettingsPathLongest);
     GameSettings read = Defaults();
     uint16_t line = 0;
@@ -77,12 +79,14 @@ TEST(GameSettingsFile, AnotherGameReadsBackAsWrittenAtTheLimits) {
 TEST(GameSettingsFile, KeysLeftOutKeepTodaysValuesAndLineEndsMayBeEither) {
     GameSettings read = Defaults();
     uint16_t line = 0;
-    ASSERT_EQ(Read(GAME_SETTINGS_SIGNATURE "1\n; a hand-made file\n\nSET=MYGAME\r\nSPACE=42", &read,
-                   &line),
+    ASSERT_EQ(Read(GAME_SETTINGS_SIGNATURE
+                   "1\n; a hand-made file\n\nSET=MYGAME\r\nROLLBACK=1\r\nSPACE=42",
+                   &read, &line),
               SettingsOk);
     GameSettings expected = Defaults();
     std::strcpy(expected.FloppySet, "MYGAME");
     expected.Space = 42;
+    expected.Rollback = true;
     EXPECT_TRUE(SameSettings(read, expected));
 }
 
@@ -140,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"CdLetterTooLong", "CDLETTER=" + std::string(81, 'x') + "\r\n", SettingsBadValue,
                   4},
         Malformed{"CdLetterNotAscii", "CDLETTER=tool \x82\r\n", SettingsBadValue, 4},
+        Malformed{"RollbackWord", "ROLLBACK=yes\r\n", SettingsBadValue, 4},
+        Malformed{"RollbackTwo", "ROLLBACK=2\r\n", SettingsBadValue, 4},
+        Malformed{"RollbackEmpty", "ROLLBACK=\r\n", SettingsBadValue, 4},
+        Malformed{"RollbackTwoDigits", "ROLLBACK=10\r\n", SettingsBadValue, 4},
         Malformed{"TooLarge", "; " + std::string(2048, 'x') + "\r\n", SettingsTooLarge, 0},
         // Ours by the signature, but of a version this reader does not know.
         Malformed{"OtherVersion", "", SettingsOtherVersion, 1}),

@@ -110,8 +110,10 @@ TEST_F(ManifestRun, AGameOfItsOwnGoesOntoItsMediaWithItsSettingsAndTexts) {
         EXPECT_STREQ(settings.Program, "STARFALL.EXE");
         EXPECT_STREQ(settings.CdLetter, "");
         // In clusters of 32 KB: the program, the level (two), the folder and its file; while
-        // the second member unpacks, itself (two), its log and its list.
-        EXPECT_EQ(settings.Space, 9u * 32768);
+        // the second member unpacks, itself (two), its log and its list; the rollback's journal
+        // and its backup folder.
+        EXPECT_TRUE(settings.Rollback) << "unless the manifest says rollback = false";
+        EXPECT_EQ(settings.Space, 11u * 32768);
         EXPECT_EQ(settings.TypeSpace[1], settings.Space) << "every type reads the one set";
         EXPECT_EQ(settings.PatchSpace, settings.Space);
     }
@@ -164,10 +166,11 @@ programs = "programs"
     EXPECT_STREQ(settings.TypeSet[0], "STARCD");
     EXPECT_STREQ(settings.TypeSet[1], "STARSV");
     EXPECT_STREQ(settings.TypeSet[2], "STARV");
-    EXPECT_EQ(settings.TypeSpace[0], 4u * 32768) << "a file, the member, its log and list";
-    EXPECT_EQ(settings.TypeSpace[1], 9u * 32768) << "one member of both folders";
+    // Each with the rollback's journal and backup folder, a cluster each.
+    EXPECT_EQ(settings.TypeSpace[0], 6u * 32768) << "a file, the member, its log and list";
+    EXPECT_EQ(settings.TypeSpace[1], 11u * 32768) << "one member of both folders";
     EXPECT_EQ(settings.TypeSpace[2], 5000000u) << "the manifest's figure";
-    EXPECT_EQ(settings.PatchSpace, 9u * 32768) << "the largest set's";
+    EXPECT_EQ(settings.PatchSpace, 11u * 32768) << "the largest set's";
     std::vector<std::string> members;
     std::string fault;
     ASSERT_TRUE(ReadWholeSet({ReadHostFile(At("cd/STARSV.001"))}, &members, &fault)) << fault;
@@ -187,8 +190,9 @@ TEST_F(ManifestRun, TheInstallTypeLinesShowWhatTheGameTakesOnceInstalled) {
     EXPECT_EQ(Message(english, 74),
               "1   Standard: the game files stay on the CD (1 MB on the hard disk)");
     EXPECT_EQ(Message(english, 75), "2   Full, with SVGA graphics (21 MB on the hard disk)");
-    EXPECT_EQ(Settings("out/cd").TypeSpace[1], 9u * 32768)
-        << "the room asked for, of the files and the largest member's working files";
+    EXPECT_EQ(Settings("out/cd").TypeSpace[1], 11u * 32768)
+        << "the room asked for, of the files, the largest member's working files and the "
+           "rollback's journal and backup folder";
 }
 
 // The manifest's media.preview: after the pack, every screen of the floppies and of the CD, one
@@ -343,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestFault{"StampTooLong",
                       WithHeaderLine("stamp", "stamp = \"" + std::string(31, 's') + "\""), "6:9",
                       "has 31 bytes"},
+        ManifestFault{"RollbackNotABoolean", WithLine("rollback = 1"), "8:12",
+                      "game.rollback must be true or false"},
         ManifestFault{"NotToml", WithLine("subtitle = \"unterminated"), "8:25", "parsing string"},
         // DOS's free-space call reports no more than 65535 clusters of 32 KB, however large
         // the disk: the installation would stop at message 17 wherever it went.
@@ -448,8 +454,13 @@ TEST(RequiredSpaces, CountEachFileInClustersOnceAndTheLargestMembersWorkingFiles
     // Files: GAME.EXE 1, DATA/ 1, DATA/A.MAP 2, B.TXT 3. Working files of the first member:
     // itself 3, its log (3 entries: 3 names, 3 x 40, 80: 1), its list (1); of the second: 1, 1,
     // 1 and the 2 of the file it replaces.
-    EXPECT_EQ(RequiredSpace(members, cluster), (7 + 5) * 1000u);
-    EXPECT_EQ(RequiredSpace({}, cluster), 0u);
+    EXPECT_EQ(RequiredSpace(members, cluster, false), (7 + 5) * 1000u);
+    EXPECT_EQ(RequiredSpace({}, cluster, false), 0u);
+    // With rollback the replaced DATA/A.MAP stays in the backup folder (2) beside its new one (1),
+    // which the largest working files no longer hold (5); the journal's 12 records take 2 and
+    // the backup folder 1.
+    EXPECT_EQ(RequiredSpace(members, cluster, true), (6 + 2 + 5 + 2 + 1) * 1000u);
+    EXPECT_EQ(RequiredSpace({}, cluster, true), 0u);
 }
 
 // The game's texts take the place of the source's lines as the compiler reads those lines: a

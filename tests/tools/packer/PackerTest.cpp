@@ -175,6 +175,8 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteHostFile(At("batch/TEMP.BAT"), "x");
     WriteHostFile(At("out/disk2/A.TXT"), "x");
     WriteHostFile(At("list/zip12.ver"), "x");
+    WriteHostFile(At("journal/Rollback.Jnl"), "x");
+    WriteHostFile(At("backups/ROLLBACK.BAK/00000001.OLD"), "x");
     WriteHostFile(At("device/AUX.TXT"), "x");
     WriteHostFile(At("maps/MAPS"), "a file");
     WriteHostFile(At("mapfolder/maps/A.MAP"), "a file in a folder of the same name");
@@ -232,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The interpreter would run them for "temp -d -o" in the member's place.
         Refusal{"CommandBeforeTheMember", {"command"}, 1, "working files"},
         Refusal{"BatchBeforeTheMember", {"batch"}, 1, "working files"},
+        // The rollback's journal and backup folder in the install directory.
+        Refusal{"RollbackJournal", {"journal"}, 1, "working files"},
+        Refusal{"RollbackBackupFolder", {"backups"}, 1, "working files"},
         // A second run would pack the first one's volumes into the game.
         Refusal{"OutputInsideAPackedFolder",
                 {"-o", "program/OUT", "program", "data"},

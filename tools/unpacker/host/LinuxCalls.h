@@ -46,6 +46,9 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxCall(__NR_write, file, Arg(buffer), static_cast<long>(count));
 }
+inline long LinuxDataSync(int file) {
+    return LinuxCall(__NR_fdatasync, file);
+}
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxCall(__NR_mkdirat, folder, Arg(path), mode);
 }
@@ -115,6 +118,9 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 }
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxResult(write(file, buffer, count));
+}
+inline long LinuxDataSync(int file) {
+    return LinuxResult(fdatasync(file));
 }
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxResult(mkdirat(folder, path, mode));

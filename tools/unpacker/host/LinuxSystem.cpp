@@ -1,5 +1,6 @@
 #include "tools/unpacker/host/LinuxSystem.h"
 
+#include "base/JournalRecord.h"
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
@@ -47,6 +48,7 @@ struct UnpackSystem {
     char FileName[TemporaryMax] = {};
     int List = -1;
     char ListName[TemporaryMax] = {};
+    int Journal = -1;
     NameTable Names[2];
     z_stream Inflater = {};
     bool InflaterReady = false;
@@ -134,12 +136,18 @@ void TemporaryName(const char* target, uint16_t folderLength, char* name) {
     letters[sizeof random] = '\0';
 }
 
-// A new file under a temporary name beside `target`.
-int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLength, char* name) {
+// A new file under a temporary name beside `target`, or under `given`.
+int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLength,
+                    const char* given, char* name) {
+    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (given != nullptr) {
+        Copy(name, given);
+        const long file = LinuxOpenAt(system.Folder, name, Flags, 0600);
+        return Failed(system, file) ? -1 : static_cast<int>(file);
+    }
     for (int attempt = 0;; ++attempt) {
         TemporaryName(target, folderLength, name);
-        const long file = LinuxOpenAt(system.Folder, name,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const long file = LinuxOpenAt(system.Folder, name, Flags, 0600);
         if (file >= 0)
             return static_cast<int>(file);
         if (file != -EEXIST || attempt == 100) {
@@ -326,6 +334,8 @@ bool OpenSystem(UnpackSystem& system, const char* archivePath, const char* direc
 void CloseSystem(UnpackSystem& system) {
     DropTemporary(system, &system.File, system.FileName);
     DropTemporary(system, &system.List, system.ListName);
+    if (system.Journal >= 0)
+        LinuxClose(system.Journal);
     if (system.InflaterReady)
         inflateEnd(&system.Inflater);
     for (NameTable& table : system.Names) {
@@ -477,7 +487,7 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     *produced = 0;
     char path[TargetMax + 1];
     OnDisk(system.Folder, file.Target, path);
-    system.File = CreateTemporary(system, path, file.FolderLength, system.FileName);
+    system.File = CreateTemporary(system, path, file.FolderLength, file.Temporary, system.FileName);
     if (system.File < 0)
         return WriteFailed;
     return file.Deflated ? Inflate(system, file, crc, produced)
@@ -500,8 +510,8 @@ void DropEntryFile(UnpackSystem& system) {
     DropTemporary(system, &system.File, system.FileName);
 }
 
-bool OpenList(UnpackSystem& system) {
-    system.List = CreateTemporary(system, "", 0, system.ListName);
+bool OpenList(UnpackSystem& system, const char* temporary) {
+    system.List = CreateTemporary(system, "", 0, temporary, system.ListName);
     return system.List >= 0;
 }
 
@@ -519,6 +529,51 @@ bool KeepList(UnpackSystem& system, const char* listName) {
 
 void DropList(UnpackSystem& system) {
     DropTemporary(system, &system.List, system.ListName);
+}
+
+JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
+    const long journal =
+        LinuxOpenAt(system.Folder, JournalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (journal == -ENOENT)
+        return JournalMissing;
+    if (Failed(system, journal))
+        return JournalUnreadable;
+    system.Journal = static_cast<int>(journal);
+    struct statx status = {};
+    long read;
+    do
+        read = LinuxReadAt(system.Journal, first, JournalRecordSize, 0);
+    while (read == -EINTR);
+    if (Failed(system, LinuxStatusAt(system.Journal, "", AT_EMPTY_PATH, &status)) ||
+        Failed(system, read) || read != JournalRecordSize || status.stx_size > 0xFFFFFFFFu)
+        return JournalUnreadable;
+    *size = static_cast<uint32_t>(status.stx_size);
+    return JournalThere;
+}
+
+bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
+    return WriteAll(system, system.Journal, record, JournalRecordSize);
+}
+
+bool FlushJournal(UnpackSystem& system) {
+    long synced;
+    do
+        synced = LinuxDataSync(system.Journal);
+    while (synced == -EINTR);
+    return !Failed(system, synced);
+}
+
+bool MoveFile(UnpackSystem& system, const char* from, const char* to) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, from, path);
+    struct statx status = {};
+    if (Failed(system, LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status)))
+        return false;
+    if ((status.stx_mode & TypeMask) == TypeFolder) {
+        system.LastError = EISDIR;
+        return false;
+    }
+    return !Failed(system, LinuxRenameAt(system.Folder, path, to));
 }
 
 void Print(UnpackSystem& system, OutputStream stream, const char* text, uint16_t length) {
