@@ -313,6 +313,25 @@ def case_dos_cd_image(case):
     check_listing(case, result.stdout)
 
 
+def case_dos_french(case):
+    """The DOS CD in French, from a script written as a person writes it, in UTF-8: the waits for
+    texts with accents (Entrée, été installé) find them on the screen, which holds them in code
+    page 437."""
+    dos = dos_sample(case)
+    texts = Catalogue(os.path.join(case.args.source, "catalogue"), "fre")
+    script = os.path.join(case.work, "fre.key")
+    with open(script, "w", encoding="utf-8") as out:
+        out.write("timeout 30\nwait %s Space\nwait %s \"1\"\n" %
+                  (quoted(texts.text(43)), quoted(texts.text(73))))
+        out.write("wait %s Enter Enter Enter \"y\"\nwait %s Enter\n" %
+                  (quoted(texts.text(30)), quoted(texts.text(71))))
+    check("é" in texts.text(71) and "é" in texts.text(30), "the texts have no accents")
+    result = run_try(case, ["--language", "FRE", "--keys", script, os.path.join(dos, "cd")])
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                      result.stderr))
+    dos_installed(case, dos, "cd-INSTCD", {"CDLETTER.TXT": b"D\r\n"})
+
+
 def case_dos_refusals(case):
     """A script with a word that is no key, a wait whose text never comes, and requests the DOS
     form cannot run: each named, with a non-zero exit status."""
@@ -332,6 +351,9 @@ def case_dos_refusals(case):
         out.write("wait %s Space\nwait %s Enter Enter Enter \"y\"\n" %
                   (quoted(case.texts.text(43)), quoted(case.texts.text(30))))
         out.write("wait %s  disk A: E:  Space\n" % quoted(case.texts.text(52, 2, "A")))
+    japanese = os.path.join(case.work, "japanese.key")
+    with open(japanese, "w", encoding="utf-8") as out:
+        out.write("Space\nwait \"ようこそ\"\n")
     # An image that names the installer but is no FAT image: DOSBox refuses to mount it.
     fake = os.path.join(case.work, "fake.img")
     with open(fake, "wb") as out:
@@ -339,6 +361,8 @@ def case_dos_refusals(case):
     cases = [
         (["--keys", never, fake], {}, 2, "DOSBox found no INSTALL.COM on drive A:"),
         (["--keys", disk, changed], {}, 2, "disk.key:3: disk would delete the files of a drive"),
+        (["--keys", japanese, floppy], {}, 2,
+         "japanese.key:2: a character that code page 437, the screen's, does not have"),
         (["--keys", unknown, floppy], {}, 2, "unknown.key:2: not a key name nor a command"),
         (["--screens", case.work, floppy], {}, 2, "give it with --keys"),
         (["--keys", never, "--timeout", "soon", floppy], {}, 2, "takes whole seconds"),
@@ -454,6 +478,7 @@ CASES = {
     "dos-cd-image": case_dos_cd_image,
     "dos-refusals": case_dos_refusals,
     "dos-names": case_dos_names,
+    "dos-french": case_dos_french,
     "dos-interrupted": case_dos_interrupted,
     "host-names": case_host_names,
     "floppy-disks": case_floppy_disks,

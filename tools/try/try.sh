@@ -284,7 +284,8 @@ run_dos() {
     printf '@echo off\r\n'
     if [ -n "$keys" ]; then
       cp "$feeder" "$tools/KEYS.COM"
-      cp "$keys" "$tools/SCRIPT.KEY"
+      # The feeder compares the screen's code page 437 with the script's bytes.
+      "$capture_tool" --check "$keys" "$tools/SCRIPT.KEY" || exit 2
       printf 't:\\keys.com t:\\script.key > t:\\keys.out\r\nif errorlevel 1 goto refused\r\n'
     fi
     # Without the program there (a mount DOSBox refused) the batch would go on, and say 0.
