@@ -1,6 +1,7 @@
 // preview-install, preview-cdinstall: draws every screen a player of one edition can meet, by the
 // installer's own code on the simulated machine, for each language of a medium. The packer's
 // --preview runs it and makes the pictures and pages.
+#include "base/Catalogue.h"
 #include "base/GameSettings.h"
 #include "platform/Edition.h"
 #include "tools/preview/PreviewMachine.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,8 +54,11 @@ bool ReadMedium(const std::string& folder, PreviewMedium* medium,
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
          it.increment(failure)) {
         const std::string name = Upper(it->path().filename().string());
+        // A catalogue of a code the installer does not know is never read.
         const bool catalogue =
-            name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0;
+            name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0 &&
+            std::any_of(std::begin(LanguageTable), std::end(LanguageTable),
+                        [&](const char* code) { return name.compare(4, 3, code) == 0; });
         if (!catalogue && name != "GAME.CFG" && name != "CD.TXT" && name != "SVGA.TXT" &&
             name != "PATCH.TXT")
             continue;

@@ -156,6 +156,18 @@ TEST(HostilePreview, RefusesAFileThatIsNoRegularFile) {
     }
 }
 
+// A catalogue of a code the installer does not know is never read: its language argument falls
+// back to English. The preview shows only the languages a player can choose.
+TEST(HostilePreview, ShowsOnlyTheLanguagesTheInstallerReads) {
+    TempFolder medium("preview-languages");
+    for (const char* name : {"INSTENG.DIP", "INSTXYZ.DIP", "INST\x1b" "c_.DIP"})
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTFRE.DIP", medium.Path + "/" + name);
+    const Preview preview = Draw(PREVIEW_CDINSTALL, medium.Path);
+    ASSERT_FALSE(preview.Order.empty());
+    for (const std::string& shown : preview.Order)
+        EXPECT_EQ(shown.rfind("ENG/", 0), 0u) << shown;
+}
+
 // A medium made by hand with a file of 1 GB, holes all through: the preview reads of it what
 // the installer reads (the first 2049 bytes of GAME.CFG, nothing of a marker, a catalogue only
 // below 64 KB), for each of its screens, and no file of its run may grow past 16 MB.
