@@ -161,7 +161,7 @@ class Bench:
 
     def timed_peak(self, argv, cores=None, stdout=None, cwd=None):
         """One run of a command traced by bench_timed --peak, which follows it for its exit
-        alone: its wall and processor seconds and its peak resident KB."""
+        alone: its wall and processor seconds, its peak resident KB and the bytes it wrote."""
         command = [self.timer, "--peak"]
         for option, value in (("--cores", cores), ("--stdout", stdout), ("--cwd", cwd)):
             if value is not None:
@@ -172,7 +172,7 @@ class Bench:
         if figures["status"] != "0":
             raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
         return {"wall": float(figures["wall"]), "cpu": float(figures["cpu"]),
-                "peak": int(figures["peak"])}
+                "peak": int(figures["peak"]), "written": int(figures["written"])}
 
     def make_cold(self, volumes):
         """Empties the page cache (all of it: the programs' files too, as after a start of the

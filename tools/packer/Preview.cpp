@@ -92,10 +92,7 @@ bool UnpackImage(const std::string& image, std::string* scratch, std::string* er
     std::vector<CdImageEntry> entries;
     if (!ReadCdImageEntries(image, &label, &entries, error))
         return false;
-    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
-        return entry.DosName == InstallerName(Edition::Cd, true) ||
-               entry.DosName == InstallerName(Edition::Floppy, true);
-    });
+    const bool dos = HoldsDosInstaller(entries);
     *scratch = (fs::temp_directory_path() / "game-installer-image-XXXXXX").string();
     if (mkdtemp(scratch->data()) == nullptr) {
         *error = "cannot make a temporary folder";
