@@ -67,8 +67,3 @@ bool ReadCdImageFiles(const std::string& image, bool dosNames, std::vector<CdIma
 // for a file that does not lie in place.
 bool CopyCdImageFile(const std::string& image, const CdImageFile& file, int into,
                      std::string* error);
-
-// Unpacks the image into `folder`, under the names DOS reads (`dosNames`) or those a Linux mount
-// shows. Refuses a name that would lead outside `folder`, and links.
-bool UnpackCdImage(const std::string& image, const std::string& folder, bool dosNames,
-                   std::string* error);

@@ -10,12 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr size_t SearchPieceBytes = 1 << 20;
-
-} // namespace
-
 ReadBackFile::~ReadBackFile() {
     if (Descriptor >= 0)
         close(Descriptor);
@@ -85,9 +79,9 @@ bool FindInReadBack(const ReadBackFile& file, const std::string& text, bool* fou
     // Each piece overlaps the one before by the text's length less one, so that none is missed
     // where two pieces meet.
     std::string piece;
-    const uint64_t step = SearchPieceBytes - (text.empty() ? 0 : text.size() - 1);
+    const uint64_t step = ReadBackPieceBytes - (text.empty() ? 0 : text.size() - 1);
     for (uint64_t at = 0; at < file.Size && !*found; at += step) {
-        piece.resize(static_cast<size_t>(std::min<uint64_t>(file.Size - at, SearchPieceBytes)));
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(file.Size - at, ReadBackPieceBytes)));
         if (!ReadBack(file, at, piece.data(), piece.size()))
             return false;
         *found = piece.find(text) != std::string::npos;

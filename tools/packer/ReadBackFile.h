@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+// How much of a file FindInReadBack holds at a time.
+constexpr size_t ReadBackPieceBytes = 1 << 20;
+
 struct ReadBackFile {
     int Descriptor = -1;
     uint64_t Offset = 0; // where the file's first byte lies in Descriptor's: in an image, its place
