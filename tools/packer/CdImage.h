@@ -63,7 +63,7 @@ struct CdImageFile {
 bool ReadCdImageFiles(const std::string& image, bool dosNames, std::vector<CdImageFile>* files,
                       std::string* error);
 
-// Appends the bytes of the image's file `file` to the open file `into`, as libarchive reads them:
-// for a file that does not lie in place.
-bool CopyCdImageFile(const std::string& image, const CdImageFile& file, int into,
+// Appends the first `most` bytes of the image's file `file` (all, when it is shorter) to the open
+// file `into`, as libarchive reads them: for a file that does not lie in place.
+bool CopyCdImageFile(const std::string& image, const CdImageFile& file, uint64_t most, int into,
                      std::string* error);

@@ -204,8 +204,11 @@ bool ReadCdImageFiles(const std::string& image, bool dosNames, std::vector<CdIma
     return good;
 }
 
-bool CopyCdImageFile(const std::string& image, const CdImageFile& file, int into,
+bool CopyCdImageFile(const std::string& image, const CdImageFile& file, uint64_t most, int into,
                      std::string* error) {
+    const uint64_t wanted = std::min(most, file.Size);
+    if (wanted == 0)
+        return true;
     std::string first; // the name the data comes with, when `file` is a second one
     bool copied = false;
     const auto each = [&](archive* reader, archive_entry* entry, const std::string& name) {
@@ -218,10 +221,13 @@ bool CopyCdImageFile(const std::string& image, const CdImageFile& file, int into
         std::vector<char> chunk(ChunkBytes);
         la_ssize_t got = 0;
         uint64_t size = 0;
-        while ((got = archive_read_data(reader, chunk.data(), chunk.size())) > 0 &&
+        while (size < wanted &&
+               (got = archive_read_data(
+                    reader, chunk.data(),
+                    static_cast<size_t>(std::min<uint64_t>(chunk.size(), wanted - size)))) > 0 &&
                write(into, chunk.data(), static_cast<size_t>(got)) == got)
             size += static_cast<uint64_t>(got);
-        copied = got == 0 && size == file.Size;
+        copied = got >= 0 && size == wanted;
         if (!copied)
             *error = name + " does not read from the image: " +
                      ArchiveError(reader, "no room to copy it out");
@@ -232,7 +238,7 @@ bool CopyCdImageFile(const std::string& image, const CdImageFile& file, int into
     if (!first.empty() && first != file.Path) {
         CdImageFile data = file;
         data.Path = first;
-        return CopyCdImageFile(image, data, into, error);
+        return CopyCdImageFile(image, data, most, into, error);
     }
     if (!copied)
         *error = file.Path + " is not in the image";

@@ -12,6 +12,7 @@
 namespace {
 
 const char* const FormatNames[] = {"360k", "720k", "1.2m", "1.44m"};
+constexpr uint64_t LargestImage = 1440 * 1024; // a 1.44m floppy's
 
 // The format whose image has this many bytes, or null.
 const FloppyFormat* FormatOfSize(uint64_t bytes) {
@@ -49,7 +50,7 @@ void CheckImage(const Medium& medium, const MediumItem& item, ImageFindings* fou
     const std::string& shown = item.Shown;
     ReadBackFile file;
     std::string error;
-    const bool opened = OpenReadBack(item, &file, &error);
+    const bool opened = OpenReadBack(item, &file, &error, LargestImage);
     const FloppyFormat* format = opened ? FormatOfSize(file.Size) : nullptr;
     if (format == nullptr) {
         found->Faults.push_back(shown + " has " + Counted(opened ? file.Size : 0, "byte") +
@@ -90,7 +91,7 @@ void CheckImage(const Medium& medium, const MediumItem& item, ImageFindings* fou
         const std::string& image = there->second;
         ReadBackFile folderFile;
         std::string bytes;
-        const bool read = OpenReadBack(entry.Item, &folderFile, &error) &&
+        const bool read = OpenReadBack(entry.Item, &folderFile, &error, image.size() + 1) &&
                           ReadBackHead(folderFile, image.size() + 1, &bytes);
         if (!read || image != bytes) {
             const auto differ =

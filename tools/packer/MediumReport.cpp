@@ -124,7 +124,7 @@ void InspectSettings(Inspection* in) {
     // As far as the installer reads it: one byte past the most it takes tells one too large.
     ReadBackFile file;
     std::string bytes, error;
-    if (!OpenReadBack(*m.Settings, &file, &error) ||
+    if (!OpenReadBack(*m.Settings, &file, &error, SettingsFileLargest + 1) ||
         !ReadBackHead(file, SettingsFileLargest + 1, &bytes)) {
         in->Fault(m.Settings->Shown + " cannot be read");
         return;
@@ -170,7 +170,7 @@ void InspectCatalogues(Inspection* in) {
     for (const MediumItem& catalogue : in->Found.Catalogues) {
         ReadBackFile file;
         std::string bytes, error;
-        if (!OpenReadBack(catalogue, &file, &error)) {
+        if (!OpenReadBack(catalogue, &file, &error, LargestCatalogue)) {
             in->Fault(catalogue.Shown + " cannot be read");
             continue;
         }
@@ -198,7 +198,7 @@ void InspectOtherFiles(Inspection* in) {
         // Its size alone is told: the installer never opens it.
         ReadBackFile opened;
         std::string error;
-        if (!OpenReadBack(file, &opened, &error)) {
+        if (!OpenReadBack(file, &opened, &error, 0)) {
             in->Fault(file.Shown + " cannot be read");
             continue;
         }

@@ -126,7 +126,7 @@ bool ReadImage(const std::string& image, Medium* medium, std::string* scratch, s
     for (const auto& [item, most] : read) {
         ReadBackFile file;
         std::string bytes;
-        if (!OpenReadBack(*item, &file, error) || !ReadBackHead(file, most, &bytes)) {
+        if (!OpenReadBack(*item, &file, error, most) || !ReadBackHead(file, most, &bytes)) {
             *error = item->Shown + " cannot be read" + (error->empty() ? "" : ": " + *error);
             return false;
         }

@@ -28,7 +28,7 @@ bool OpenReadBack(const std::string& path, ReadBackFile* file, std::string* erro
     return true;
 }
 
-bool OpenReadBack(const MediumItem& item, ReadBackFile* file, std::string* error) {
+bool OpenReadBack(const MediumItem& item, ReadBackFile* file, std::string* error, uint64_t most) {
     if (!item.InImage)
         return OpenReadBack(item.Path, file, error);
     if (!OpenReadBack(item.Path, file, error)) {
@@ -39,7 +39,7 @@ bool OpenReadBack(const MediumItem& item, ReadBackFile* file, std::string* error
     if (!place.InPlace) {
         WorkFile copy;
         if (!OpenWorkFile(ScratchFolder(), &copy, error) ||
-            !CopyCdImageFile(item.Path, place, copy.Descriptor, error))
+            !CopyCdImageFile(item.Path, place, most, copy.Descriptor, error))
             return false;
         close(file->Descriptor);
         file->Descriptor = copy.Descriptor;

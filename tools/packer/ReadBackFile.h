@@ -26,9 +26,12 @@ struct ReadBackFile {
 // Opens the regular file at `path` without blocking, as the installer opens its files; false
 // with `error` set for anything else.
 bool OpenReadBack(const std::string& path, ReadBackFile* file, std::string* error);
-// Opens the medium's file `item`, wherever it lies; false with `error` set when it cannot be read,
-// an image's file that runs past the end of the image among them.
-bool OpenReadBack(const MediumItem& item, ReadBackFile* file, std::string* error);
+// Opens the medium's file `item`, wherever it lies, to read at most its first `most` bytes: an
+// image's file that does not lie in place is copied out only that far (its Size stays its own).
+// False with `error` set when it cannot be read, an image's file that runs past the end of the
+// image among them.
+bool OpenReadBack(const MediumItem& item, ReadBackFile* file, std::string* error,
+                  uint64_t most = UINT64_MAX);
 
 // `count` bytes of the file from `offset` on; false on a failed read or past its end.
 bool ReadBack(const ReadBackFile& file, uint64_t offset, void* bytes, size_t count);
