@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -224,6 +225,15 @@ struct DebianDosBox : DosBoxBackend {
     }
 };
 
+// The emulator's WebAssembly stopped in a trap of its own, as node reports it.
+bool Trapped(const std::string& log) {
+    for (const char* trap : {"RuntimeError: null function or function signature mismatch",
+                             "RuntimeError: unreachable"})
+        if (log.find(std::string(trap) + "\n    at wasm://") != std::string::npos)
+            return true;
+    return false;
+}
+
 // DOSBox-X and the newer DOSBox of the npm package run in node (run-dosbox.js): the folders go in
 // as files under their letters, the configuration mounts them by those names, and the driver
 // writes what they hold back over the host folders when the run has ended.
@@ -286,14 +296,17 @@ struct WasmDosBox : DosBoxBackend {
             Quoted(std::string(DOS_EMULATORS_DIR) + "/run-dosbox.js") + " > dosbox.log 2>&1";
         int status = std::system(command.c_str());
         *log = ReadHostFile((work / "dosbox.log").string());
-        // DOSBox-X's trap at a program's end ("RuntimeError: null function or function
-        // signature mismatch", ExitSync.cpp) may still come from an ending EXITSYNC.COM does not
-        // see, such as INT 20h. A trapped run wrote nothing back, so it runs again on the same
-        // host folders, twice at most; any other failure stands.
+        // DOSBox-X's WebAssembly build now and then resumes on a broken call stack after a
+        // pause inside a call it makes into the emulated machine from within DOS or a program
+        // of its own, and stops in a trap ("RuntimeError: null function or function signature
+        // mismatch" or "RuntimeError: unreachable"). The tests avoid the calls that were seen
+        // to trap (ExitSync.cpp, the unmount in ImageTest.cpp); a run that traps all the same
+        // wrote nothing back, so it runs again on the same host folders, twice at most. Any
+        // other failure stands.
         int runs = 1;
-        for (; runs <= 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") &&
-               log->find("RuntimeError: null function") != std::string::npos;
+        for (; runs <= 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") && Trapped(*log);
              ++runs) {
+            std::printf("DOSBox-X trapped; the run goes again\n");
             status = std::system(command.c_str());
             *log = ReadHostFile((work / "dosbox.log").string());
         }
