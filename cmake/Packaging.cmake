@@ -18,7 +18,8 @@ file(STRINGS ${package_files}/changelog newest LIMIT_COUNT 1)
 string(REGEX REPLACE "^[^ ]+ \\(([^)]+)\\).*" "\\1" INSTALLER_PACKAGE_VERSION "${newest}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_files}/changelog)
 
-install(TARGETS unpacker packer mkcatalogue screenshot keycapture
+install(TARGETS unpacker packer mkcatalogue screenshot keycapture preview-install
+        preview-cdinstall
         RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
                  ${INSTALLER_TRY_PROGRAM}
@@ -36,7 +37,8 @@ endif()
 # compilers' version notes.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
-    foreach(program install cdinstall unpacker packer mkcatalogue screenshot keycapture)
+    foreach(program install cdinstall unpacker packer mkcatalogue screenshot keycapture
+                    preview-install preview-cdinstall)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                               --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${INSTALLER_LIBRARY_DIR}/\${program}\"

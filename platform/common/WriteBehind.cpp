@@ -267,6 +267,17 @@ void FsFlushWrites() {
     FillInBlock(); // the child may change the file a far block was read from
 }
 
+void FsDropUnwrittenWrites() {
+    for (OpenFile& file : Handles) {
+        if (!file.InUse || file.Fd < 0)
+            continue;
+        if (file.Writes.Piped)
+            DropPipedBytes(file);
+        Publish(file.Writes, HeldStart(Held(file.Writes)), 0);
+        file.Writes.Gathering = false;
+    }
+}
+
 void FsFlushWritesForExit() {
     WritePipeForExit();
     for (const OpenFile& file : Handles) {

@@ -128,6 +128,21 @@ DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* hand
     return Settled(FsCreateNewFile(path, attributes, handle));
 }
 
+DosError DosRenameFile(const char* from, const char* to) {
+    PresentScreen();
+    return Settled(FsRenameFile(from, to));
+}
+
+DosError DosSetFileAttributes(const char* path, uint16_t attributes) {
+    PresentScreen();
+    return Settled(FsSetFileAttributes(path, attributes));
+}
+
+DosError DosCommitFile(DosHandle handle) {
+    PresentScreen();
+    return Settled(FsCommitFile(handle));
+}
+
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
     PresentScreen();
     return Settled(FsFindFirst(pattern, attributes, found));
@@ -146,6 +161,11 @@ DosError DosMakeDirectory(const char* path) {
 DosError DosChangeDirectory(const char* path) {
     PresentScreen();
     return Settled(FsChangeDirectory(path));
+}
+
+DosError DosRemoveDirectory(const char* path) {
+    PresentScreen();
+    return Settled(FsRemoveDirectory(path));
 }
 
 uint8_t DosSelectDisk(uint8_t drive) {

@@ -333,7 +333,10 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     ASSERT_EQ(result.Screens.size(), 4u);
     ExpectCapturedScreen("sequence/welcome", result.Screens[0]);
     ExpectCapturedScreen("e2e/welcome-cd", result.Screens[0]);
-    ExpectCapturedScreen("sequence/install-type", result.Screens[1]);
+    // The patch CD has install-type lines of its own.
+    ExpectCapturedScreen(std::string(c.Medium) == "cd-patch" ? "e2e/install-type-patch"
+                                                             : "sequence/install-type",
+                         result.Screens[1]);
     if (*c.FinishDone != '\0')
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
     else

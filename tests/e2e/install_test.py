@@ -211,13 +211,18 @@ def wait_for_bell(run, what, timeout=10.0):
         time.sleep(0.05)
 
 
-def through_form(run, texts, source, install_type=None, golden=None):
+def through_form(run, texts, source, install_type=None, golden=None,
+                 install_type_screen="sequence/install-type"):
     """From the welcome screen to the answer Y on the options form. `golden` names the golden
     screens of the floppy edition's form, which the simulated machine's tests keep."""
     if install_type is not None:
         run.press("Space", then=row_is(9, texts.text(73)), what="the install-type screen")
         if golden:
-            run.wait_golden(golden("sequence/install-type"))
+            # The simulated machine's tests keep the shipped lines' screen; a medium's own
+            # lines have a screen of this test's.
+            own = install_type_screen != "sequence/install-type"
+            run.wait_golden(golden(install_type_screen),
+                            ready=row_is(9, texts.text(73)) if own else None)
         run.press(install_type, then=row_is(25, texts.text(30)), what="the options form")
     else:
         run.press("Space", then=row_is(25, texts.text(30)), what="the options form")
@@ -398,6 +403,18 @@ def case_floppy_french(case):
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
+def through_floppies_from_all(case, run):
+    """From the Yes/No question to the end of an installation from floppy/all: Y, a key at
+    each disk prompt, the closing lines and what the installation leaves."""
+    texts = case.texts
+    key = "y"
+    for number in range(2, case.floppy_disks() + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        key = "Space"
+    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
+    finish_and_check(case, run, "floppy", stdout_lines=[])
+
+
 def case_floppy_temp_com(case):
     """A TEMP.COM of the user's in the install directory, which the interpreter tries before
     TEMP.EXE for a bare `temp`: every member is unpacked all the same, and the user's file is
@@ -408,12 +425,22 @@ def case_floppy_temp_com(case):
     case.kept[own] = b"#!/bin/sh\necho the user's own program\n"
     write(os.path.join(case.c, own), case.kept[own])
     through_form(run, texts, "A")
-    key = "y"
-    for number in range(2, case.floppy_disks() + 1):
-        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
-        key = "Space"
-    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
-    finish_and_check(case, run, "floppy", stdout_lines=[])
+    through_floppies_from_all(case, run)
+
+
+def case_floppy_foreign_settings(case):
+    """Another program's GAME.CFG beside `install` (an INI file, as many programs keep under
+    that name): the installer does not read it, and the installation is the one of a medium
+    without settings, the sample's as it always was."""
+    texts = case.texts
+    case.keep_user_files()
+    folder = case.medium("floppy/all", "a", "install")
+    write(os.path.join(folder, "GAME.CFG"), b"[Game]\r\nResolution=640x480\r\nSound=on\r\n")
+    run = case.start(os.path.join(folder, "install"), {"A": folder, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    run.wait_golden(case.golden("e2e/welcome-floppy"))
+    through_form(run, texts, "A", golden=case.golden)
+    through_floppies_from_all(case, run)
 
 
 def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None,
@@ -432,8 +459,11 @@ def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, go
             run.wait_row(9, texts.text(43))
         else:
             run.wait_golden(case.golden("e2e/welcome-cd"))
+        # The patch CD's install-type lines are its own.
         through_form(run, texts, "D", install_type=install_type,
-                     golden=None if language else case.golden)
+                     golden=None if language else case.golden,
+                     install_type_screen="e2e/install-type-patch"
+                     if medium_source == "cd-patch" else "sequence/install-type")
         key = "y"
         volumes = case.floppy_disks() if medium_source == "floppy/all" else 1
         for number in range(2, volumes + 1):
@@ -895,6 +925,7 @@ CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
     "floppy-temp-com": case_floppy_temp_com,
+    "floppy-foreign-settings": case_floppy_foreign_settings,
     "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False),
     "cd-type1": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
                         golden="e2e/done-cd"),

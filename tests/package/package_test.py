@@ -63,7 +63,8 @@ def check_contents(deb, args):
     wanted = ["/usr/bin/%s-%s" % (args.package, tool) for tool in ("pack", "mkcatalogue",
                                                                    "screenshot", "try")]
     wanted += [library + "/" + name for name in ("install", "cdinstall", "unpacker", "packer",
-                                                 "try", "INSTENG.DIP", "INSTFRE.DIP")]
+                                                 "try", "INSTENG.DIP", "INSTFRE.DIP",
+                                                 "preview-install", "preview-cdinstall")]
     if args.dos_programs:
         wanted += [library + "/dos/" + name
                    for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE", "KEYS.COM")]
@@ -193,6 +194,10 @@ def install_and_play(packer, library, args, work):
     check_installed(work + "/floppy/c", expected)
     install_sample("cdinstall", "D", work + "/media/cd", work + "/cd/c", 1)
     check_installed(work + "/cd/c", expected)
+    # The installed packer finds its preview programs beside itself.
+    run([packer, "--preview", work + "/screens", work + "/media/cd"])
+    if not os.path.exists(work + "/screens/eng/cd-welcome.png"):
+        fail("the installed packer's preview drew no welcome screen")
 
 
 def dpkg_with_retries(arguments):

@@ -1,5 +1,7 @@
 #include "tools/packer/Arguments.h"
 
+#include "tools/packer/VolumeSet.h"
+
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/MemberArchive.h"
 
@@ -17,6 +19,7 @@ enum OptionCode : int {
     OptionManifest = 256,
     OptionStub,
     OptionLevel,
+    OptionMaxDisks,
     OptionDiskFolders,
     OptionFloppies,
     OptionImage,
@@ -33,6 +36,7 @@ enum OptionCode : int {
     OptionDos,
     OptionList,
     OptionCheck,
+    OptionPreview,
 };
 
 const option LongOptions[] = {
@@ -46,6 +50,7 @@ const option LongOptions[] = {
     {"disk-folders", no_argument, nullptr, OptionDiskFolders},
     {"stub", required_argument, nullptr, OptionStub},
     {"level", required_argument, nullptr, OptionLevel},
+    {"max-disks", required_argument, nullptr, OptionMaxDisks},
     {"floppies", required_argument, nullptr, OptionFloppies},
     {"image", required_argument, nullptr, OptionImage},
     {"iso", required_argument, nullptr, OptionIso},
@@ -60,6 +65,7 @@ const option LongOptions[] = {
     {"dos", no_argument, nullptr, OptionDos},
     {"list", no_argument, nullptr, OptionList},
     {"check", no_argument, nullptr, OptionCheck},
+    {"preview", required_argument, nullptr, OptionPreview},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,12 +73,49 @@ const option LongOptions[] = {
 // ":" next: a missing value is told apart from an unknown option.
 constexpr char ShortOptions[] = "-:hn:s:f:o:";
 
+enum MessageUse { Plain, Format, FormatOnCd };
+
+struct FormattedMessage {
+    int Number;
+    MessageUse Use;
+    const char* Name;
+    const char* Arguments;
+};
+
+constexpr FormattedMessage Messages[] = {
+#define MESSAGE(name, number, use, arguments, room, widest) {number, use, #name, arguments},
+#include "base/Messages.def"
+#undef MESSAGE
+};
+
+// Which messages are formats and what each is given, from the installer's one list of them.
+void PrintFormats(std::ostream& out) {
+    out << "Messages that are formats, with what the installer gives each (a [text.XXX] text\n"
+           "of one has those placeholders, or fewer; every other message is shown as it\n"
+           "stands, so a %% or %d in it would reach the player as written):\n";
+    for (const FormattedMessage& message : Messages) {
+        if (message.Use == Plain)
+            continue;
+        out << "  " << message.Number << " " << message.Name << ":";
+        for (const char* kind = message.Arguments; *kind != '\0'; ++kind)
+            out << (kind == message.Arguments ? " " : ", ")
+                << (*kind == 'i'   ? "%d (a 16-bit number)"
+                    : *kind == 'l' ? "%lu (a 32-bit number)"
+                    : *kind == 'c' ? "%c (a character)"
+                                   : "%s (a text)");
+        out << "\n";
+        if (message.Use == FormatOnCd)
+            out << "      in the CD edition; the floppy edition shows it as it stands, so it\n"
+                   "      holds no %\n";
+    }
+}
+
 } // namespace
 
 void PrintUsage(std::ostream& out) {
     const std::string& program = ProgramName();
     out << "usage: " << program << " [options] [MANIFEST.toml] [FOLDER...]\n       " << program
-        << " --list DIR | --check DIR\n"
+        << " --list DIR | --check DIR | --preview DIR MEDIUM\n"
            "Packs each FOLDER into one member of the set, in the order given, cuts the members\n"
            "into the volume files NAME.001, NAME.002, ... that the installer reads, and lays\n"
            "them out on the media with the installer. A member is the unpacking program with a\n"
@@ -109,6 +152,7 @@ void PrintUsage(std::ostream& out) {
            "                         INST*.DIP and NAME.001; DIR/disk<n>/ holds NAME.00<n>\n"
            "      --image FORMAT     with --floppies, also a floppy image DIR/disk<n>.img of\n"
            "                         each disk: 1.44m or 720k (also 1.2m, 360k), made with mtools\n"
+           "      --max-disks N      refuse a floppy set that needs more than N disks\n"
            "      --one-folder DIR   the floppy edition with every volume in DIR beside install\n"
            "                         and its catalogues (the disk prompts come; a key goes on)\n"
            "      --cd DIR           the CD: cdinstall, its catalogues, the markers asked for and\n"
@@ -138,15 +182,28 @@ void PrintUsage(std::ostream& out) {
            "                         ISO 9660 image): the\n"
            "                         installer, settings and catalogues, each set with its\n"
            "                         volumes, each member with its files and sizes, and the room\n"
-           "                         each set needs\n"
+           "                         each set needs while installing and takes once installed\n"
            "      --check DIR        check it without installing: the volumes' numbers and the\n"
            "                         set's header, the members across the volumes, each member's\n"
-           "                         archive, CRCs and list, GAME.CFG and the catalogues; the\n"
-           "                         last line says all good, or the first fault and where, and\n"
-           "                         the exit status is 1 on a fault\n"
+           "                         archive, CRCs, list and checksum (its unpacking program\n"
+           "                         too), GAME.CFG, the catalogues and each floppy image\n"
+           "                         against its disk; the last line says all good, or the\n"
+           "                         first fault and where, and the exit status is 1 on a fault\n"
+           "\n"
+           "\n"
+           "Seeing the screens:\n"
+           "      --preview DIR MEDIUM\n"
+           "                         draw every screen a player of the medium can meet, for\n"
+           "                         each language and edition it holds, with its catalogues\n"
+           "                         and settings, by the installer's own code: DIR/<lang>.html\n"
+           "                         shows them in order, the pictures lie in DIR/<lang>/\n"
+           "      --preview DIR      while packing (the manifest's media.preview): the same for\n"
+           "                         the floppies (or the one folder) and the CD made\n"
            "\n"
            "  -h, --help             show this text\n"
-           "\n"
+           "\n";
+    PrintFormats(out);
+    out << "\n"
            "Without a manifest the floppy installer reads the set QUARN, and the CD installer\n"
            "QUARN or, when CD.txt lies on the CD, INSTCD, INSTVGA or INSTSVGA by the install "
            "type.\n"
@@ -210,6 +267,16 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
             }
             request->Level = value[0] - '0';
             break;
+        case OptionMaxDisks:
+            if (value.empty() || value.size() > 3 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1 || std::stoi(value) > MaxVolumes) {
+                Fail("--max-disks takes a number of floppies from 1 to " +
+                     std::to_string(MaxVolumes) + ", not \"" + value + "\"");
+                return 2;
+            }
+            request->MaxDisks = std::stoi(value);
+            break;
         case OptionFloppies:
             request->Floppies = value;
             break;
@@ -250,6 +317,9 @@ int ParseArguments(int argc, char** argv, PackRequest* request) {
         case OptionDos:
             request->Dos = true;
             break;
+        case OptionPreview:
+            request->Preview = value;
+            break;
         case OptionList:
         case OptionCheck: {
             const char* word = code == OptionList ? "--list" : "--check";
@@ -286,6 +356,9 @@ const char* FindConflict(const PackRequest& request) {
                "--one-folder or --cd";
     if (!request.Markers.empty() && request.Cd.empty())
         return "--marker puts a marker onto the CD: name its folder with --cd";
+    if (!request.Preview.empty() && !request.Layout())
+        return "--preview draws the screens of the media: name one with --floppies, "
+               "--one-folder or --cd";
     if (request.StampGiven && request.StampHexGiven)
         return "give the stamp either as text (--stamp) or in hexadecimal (--stamp-hex)";
     if ((request.StampGiven || request.StampHexGiven) && !request.Layout())

@@ -2,6 +2,7 @@
 
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/SetClash.h"
 #include "tools/packer/Text.h"
 
 #include <filesystem>
@@ -23,6 +24,13 @@ std::string StubPath(const PackRequest& options, const std::string& programs) {
     return beside;
 }
 
+std::string FoldersOf(const PackedSet& set, size_t member) {
+    std::string folders;
+    for (const std::string& folder : set.Folders[member])
+        folders += (folders.empty() ? "" : " + ") + folder;
+    return folders;
+}
+
 bool BuildSet(const std::string& stub, int level, PackedSet* set) {
     set->Members.clear();
     set->Contents.clear();
@@ -31,10 +39,8 @@ bool BuildSet(const std::string& stub, int level, PackedSet* set) {
         FolderSummary summary;
         const unsigned number = static_cast<unsigned>(m + 1);
         if (!BuildMember(stub, set->Folders[m], number, level, &member, &summary, &error))
-            return Fail(error);
-        std::string folders;
-        for (const std::string& folder : set->Folders[m])
-            folders += (folders.empty() ? "" : " + ") + folder;
+            return Fail(MemberLine(*set, m) + error);
+        const std::string folders = FoldersOf(*set, m);
         std::cout << set->Name << " member " << number << " (" << VerificationListName(number)
                   << "): " << folders << ", " << Counted(summary.Files, "file") << ", "
                   << Counted(summary.Directories, "folder") << ", "
@@ -43,6 +49,11 @@ bool BuildSet(const std::string& stub, int level, PackedSet* set) {
         set->Contents.push_back(MemberContent{member.size(), std::move(summary.Entries)});
         set->Members.push_back(std::move(member));
     }
+    const std::vector<SetClash> clashes = FindSetClashes(set->Contents);
+    if (!clashes.empty())
+        return Fail(MemberLine(*set, clashes[0].Member) + set->Name + " member " +
+                    std::to_string(clashes[0].Member + 1) + " (" +
+                    FoldersOf(*set, clashes[0].Member) + "): " + ClashWords(clashes[0]));
     return true;
 }
 
@@ -52,7 +63,8 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     const std::string stubPath = StubPath(options, d->ProgramsFolder);
     std::string stub;
     if (!ReadWholeFile(stubPath, &stub) || stub.empty())
-        return Fail("cannot read the unpacking program " + stubPath + " (give it with --stub)");
+        return Fail(PlaceOf(options.From, "media.stub", options.Stub) +
+                    "cannot read the unpacking program " + stubPath + " (give it with --stub)");
     const int level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
     for (PackedSet* set : UsedSets(options, d))
         if (!BuildSet(stub, level, set))

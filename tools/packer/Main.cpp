@@ -7,6 +7,7 @@
 #include "tools/packer/ExtraFiles.h"
 #include "tools/packer/MediaPlan.h"
 #include "tools/packer/MediumReport.h"
+#include "tools/packer/Preview.h"
 #include "tools/packer/Settle.h"
 #include "tools/packer/WriteMedia.h"
 
@@ -25,7 +26,14 @@ bool Pack(const PackRequest& request, const GameManifest* manifest) {
         !WriteMedia(request, media))
         return false;
     SummariseMedia(request, media);
-    return true;
+    if (request.Preview.empty())
+        return true;
+    std::vector<std::string> previewed;
+    for (const std::string& medium :
+         {request.Floppies.empty() ? request.OneFolder : request.Floppies, request.Cd})
+        if (!medium.empty())
+            previewed.push_back(medium);
+    return PreviewMedia(request.Preview, previewed, std::cout) == 0;
 }
 
 } // namespace
@@ -41,6 +49,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         return list ? ListMedium(argv[2], std::cout) : CheckMedium(argv[2], std::cout);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--preview" &&
+        !(argc == 4 && LooksLikeManifest(argv[3]))) {
+        if (argc != 4) {
+            Fail("--preview takes a folder for the pictures and pages, and a medium: " +
+                 ProgramName() + " --preview DIR MEDIUM");
+            return 2;
+        }
+        return PreviewMedia(argv[2], {argv[3]}, std::cout);
     }
     PackRequest request;
     const int parsed = ParseArguments(argc, argv, &request);

@@ -42,7 +42,8 @@ bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster
                      const char* where, bool extras, uint32_t* first) {
     std::string error;
     if (!options.FirstSize.empty())
-        return ParseVolumeSize(options.FirstSize, first, &error) || Fail(error);
+        return ParseVolumeSize(options.FirstSize, first, &error) ||
+               Fail(PlaceOf(options.From, "media.first-size", options.FirstSize) + error);
     *first = FirstVolumeRoom(room, taken, cluster);
     if (*first < MinFirstVolumeSize) {
         const uint64_t missing = taken + SpaceTaken(MinFirstVolumeSize, cluster) - room;
@@ -66,10 +67,12 @@ bool FloppyDisk(const PackRequest& options, const PackedMedia& d, uint32_t* room
     if (sizeText.empty())
         sizeText = d.Image != nullptr ? d.Image->Name : "1.44m";
     std::string error;
+    const std::string line = PlaceOf(options.From, "media.size", options.Size);
     if (!ParseDiskSize(sizeText, room, cluster, &error))
-        return Fail(error);
+        return Fail(line + error);
     if (options.FloppyLayout() && LowerAscii(sizeText) == "cd")
-        return Fail("the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
+        return Fail(line +
+                    "the floppies need a floppy's size, not a CD's: give -s 1.44m, 720k, ... "
                     "(--cd lays out the CD)");
     if (d.Image != nullptr)
         *cluster = d.Image->ClusterBytes;
@@ -84,7 +87,7 @@ bool CdDisk(const PackRequest& options, uint32_t* room, uint32_t* cluster) {
     std::string error;
     if (options.CdOwnsSizes() && !options.Size.empty() &&
         !ParseDiskSize(options.Size, room, cluster, &error))
-        return Fail(error);
+        return Fail(PlaceOf(options.From, "media.size", options.Size) + error);
     if (!options.Iso.empty())
         *room = *room > CdImageReserveBytes ? *room - CdImageReserveBytes : 0;
     return true;
@@ -115,11 +118,19 @@ bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
     } else if (options.FirstSize.empty()) {
         sizes.First = room;
     } else if (!ParseVolumeSize(options.FirstSize, &sizes.First, &error)) {
-        return Fail(error);
+        return Fail(PlaceOf(options.From, "media.first-size", options.FirstSize) + error);
     }
     PackedSet& set = d->Plain;
     if (!CutSet(set, sizes, &set.FloppyVolumes))
         return false;
+    if (options.MaxDisks != 0 && set.FloppyVolumes.size() > static_cast<size_t>(options.MaxDisks))
+        return Fail(PlaceOf(options.From, "media.max-disks", std::to_string(options.MaxDisks)) +
+                    "the set " + set.Name + " needs " +
+                    Counted(set.FloppyVolumes.size(), "floppy disk") + " of " +
+                    std::to_string(room) + " bytes, more than the " +
+                    std::to_string(options.MaxDisks) +
+                    " that max-disks allows: pack fewer bytes, choose larger disks, or allow "
+                    "more");
     if (d->Image == nullptr)
         return true;
     for (size_t v = 0; v < set.FloppyVolumes.size(); ++v) {

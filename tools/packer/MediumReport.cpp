@@ -4,68 +4,29 @@
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/CdImage.h"
 #include "tools/packer/ExtraFiles.h"
+#include "tools/packer/ImageCheck.h"
+#include "tools/packer/MappedFile.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
+#include "tools/packer/MemberProof.h"
 #include "tools/packer/RequiredSpace.h"
+#include "tools/packer/SetClash.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iomanip>
 #include <memory>
-#include <sstream>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A volume file mapped into memory, so that a CD's set is read without a copy.
-struct MappedFile {
-    void* Address = nullptr;
-    size_t Size = 0;
-    std::string_view Bytes;
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (Address != nullptr)
-            munmap(Address, Size);
-    }
-};
-
-bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
-    // Without blocking, as the installer opens its files: a FIFO is no volume.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = descriptor < 0 ? std::strerror(errno) : "not a regular file";
-        if (descriptor >= 0)
-            close(descriptor);
-        return false;
-    }
-    file->Size = static_cast<size_t>(info.st_size);
-    if (file->Size != 0) {
-        file->Address = mmap(nullptr, file->Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (file->Address == MAP_FAILED) {
-            file->Address = nullptr;
-            *error = std::strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        file->Bytes = std::string_view(static_cast<const char*>(file->Address), file->Size);
-    }
-    close(descriptor);
-    return true;
-}
 
 // A set the installer of the medium reads, and the room it asks for then.
 struct SetReading {
@@ -84,9 +45,13 @@ struct Inspection {
     bool Check = false;
     GameSettings Settings{};
     bool SettingsGood = false;
+    bool SettingsFromFile = false; // the installer takes the medium's GAME.CFG
+    // An installer from before the settings file's signature line, which reads any GAME.CFG.
+    bool ReadsUnsignedSettings = false;
     std::vector<std::string> Faults;
     size_t Volumes = 0, Members = 0;
     std::string FirstStub, FirstStubMember; // the unpacking program of the medium's first member
+    MemberProofs Proofs;
 
     void Fault(const std::string& what) {
         Faults.push_back(what);
@@ -118,26 +83,6 @@ std::string MediumWords(const Medium& m) {
     return "one folder with " + InstallerWords(m);
 }
 
-// The stamp the installer carries, as a person reads it.
-std::string StampWords(const std::string& program) {
-    if (!HasStampTrailer(program))
-        return "no stamp";
-    std::string block = program.substr(program.size() - StampBlockSize);
-    const bool text = std::all_of(block.begin(), block.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    });
-    if (text) {
-        block.erase(block.find_last_not_of(' ') + 1);
-        return "stamp \"" + block + "\"";
-    }
-    std::ostringstream hex;
-    hex << "stamp";
-    for (char c : block)
-        hex << " " << std::hex << std::setw(2) << std::setfill('0')
-            << static_cast<int>(static_cast<unsigned char>(c));
-    return hex.str();
-}
-
 void InspectInstaller(Inspection* in) {
     const Medium& m = in->Found;
     if (!m.Installer)
@@ -147,9 +92,10 @@ void InspectInstaller(Inspection* in) {
         in->Fault(m.Installer->Shown + " cannot be read");
         return;
     }
+    in->ReadsUnsignedSettings = program.find(GAME_SETTINGS_SIGNATURE) == std::string::npos;
     if (!in->Check)
         in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
-                << ", " << StampWords(program) << "\n";
+                << ", " << StampShown(program) << "\n";
     const bool english =
         std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
             return UpperAscii(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
@@ -162,14 +108,15 @@ void InspectInstaller(Inspection* in) {
 void InspectSettings(Inspection* in) {
     DefaultGameSettings(&in->Settings);
     const Medium& m = in->Found;
-    if (!m.Settings) {
+    const auto own = [in, &m](const std::string& why) {
         in->SettingsGood = true;
         if (m.Installer)
-            in->Out << "settings: no " << GAME_SETTINGS_FILE_NAME << ", the installer's own: set "
+            in->Out << "settings: " << why << ", the installer's own: set "
                     << in->Settings.FloppySet << ", directory " << in->Settings.Directory
                     << ", program " << in->Settings.Program << "\n";
-        return;
-    }
+    };
+    if (!m.Settings)
+        return own("no " GAME_SETTINGS_FILE_NAME);
     std::string bytes;
     if (!ReadWholeFile(m.Settings->Path, &bytes)) {
         in->Fault(m.Settings->Shown + " cannot be read");
@@ -177,7 +124,21 @@ void InspectSettings(Inspection* in) {
     }
     GameSettings read = in->Settings;
     uint16_t line = 0;
-    const int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    if (fault == SettingsForeign && m.Installer && in->ReadsUnsignedSettings) {
+        // Read as that installer reads it: as if the line were there, counted from after it.
+        const std::string signed_ =
+            GAME_SETTINGS_SIGNATURE + std::to_string(SettingsVersion) + "\r\n" + bytes;
+        fault = ReadGameSettings(signed_.data(), signed_.size(), &read, &line);
+        line = line > 0 ? static_cast<uint16_t>(line - 1) : 0;
+        in->Note(m.Installer->Shown + " is of an earlier packer, which reads " + m.Settings->Shown +
+                 " without its first line " GAME_SETTINGS_SIGNATURE "1");
+    }
+    if (fault == SettingsForeign) {
+        in->Note(m.Settings->Shown + " is not the installer's: " + SettingsFaultText(fault) +
+                 "; the installer does not read it and installs with its own values");
+        return own(m.Settings->Shown + " is another program's");
+    }
     if (fault != SettingsOk) {
         in->Fault(m.Settings->Shown + (line != 0 ? " line " + std::to_string(line) : "") + ": " +
                   SettingsFaultText(fault) + " (the installer refuses to start)");
@@ -185,6 +146,7 @@ void InspectSettings(Inspection* in) {
     }
     in->Settings = read;
     in->SettingsGood = true;
+    in->SettingsFromFile = true;
     const bool cd = m.Installer && m.InstallerEdition == Edition::Cd;
     in->Out << "settings " << m.Settings->Shown << ": set " << (cd ? read.CdSet : read.FloppySet);
     if (cd)
@@ -194,7 +156,7 @@ void InspectSettings(Inspection* in) {
     if (cd)
         in->Out << ", CD letter command "
                 << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
-    in->Out << "\n";
+    in->Out << ", rollback " << (read.Rollback ? "on" : "off") << "\n";
 }
 
 void InspectCatalogues(Inspection* in) {
@@ -240,7 +202,7 @@ std::string Figure(bool fromFile, const char* key) {
 std::vector<SetReading> SetsRead(const Inspection& in) {
     const Medium& m = in.Found;
     const GameSettings& s = in.Settings;
-    const bool file = m.Settings.has_value();
+    const bool file = in.SettingsFromFile;
     std::vector<SetReading> reads;
     const bool floppy = !m.Installer || m.InstallerEdition == Edition::Floppy;
     const bool cd = !m.Installer || m.InstallerEdition == Edition::Cd;
@@ -316,7 +278,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
         if (!fault.Entry.empty())
-            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + fault.Entry +
+            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + Shown(fault.Entry) +
                       (fault.Located ? " (its entry at " + place + ")" : "") + ": " + fault.What);
         else if (!fault.Located)
             in->Fault(name + " (" + MemberSpan(reader, member) + ") " + fault.What);
@@ -336,14 +298,22 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         in->Fault(name + " at " + start + " starts with " + StubKindName(listing.Stub) +
                   ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
                   (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
-    // No CRC covers the unpacking program; the packer gives every member of a run the same one.
-    const std::string stub = member.Data.substr(0, listing.ArchiveStart);
+    std::vector<std::string> damage;
+    const size_t unsealed = in->Proofs.Unsealed.size();
+    const uint64_t programEnd =
+        ProveMember(&in->Proofs, reader, member, name + " (" + MemberSpan(reader, member) + ")",
+                    listing.ArchiveStart, &damage);
+    for (const std::string& fault : damage)
+        in->Fault(fault);
+    // Without a checksum block no CRC covers the unpacking program; the packer gives every
+    // member of a run the same one.
+    const std::string stub = member.Data.substr(0, programEnd);
     if (stub.empty()) {
         // an archive without entries: no program's end to tell
     } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
         in->FirstStubMember = setName + " " + name;
-    } else if (stub != in->FirstStub) {
+    } else if (stub != in->FirstStub && in->Proofs.Unsealed.size() != unsealed) {
         const auto differ =
             std::mismatch(stub.begin(), stub.end(), in->FirstStub.begin(), in->FirstStub.end());
         const uint64_t at = static_cast<uint64_t>(differ.first - stub.begin());
@@ -353,25 +323,25 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     }
     if (listing.ListNumber == 0)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
-                  listing.Comment +
+                  Shown(listing.Comment) +
                   "\" names no list ZIP<n>.VER, so the unpacking program refuses it");
     else if (listing.ListNumber != number)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive names its list " +
-                  listing.Comment + ", but the installer checks " +
+                  Shown(listing.Comment) + ", but the installer checks " +
                   VerificationListName(static_cast<unsigned>(number)) + " after member " +
                   std::to_string(number));
     if (in->Check)
         return true;
     const FolderSummary& s = listing.Summary;
-    in->Out << "  " << setName << " " << name << " (" << listing.Comment
+    in->Out << "  " << setName << " " << name << " (" << Shown(listing.Comment)
             << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
             << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
             << MemberSpan(reader, member) << "\n";
     for (const PackedEntry& entry : s.Entries) {
         const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
         in->Out << "    " << std::setw(10)
-                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  " << entry.Name
-                << "\n";
+                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  "
+                << Shown(entry.Name) << "\n";
     }
     return true;
 }
@@ -435,6 +405,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                     << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
 
     std::vector<MemberContent> contents;
+    std::vector<std::string> spans;
     for (;;) {
         SetMember member;
         std::string fault;
@@ -447,28 +418,44 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
             CompareWithHeader(in, set, reader, header);
             break;
         }
+        spans.push_back(MemberSpan(reader, member));
         if (!InspectMemberOf(in, set.Name, reader, member, &contents)) {
             in->Note("the set is read no further: after a member that is no archive, where the "
                      "next one begins cannot be told");
             break;
         }
     }
+    std::vector<std::string> faults, notes;
+    for (const SetClash& clash : FindSetClashes(contents))
+        faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
+                         "): " + Shown(ClashWords(clash)));
+    const bool sealed = EndSetProofs(&in->Proofs, reader, set.Name, &faults, &notes);
+    for (const std::string& fault : faults)
+        in->Fault(fault);
+    for (const std::string& note : notes)
+        in->Note(note);
     in->Volumes += set.Volumes.size();
     in->Members += reader.MembersRead;
 
     if (!in->Check) {
         for (const SetReading& read : reads)
             if (UpperAscii(read.Set) == UpperAscii(set.Name))
-                in->Out << "  required space (" << read.When << ")"
-                        << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
-        in->Out << "  computed from the members: "
-                << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
-                << " in clusters of " << DefaultClusterBytes << " bytes\n";
+                in->Out << "  room the installer asks for (" << read.When
+                        << "): " << Counted(read.Space, "byte") << ", " << read.From << "\n";
+        in->Out << "  computed from the members in clusters of " << DefaultClusterBytes
+                << " bytes: "
+                << Counted(RequiredSpace(contents, DefaultClusterBytes, in->Settings.Rollback),
+                           "byte")
+                << " needed while installing, "
+                << Counted(InstalledSpace(contents, DefaultClusterBytes), "byte")
+                << " taken once installed\n";
     } else if (in->Faults.size() == faultsBefore) {
         in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "
                 << Counted(reader.MembersRead, "member")
                 << (header.Packers ? " as its header counts" : "")
-                << "; each member's archive, CRCs and list name\n";
+                << "; each member's archive, CRCs and list name"
+                << (sealed ? " and its checksum, the unpacking program's too" : "")
+                << "; no member puts a file where another put a folder\n";
     }
 }
 
@@ -495,6 +482,15 @@ int Inspect(const std::string& folder, const std::string& shown, std::ostream& o
         const std::vector<SetReading> reads = SetsRead(in);
         if (in.SettingsGood && medium.Installer)
             for (const SetReading& read : reads) {
+                if (read.Space > LargestFreeSpaceReported)
+                    in.Fault((medium.Settings ? medium.Settings->Shown : GAME_SETTINGS_FILE_NAME) +
+                             ": the set " + read.Set + ", read " + read.When + ", needs " +
+                             Counted(read.Space, "byte") + " (" + read.From +
+                             "), more than the installer can ever find free: DOS's free-space "
+                             "call reports at most " +
+                             std::to_string(LargestFreeSpaceReported) +
+                             " bytes, however large the disk, so every installation stops at "
+                             "message 17");
                 const bool there =
                     std::any_of(medium.Sets.begin(), medium.Sets.end(), [&](const FoundSet& s) {
                         return UpperAscii(s.Name) == UpperAscii(read.Set);
@@ -505,6 +501,13 @@ int Inspect(const std::string& folder, const std::string& shown, std::ostream& o
             }
         for (const FoundSet& set : medium.Sets)
             InspectSet(&in, set, reads);
+        const ImageFindings images = CheckFloppyImages(medium);
+        for (const std::string& fault : images.Faults)
+            in.Fault(fault);
+        for (const std::string& note : images.Notes)
+            in.Note(note);
+        for (const std::string& good : images.Good)
+            out << "image " << good << (check ? ": good" : "") << "\n";
     }
     const std::string name = fs::path(shown).filename().string();
     if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&
@@ -564,11 +567,15 @@ int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
 } // namespace
 
 int ListMedium(const std::string& folder, std::ostream& out) {
-    return IsCdImage(folder) ? InspectCdImage(folder, out, false)
-                             : Inspect(folder, folder, out, false);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return IsCdImage(folder) ? InspectCdImage(folder, shown, false)
+                             : Inspect(folder, folder, shown, false);
 }
 
 int CheckMedium(const std::string& folder, std::ostream& out) {
-    return IsCdImage(folder) ? InspectCdImage(folder, out, true)
-                             : Inspect(folder, folder, out, true);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return IsCdImage(folder) ? InspectCdImage(folder, shown, true)
+                             : Inspect(folder, folder, shown, true);
 }

@@ -2,6 +2,7 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ bool IsCatalogueName(const std::string& name) {
 void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t disk,
                 bool installerHere, Medium* medium, std::map<std::string, size_t>* sets) {
     for (const Entry& entry : ListFolder(folder)) {
-        const MediumItem item{entry.Path.string(), shownPrefix + entry.Name};
+        const MediumItem item{entry.Path.string(), shownPrefix + Shown(entry.Name)};
         std::string base;
         const size_t number = VolumeFileNumber(entry.Name, &base);
         Edition edition = Edition::Floppy;

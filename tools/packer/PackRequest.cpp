@@ -1,6 +1,7 @@
 #include "tools/packer/PackRequest.h"
 
 void TakeFromManifest(const GameManifest& m, PackRequest* options) {
+    options->From = &m;
     const auto take = [](std::string* field, const std::optional<std::string>& given) {
         if (field->empty() && given)
             *field = *given;
@@ -11,6 +12,7 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     take(&options->Stub, m.Stub);
     take(&options->Programs, m.Programs);
     take(&options->Catalogues, m.Catalogues);
+    take(&options->Preview, m.Preview);
     if (!options->MediaNamed()) {
         take(&options->Output, m.Output);
         take(&options->Floppies, m.Floppies);
@@ -34,4 +36,6 @@ void TakeFromManifest(const GameManifest& m, PackRequest* options) {
     options->Dos = options->Dos || m.Dos.value_or(false);
     if (options->Level == 0 && m.Level)
         options->Level = *m.Level;
+    if (options->MaxDisks == 0 && m.MaxDisks)
+        options->MaxDisks = *m.MaxDisks;
 }

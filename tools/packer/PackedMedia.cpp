@@ -55,3 +55,9 @@ std::vector<PackedSet*> UsedSets(const PackRequest& request, PackedMedia* media)
             sets.push_back(&set);
     return sets;
 }
+
+std::string MemberLine(const PackedSet& set, size_t member) {
+    return member < set.Places.size() && !set.Places[member].File.empty()
+               ? Describe(set.Places[member])
+               : "";
+}

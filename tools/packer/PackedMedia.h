@@ -15,6 +15,7 @@
 struct PackedSet {
     std::string Name;
     std::vector<std::vector<std::string>> Folders; // of each member
+    std::vector<ManifestPlace> Places;             // of each member in the manifest, or none
     std::vector<std::string> Members;
     std::vector<MemberContent> Contents;
     std::vector<std::string> FloppyVolumes; // for -o, --floppies and --one-folder
@@ -39,6 +40,9 @@ struct PackedMedia {
     std::string CatalogueSources;
     MediumFile Settings;
 };
+
+// "game.toml:12:1: " for a member the manifest names, "" for one of the command line.
+std::string MemberLine(const PackedSet& set, size_t member);
 
 // Disk 1's files beside the first volume: install, the catalogues, the game's settings and the
 // extra files.

@@ -4,6 +4,7 @@
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/FolderChecks.h"
 #include "tools/packer/GameTexts.h"
+#include "tools/packer/MemberArchive.h"
 #include "tools/packer/SettingsWriter.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/Text.h"
@@ -19,7 +20,8 @@ namespace {
 
 // A folder the packer writes must not be one it packs: the next run would pack the set into
 // the game. Nor may it pack a folder it writes a disk into.
-bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs) {
+bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& lines) {
     std::vector<std::string> outputs = {options.Floppies, options.OneFolder, options.Cd,
                                         options.Iso};
     if (options.BareVolumes())
@@ -27,14 +29,15 @@ bool CheckFoldersApart(const PackRequest& options, const std::vector<std::string
     std::vector<std::string> diskParents = {options.Floppies};
     if (options.DiskFolders)
         diskParents.push_back(options.Output.empty() ? "." : options.Output);
-    const std::string problem = FoldersOverlap(outputs, diskParents, inputs);
-    return problem.empty() || Fail(problem);
+    size_t input = 0;
+    const std::string problem = FoldersOverlap(outputs, diskParents, inputs, &input);
+    return problem.empty() || Fail(lines[input] + problem);
 }
 
 // The game's settings from the manifest and the sets' computed spaces; `provisional` puts the
 // largest figures in, for the room a settings file can take before the members are packed.
 bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional,
-                    GameSettings* settings, uint64_t typeSpace[InstallTypes]) {
+                    GameSettings* settings) {
     const GameManifest& m = *d->Game;
     DefaultGameSettings(settings);
     const auto copy = [](char* field, const std::string& text) {
@@ -53,11 +56,14 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
         copy(settings->Program, *m.Program);
     if (m.CdLetter)
         copy(settings->CdLetter, *m.CdLetter);
+    settings->Rollback = m.Rollback.value_or(true);
 
     constexpr uint64_t Largest = 0xFFFFFFFF;
     const uint32_t cluster = m.Cluster.value_or(DefaultClusterBytes);
     const auto needs = [&](const PackedSet& set) -> uint64_t {
-        return provisional || set.Contents.empty() ? Largest : RequiredSpace(set.Contents, cluster);
+        return provisional || set.Contents.empty()
+                   ? Largest
+                   : RequiredSpace(set.Contents, cluster, settings->Rollback);
     };
     uint64_t plain = d->Plain.Contents.empty() && !provisional ? 0 : needs(d->Plain);
     uint64_t types[InstallTypes] = {};
@@ -68,25 +74,73 @@ bool SettleSettings(const PackRequest& options, PackedMedia* d, bool provisional
     }
     if (plain == 0)
         plain = largest;
-    for (PackedSet* set : UsedSets(options, d)) {
+    // A figure the manifest does not replace must be one the installer can find free.
+    for (PackedSet* set : provisional ? std::vector<PackedSet*>() : UsedSets(options, d)) {
         const uint64_t space = needs(*set);
-        if (space > Largest)
+        const bool replaced = set == &d->Plain
+                                  ? m.Space[SpaceNoMarker] && m.Space[SpaceSvga]
+                                  : m.Space[SpaceType1 + (set - d->Types.data())].has_value();
+        if (space > LargestFreeSpaceReported && !replaced)
             return Fail("the set " + set->Name + " needs " + Counted(space, "byte") +
-                        " on the destination, more than the installer's figures reach (" +
-                        std::to_string(Largest) + ")");
+                        " on the destination, more than the installer can ever find free: "
+                        "DOS's free-space call reports at most " +
+                        std::to_string(LargestFreeSpaceReported) +
+                        " bytes, however large the disk");
     }
     const auto figure = [&](SpaceRow row, uint64_t computed) {
-        return m.Space[row] ? *m.Space[row] : static_cast<uint32_t>(computed);
+        return m.Space[row] ? *m.Space[row]
+                            : static_cast<uint32_t>(std::min<uint64_t>(computed, Largest));
     };
     settings->Space = figure(SpaceNoMarker, plain);
     settings->SvgaSpace = figure(SpaceSvga, plain);
     for (int type = 0; type < InstallTypes; ++type) {
         settings->TypeSpace[type] = figure(static_cast<SpaceRow>(SpaceType1 + type),
                                            d->Types.empty() ? plain : types[type]);
-        typeSpace[type] = settings->TypeSpace[type];
     }
     settings->PatchSpace = figure(SpacePatch, largest);
     return true;
+}
+
+// What the game of each install type takes once installed, for the install-type lines; the
+// largest figure while the members are not packed yet, as for the settings.
+void SettleInstalledSizes(const PackedMedia& d, bool provisional,
+                          uint64_t installed[InstallTypes]) {
+    const uint32_t cluster = d.Game->Cluster.value_or(DefaultClusterBytes);
+    for (int type = 0; type < InstallTypes; ++type) {
+        const PackedSet& set = d.Types.empty() ? d.Plain : d.Types[static_cast<size_t>(type)];
+        installed[type] = d.Game->Installed[type] ? *d.Game->Installed[type]
+                          : provisional || set.Contents.empty()
+                              ? 0xFFFFFFFF
+                              : InstalledSpace(set.Contents, cluster);
+    }
+}
+
+// A patch CD with the shipped install-type lines would offer a player the sample's full
+// installs, SVGA and VGA, in each language it carries: each of its lines must be the game's own.
+bool CheckPatchTexts(const PackedMedia& d) {
+    if (std::none_of(d.Markers.begin(), d.Markers.end(),
+                     [](const MediumFile& marker) { return marker.Name == "patch.txt"; }))
+        return true;
+    std::string missing;
+    for (const MediumFile& catalogue : d.Catalogues) {
+        const std::string language = catalogue.Name.substr(4, 3);
+        std::string lines;
+        for (int id = FirstInstallTypeLine; id < FirstInstallTypeLine + InstallTypes; ++id)
+            if (std::none_of(d.Game->Texts.begin(), d.Game->Texts.end(),
+                             [&](const ManifestText& text) {
+                                 return text.Id == id && UpperAscii(text.Language) == language;
+                             }))
+                lines += (lines.empty() ? "" : ", ") + std::to_string(id);
+        if (!lines.empty())
+            missing += (missing.empty() ? "" : "; ") + ("[text." + language + "] " + lines);
+    }
+    return missing.empty() ||
+           Fail(Describe(d.Game->MarkersPlace.File.empty() ? ManifestPlace{d.Game->File}
+                                                           : d.Game->MarkersPlace) +
+                "the CD carries patch.txt, but its install-type lines are the shipped ones, which "
+                "offer a full game's installs (SVGA and VGA graphics): give the patch's own in "
+                "each language the CD carries, " +
+                missing);
 }
 
 // The images' label, and the CD image's place: not in the folder it is made of.
@@ -121,6 +175,11 @@ bool SettleMarkers(const PackRequest& options, PackedMedia* d) {
             return Fail(Describe(d->Game->MarkersPlace) +
                         "CD.txt makes the installer read a set for each install type: give "
                         "them as [cd.type1], [cd.type2] and [cd.type3]");
+        // It goes to the players: it names the game's own sets, never the sample's.
+        if (marker.Name == "CD.txt" && typeSets)
+            marker.Bytes = "This CD holds the sets " + d->Types[0].Name + ", " + d->Types[1].Name +
+                           " and " + d->Types[2].Name +
+                           ", one for each install type (1, 2 and 3).\r\n";
         d->Markers.push_back(marker);
     }
     return true;
@@ -132,17 +191,23 @@ bool SettleSets(const PackRequest& options, const GameManifest* m, PackedMedia* 
     d->Game = m;
     d->Plain.Name = options.Name.empty() ? "QUARN" : options.Name;
     d->NameGiven = !options.Name.empty();
-    for (const std::string& folder : options.Folders)
+    for (const std::string& folder : options.Folders) {
         d->Plain.Folders.push_back({folder});
+        d->Plain.Places.emplace_back();
+    }
+    const auto take = [](const std::vector<ManifestMember>& members, PackedSet* set) {
+        for (const ManifestMember& member : members) {
+            set->Folders.push_back(member.Folders);
+            set->Places.push_back(member.Place);
+        }
+    };
     if (m != nullptr && options.Folders.empty())
-        for (const ManifestMember& member : m->Members)
-            d->Plain.Folders.push_back(member.Folders);
+        take(m->Members, &d->Plain);
     if (m != nullptr)
         for (const ManifestSet& type : m->TypeSets) {
             PackedSet set;
             set.Name = type.Name;
-            for (const ManifestMember& member : type.Members)
-                set.Folders.push_back(member.Folders);
+            take(type.Members, &set);
             d->Types.push_back(std::move(set));
         }
     if (d->Plain.Folders.empty() && PlainSetUsed(options, *d))
@@ -152,19 +217,24 @@ bool SettleSets(const PackRequest& options, const GameManifest* m, PackedMedia* 
                                        "no members: give the game's folders as [[member]] "
                                        "folder = \"...\", or on the command line");
     if (!IsDosName(d->Plain.Name) || d->Plain.Name.find('.') != std::string::npos)
-        return Fail("\"" + d->Plain.Name +
-                    "\" is not a base name for volume files: a DOS name of 1 to 8 characters "
-                    "without extension");
-    std::vector<std::string> inputs;
+        return Fail("\"" + d->Plain.Name + "\" " +
+                    (DosDeviceOf(d->Plain.Name).empty()
+                         ? "is not a base name for volume files: a DOS name of 1 to 8 characters "
+                           "without extension"
+                         : "is the DOS device " + DosDeviceOf(d->Plain.Name) +
+                               ", which DOS opens in place of the volume files"));
+    std::vector<std::string> inputs, lines;
     for (PackedSet* set : UsedSets(options, d))
-        for (const std::vector<std::string>& folders : set->Folders)
-            for (const std::string& folder : folders) {
+        for (size_t member = 0; member < set->Folders.size(); ++member)
+            for (const std::string& folder : set->Folders[member]) {
                 std::error_code failure;
                 if (!fs::is_directory(folder, failure))
-                    return Fail("folder " + folder + " does not exist or is not a folder");
+                    return Fail(MemberLine(*set, member) + "folder " + folder +
+                                " does not exist or is not a folder");
                 inputs.push_back(folder);
+                lines.push_back(MemberLine(*set, member));
             }
-    if (!CheckFoldersApart(options, inputs))
+    if (!CheckFoldersApart(options, inputs, lines))
         return false;
     if (m == nullptr && d->NameGiven) {
         const std::string name = LowerAscii(d->Plain.Name);
@@ -203,6 +273,7 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
     if (!SettleCdImage(options, d))
         return false;
     InstallerSource source;
+    std::string programsLine;
     source.Dos = options.Dos;
     source.Catalogues = d->Game == nullptr;
     std::string error;
@@ -216,6 +287,7 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
     if (options.Layout() || options.Dos) {
         source.Folder =
             options.Programs.empty() ? FindProgramsFolder(PackerFolder()) : options.Programs;
+        programsLine = PlaceOf(options.From, "media.programs", options.Programs);
         if (source.Folder.empty())
             return Fail("cannot find the installer programs beside the packer: name their "
                         "folder with --programs");
@@ -227,17 +299,25 @@ bool SettleInstaller(const PackRequest& options, PackedMedia* d) {
         if (!wanted)
             continue;
         if (!LoadInstallerFiles(source, edition, &files, &error))
-            return Fail(error);
+            return Fail(programsLine + error);
         *program = files[0];
         d->Catalogues.assign(files.begin() + 1, files.end());
     }
     if (!options.Cd.empty() && !SettleMarkers(options, d))
         return false;
     d->ProgramsFolder = source.Folder;
-    if (d->Game != nullptr && options.Layout())
+    if (d->Game != nullptr && options.Layout()) {
         d->CatalogueSources = options.Catalogues.empty()
                                   ? (fs::path(source.Folder) / "catalogue").string()
                                   : options.Catalogues;
+        std::error_code failure;
+        if (!fs::is_regular_file(fs::path(d->CatalogueSources) / "eng.txt", failure))
+            return Fail((options.Catalogues.empty()
+                             ? programsLine
+                             : PlaceOf(options.From, "media.catalogues", options.Catalogues)) +
+                        "cannot find the catalogue sources (eng.txt, ...) in " +
+                        d->CatalogueSources + ": name their folder with --catalogues");
+    }
     return true;
 }
 
@@ -246,8 +326,12 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
         return true;
     GameSettings settings;
     GameTexts texts;
-    if (!SettleSettings(options, d, provisional, &settings, texts.TypeSpace))
+    if (!SettleSettings(options, d, provisional, &settings))
         return false;
+    // The install-type lines show what each type's game takes once installed.
+    SettleInstalledSizes(*d, provisional, texts.TypeSpace);
+    for (int type = 0; type < InstallTypes; ++type)
+        texts.TypeSpaceKnown[type] = !provisional || d->Game->Installed[type].has_value();
     d->Settings = MediumFile{GAME_SETTINGS_FILE_NAME, WriteGameSettings(settings), false};
     const GameManifest& m = *d->Game;
     if (m.Name) {
@@ -263,6 +347,8 @@ bool SettleGameFiles(const PackRequest& options, PackedMedia* d, bool provisiona
             Fail(error);
         return false;
     }
+    if (!CheckPatchTexts(*d))
+        return false;
     if (!provisional) {
         std::cout << "settings " << GAME_SETTINGS_FILE_NAME << ": set " << settings.FloppySet
                   << ", directory " << settings.Directory << ", program " << settings.Program
