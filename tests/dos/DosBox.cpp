@@ -306,7 +306,7 @@ struct WasmDosBox : DosBoxBackend {
         int runs = 1;
         for (; runs <= 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") && Trapped(*log);
              ++runs) {
-            std::printf("DOSBox-X trapped; the run goes again\n");
+            std::printf("%s trapped; the run goes again\n", Emulator);
             status = std::system(command.c_str());
             *log = ReadHostFile((work / "dosbox.log").string());
         }
