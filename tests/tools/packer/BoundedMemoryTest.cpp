@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -180,7 +181,17 @@ struct Traced {
 Traced TracedRun(const std::vector<std::string>& command, const std::string& folder,
                  int exitCode = 0) {
     const std::string output = folder + "/traced.out";
-    std::vector<std::string> traced = {BENCH_TIMED_PATH, "--peak", "--stdout", output, "--"};
+    // A sanitizer build's leak check stops the program with ptrace of its own, which a traced
+    // program cannot take.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> traced = {
+        "/usr/bin/env",
+        "ASAN_OPTIONS=" + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0",
+        BENCH_TIMED_PATH,
+        "--peak",
+        "--stdout",
+        output,
+        "--"};
     traced.insert(traced.end(), command.begin(), command.end());
     const ToolRun run = RunTool(traced, folder);
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
@@ -299,7 +310,9 @@ TEST(ReadingBack, WritesNothingOfACdImage) {
         EXPECT_LT(image.Written, folder.Written + 4096)
             << command << " writes " << image.Written << " bytes for the image, " << folder.Written
             << " for its folder";
+#if !INSTALLER_SANITIZED // the sanitizers' own memory is no measure of the packer's
         EXPECT_LT(image.PeakKilobytes, BoundKilobytes()) << command;
+#endif
     }
 }
 
