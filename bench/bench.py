@@ -17,6 +17,8 @@ One line per figure, with its ratio (ours over theirs) and its target:
   packmemory  the packer on a 1 GB game onto CD volumes against zip and split, with the peak
             memory of each, and the packer's peak for 64 MB, 1 GB and 4 GB on the same
             processors, which should not grow with the game (packing.py)
+  readback  packer --list and --check of a 1 GB CD image, read where it lies, against the same
+            of the CD folder it was made of: time, peak memory and bytes written (packing.py)
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
   memory    peak resident memory of a whole installation's process tree (the installer and the
@@ -52,8 +54,8 @@ import packing  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
-FIGURES = ["copy", "unpack", "pack", "packmemory", "terminal", "startup", "memory", "growth",
-           "rollback"]
+FIGURES = ["copy", "unpack", "pack", "packmemory", "readback", "terminal", "startup", "memory",
+           "growth", "rollback"]
 FULL_REPAINT_BYTES = 80 * 25 * 2  # a character and an attribute for every cell
 FLOPPY = 1457664  # the packer's 1.44m
 COPY_MB = [100, 1024]
@@ -161,7 +163,7 @@ class Bench:
 
     def timed_peak(self, argv, cores=None, stdout=None, cwd=None):
         """One run of a command traced by bench_timed --peak, which follows it for its exit
-        alone: its wall and processor seconds and its peak resident KB."""
+        alone: its wall and processor seconds, its peak resident KB and the bytes it wrote."""
         command = [self.timer, "--peak"]
         for option, value in (("--cores", cores), ("--stdout", stdout), ("--cwd", cwd)):
             if value is not None:
@@ -172,7 +174,7 @@ class Bench:
         if figures["status"] != "0":
             raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
         return {"wall": float(figures["wall"]), "cpu": float(figures["cpu"]),
-                "peak": int(figures["peak"])}
+                "peak": int(figures["peak"]), "written": int(figures["written"])}
 
     def make_cold(self, volumes):
         """Empties the page cache (all of it: the programs' files too, as after a start of the
@@ -455,6 +457,9 @@ class Bench:
 
     def figure_packmemory(self):
         packing.figure(self, _idlest_cores, _counted)
+
+    def figure_readback(self):
+        packing.readback(self, _counted)
 
     def figure_terminal(self):
         medium = self.medium("terminal")

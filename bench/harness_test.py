@@ -96,6 +96,13 @@ class Timed(unittest.TestCase):
         self.assertEqual(figures["status"], "0")
         self.assertGreaterEqual(int(figures["peak"]), 40 * 1024)
         self.assertLess(int(figures["peak"]), 80 * 1024)
+        # what it writes, counted at its exit
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.timed("--peak", "--", sys.executable, "-c",
+                                "open(%r, 'wb').write(b'x' * (3 << 20))" % (folder + "/out"))
+        written = int(dict(f.split("=") for f in result.stdout.split())["written"])
+        self.assertGreaterEqual(written, 3 << 20)
+        self.assertLess(written, 4 << 20)
         # a signal the traced program gets still ends it
         result = self.timed("--peak", "--", "sh", "-c", "kill -TERM $$; sleep 5")
         self.assertIn("status=143", result.stdout)
