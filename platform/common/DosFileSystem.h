@@ -14,12 +14,18 @@
 
 #include <stdint.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct FsDrive {
     std::string Folder;               // host folder; empty when the letter has no drive
     std::string Root;                 // its real path, resolved when mapped
     std::vector<std::string> Current; // current directory: host names below Root
+    // How the current directory was entered: through a link (paths from it are then resolved
+    // whole by the host), and the folder it was (one put in its place since is resolved so too).
+    bool CurrentThroughLink = false;
+    dev_t CurrentDevice = 0;
+    ino_t CurrentInode = 0;
 };
 
 using FsConsoleWrite = DosError (*)(DosHandle handle, const void* data, uint16_t count,

@@ -105,6 +105,9 @@ DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t 
     Handles[h].HostDevice = opened.st_dev;
     Handles[h].HostInode = opened.st_ino;
     Handles[h].KnownSize = (flags & O_TRUNC) ? 0 : opened.st_size;
+    // Only reads and seeks move the offset of a file that is never written: it is known here,
+    // so a read need not ask the host where it is.
+    Handles[h].Position = mode == OpenRead ? 0 : -1;
     Handles[h].Mode = mode;
     Handles[h].Drive = drive;
     *handle = static_cast<DosHandle>(h);
@@ -183,6 +186,8 @@ DosError Transfer(OpenFile& file, bool writing, char* bytes, size_t count, size_
                                   : read(file.Fd, bytes + *total, count - *total);
         if (n > 0) {
             *total += static_cast<size_t>(n);
+            if (file.Position >= 0)
+                file.Position += n;
             continue;
         }
         if (n == 0)
@@ -303,14 +308,15 @@ DosError FsOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
     const DosError error = ResolveText(path, Want::Existing, &host, mode != OpenRead, &drive);
     if (error != DosOk)
         return error;
+    // A folder, and a FIFO or a device under a file's name: none of them is a file to DOS. The
+    // opening refuses them (OpenRegularFile) and, for a file to be read only, looks at it once.
     struct stat info;
-    if (stat(host.c_str(), &info) != 0)
-        return DosErrorFileNotFound;
-    // A folder, and a FIFO or a device under a file's name: none of them is a file to DOS.
-    if (!S_ISREG(info.st_mode))
-        return DosErrorAccessDenied;
-    if (mode != OpenRead && ReadOnlyOnHost(info))
-        return DosErrorAccessDenied;
+    if (mode != OpenRead) {
+        if (stat(host.c_str(), &info) != 0)
+            return DosErrorFileNotFound;
+        if (!S_ISREG(info.st_mode) || ReadOnlyOnHost(info))
+            return DosErrorAccessDenied;
+    }
     const int flags = mode == OpenRead ? O_RDONLY : (mode == OpenWrite ? O_WRONLY : O_RDWR);
     return OpenHost(host, flags, mode, drive, handle);
 }
@@ -495,6 +501,8 @@ DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* 
     const off_t at = lseek(file->Fd, offset, whence);
     if (at < 0)
         return DosErrorInvalidFunction;
+    if (file->Position >= 0)
+        file->Position = at;
     *position = static_cast<uint32_t>(at);
     return DosOk;
 }

@@ -100,6 +100,7 @@ struct OpenFile {
     off_t KnownSize = -1;   // its size when last looked at; -1 after a change of ours to it
     bool PipedFrom = false; // a read of it left bytes in the pipe or in a far block's record
     bool NoPipe = false;    // its file system refuses splice: plain reads and writes only
+    off_t Position = -1;    // the descriptor's offset, kept for a file opened to be read only
 };
 
 constexpr int HandleCount = 20; // FILES=20

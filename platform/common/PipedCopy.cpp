@@ -268,7 +268,7 @@ void BeforeFileChanges(dev_t device, ino_t inode) {
 
 void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) {
     // Nothing below moves the file's position: filling a block in reads with pread.
-    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
+    const off_t at = file.Position >= 0 ? file.Position : lseek(file.Fd, 0, SEEK_CUR);
     BeforeBlockIsRead(file, at, memory + *total, count - *total);
     BeforeSourceMoves(file);
     if (at < 0 || file.NoPipe || file.Mode != OpenRead || count - *total < PipedReadLeast ||
@@ -298,6 +298,8 @@ void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) 
         return;
     Far = FarRecord{memory + *total, taken, IndexOf(file), at, true};
     file.PipedFrom = true;
+    if (file.Position >= 0)
+        file.Position += static_cast<off_t>(taken);
     *total += taken;
 }
 

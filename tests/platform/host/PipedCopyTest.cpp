@@ -119,6 +119,36 @@ TEST_F(PipedCopy, CopiesAVolumeOfAnySize) {
     }
 }
 
+// The file layer keeps a volume's position itself: after each way of moving it, a far read's
+// block, looked at, holds the bytes from there (it is filled in from where the record says they
+// lie), and the member gets the same.
+TEST_F(PipedCopy, TheBlockHoldsTheBytesWhereverTheVolumeWasMovedTo) {
+    const std::string volume = MakeVolume("VOLUME.001", 5 * Chunk + 777, 9);
+    const DosHandle in = Open("A:\\VOLUME.001");
+    const DosHandle out = Create("C:\\TEMP.EXE");
+    std::string expected;
+    const auto farRead = [&](size_t at, uint16_t count) {
+        EXPECT_EQ(Read(in, 0, count), count);
+        EXPECT_TRUE(BlockBytes(0, count) == volume.substr(at, count)) << at;
+        Write(out, 0, count);
+        expected += volume.substr(at, count);
+    };
+    char near[11];
+    uint16_t done = 0;
+    EXPECT_EQ(DosReadFile(in, near, sizeof near, &done), DosOk);
+    farRead(11, Chunk);
+    uint32_t position = 0;
+    EXPECT_EQ(DosSeekFile(in, SeekFromStart, 3 * Chunk + 5, &position), DosOk);
+    farRead(3 * Chunk + 5, 40000);
+    EXPECT_EQ(DosSeekFile(in, SeekFromCurrent, -70000, &position), DosOk);
+    farRead(position, Chunk);
+    EXPECT_EQ(DosSeekFile(in, SeekFromEnd, -(Chunk + 300), &position), DosOk);
+    farRead(position, Chunk);
+    Close(out);
+    Close(in);
+    EXPECT_TRUE(Output("TEMP.EXE") == expected);
+}
+
 // A member that goes on on the next volume, and the next member after it, as the installer
 // copies a set: the volume closed and the next opened between two writes to the member, and
 // the member closed and the next created between two reads of the volume.
