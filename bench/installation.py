@@ -1,0 +1,191 @@
+"""The figures of a whole installation, for bench.py: what one member costs beyond its bytes,
+and the installation of a real game against unzip.
+
+  members   the same 256 MB copied in 32 members and in 4 (unpacking programs that find
+            nothing to unpack), each against cat and rm of its volumes, from the page cache and
+            cold; what a member costs beyond its bytes, less its unpacking program's own run
+  install   the whole installation of a 256 MB and a 1 GB game (every member unpacked, its list
+            checked, the working files deleted) against unzip -q of one ZIP of the same game at
+            the same level into an empty folder, and against cat and rm of its volumes; where
+            the installer's time goes"""
+
+import os
+import shutil
+import subprocess
+
+import data
+
+MB = data.MB
+MEMBERS_SET = 256 * MB
+MEMBERS_MANY, MEMBERS_FEW = 32, 4
+OWN_RUNS = 10  # runs of a member's unpacking program alone in a round of the copy
+MEMBER_TARGET_MS = 0.30  # a member's cost beyond its bytes and its unpacking program's run
+MEMBERS_TARGET = 1.10  # 256 MB in 32 members against cat and rm
+INSTALL_MB = [256, 1024]
+INSTALL_VOLUME = 64 * MB
+INSTALL_LEVEL = 6  # the packer's default and zip's
+
+
+class Installations:
+    """Figures over Bench's helpers (bench.py)."""
+
+    def report_value(self, name, text, value, unit, target):
+        """A figure's line whose verdict is on a value of its own, not a ratio."""
+        verdict = "target <= %.2f %s: %s" % (target, unit, "met" if value <= target else
+                                              "MISSED")
+        if self.smoke:
+            verdict = verdict.split(":")[0] + ", not judged in a smoke run"
+        print("%-9s %s  (%s)" % (name, text, verdict), flush=True)
+
+    # ---- members -------------------------------------------------------------------------------
+
+    def figure_members(self):
+        size = self.size(MEMBERS_SET, 4 * MB)
+        many, few = (MEMBERS_MANY, MEMBERS_FEW) if not self.smoke else (8, 2)
+        self.check_space(2 * size + 64 * MB)
+        sets = {count: self.copy_results(size, (False, True), count) for count in (many, few)}
+        for count in (many, few):
+            for cold, c in sets[count].items():
+                install, cat = c["install"], c["cat"]
+                self.report("members", "%s in %s of %s on %s, %s: install %.3f s, cat and rm "
+                            "%.3f s; on a processor %.3f s and %.3f s; %d rounds" %
+                            (_megabytes(c["bytes"]), _counted(count, "member"),
+                             _megabytes(c["bytes"] // count), _counted(c["volumes"], "volume"),
+                             "cold (%s, just before each side copies)" % self.cold_by if cold
+                             else "from the page cache", install["work"], cat["cat+rm"],
+                             install["cpu"], cat["cpu"], c["rounds"]),
+                            install["work"] / cat["cat+rm"],
+                            MEMBERS_TARGET if count == many else None)
+        # What the extra members add, from the page cache: the same bytes either way.
+        warm = {count: sets[count][False] for count in (many, few)}
+        extra = many - few
+        wall = (warm[many]["install"]["work"] - warm[few]["install"]["work"]) / extra
+        cpu = (warm[many]["install"]["cpu"] - warm[few]["install"]["cpu"]) / extra
+        own = warm[many]["own"]
+        self.report_value("members", "a member's own cost, the %d-member set less the %d-member "
+                          "one over the %d members more: %.3f ms (on a processor %.3f ms); its "
+                          "unpacking program's own run, started and reaped, %.3f ms (%.3f ms), "
+                          "median of %d runs a round; beyond that run %.3f ms (on a processor "
+                          "%.3f ms), the target on the first" %
+                          (many, few, extra, 1000 * wall, 1000 * cpu, 1000 * own["wall"],
+                           1000 * own["cpu"], OWN_RUNS, 1000 * (wall - own["wall"]),
+                           1000 * (cpu - own["cpu"])),
+                          1000 * (wall - own["wall"]), "ms", MEMBER_TARGET_MS)
+
+    # ---- the whole installation ----------------------------------------------------------------
+
+    def game_set(self, size):
+        """A game of about `size` bytes, packed as a publisher would pack it: each of its
+        folders (and its program) one member, the floppy edition with every volume of
+        INSTALL_VOLUME in one folder. Answers the medium, its volumes, the game's folder and one
+        ZIP of it at the same level."""
+        root = self.folder("install")
+        game = os.path.join(root, "GAME")
+        data.write_game_folder(game, size)
+        archive = os.path.join(root, "GAME.ZIP")
+        subprocess.run(["zip", "-%d" % INSTALL_LEVEL, "-r", "-q", archive, "."], cwd=game,
+                       check=True)
+        # Each member's folder holds what it puts into the install directory.
+        parts = self.folder("install", "parts")
+        folders = []
+        for number, entry in enumerate(sorted(os.listdir(game))):
+            part = os.path.join(parts, "%d" % (number + 1))
+            os.makedirs(part)
+            os.link(os.path.join(game, entry), os.path.join(part, entry)) \
+                if os.path.isfile(os.path.join(game, entry)) \
+                else shutil.copytree(os.path.join(game, entry), os.path.join(part, entry),
+                                     copy_function=os.link)
+            folders.append(part)
+        medium = os.path.join(root, "a")
+        subprocess.run([self.packer, "-n", "QUARN", "--level", str(INSTALL_LEVEL), "-s",
+                        str(self.size(INSTALL_VOLUME, 2 * MB)), "--programs",
+                        os.path.join(self.build, "dist"), "--one-folder", medium] + folders,
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(parts)
+        volumes = sorted(os.path.join(medium, n) for n in os.listdir(medium)
+                         if n.startswith("QUARN."))
+        return medium, volumes, game, archive
+
+    def figure_install(self):
+        for size in [self.size(m * MB, 2 * MB) for m in INSTALL_MB[:1 if self.smoke else None]]:
+            self.check_space(7 * size + 64 * MB)  # the game, its ZIP and volumes, three copies
+            self.compare_install(size)
+
+    def compare_install(self, size):
+        medium, volumes, game, archive = self.game_set(size)
+        root = os.path.join(self.scratch, "install")
+        destination = self.folder("install", "c")
+        unzipped = self.folder("install", "unzip")
+        alone = self.folder("install", "alone")
+        copied = self.folder("install", "cat")
+        output = os.path.join(copied, "CAT.OUT")
+        programs = []  # each member as the installer writes it, to be run alone
+        for number, member in enumerate(data.read_members(volumes)):
+            path = os.path.join(self.folder("install", "members"), "M%d.EXE" % (number + 1))
+            with open(path, "wb") as f:
+                f.write(member)
+            os.chmod(path, 0o755)
+            programs.append(path)
+
+        def install():
+            self.clear(destination)
+            run = self.run_install(medium, destination, len(volumes))
+            return {"work": run.work, "cpu": run.cpu}
+
+        def unzip():
+            self.clear(unzipped)
+            t = self.timed(["unzip", "-q", archive], cwd=unzipped)
+            return {"wall": t["wall"], "cpu": t["cpu"]}
+
+        def cat():
+            self.clear(copied)
+            t = self.timed(["cat"] + volumes, stdout=output, remove=output)
+            return {"wall": t["wall"] + t["remove"], "cpu": t["cpu"]}
+
+        def unpackers():
+            """The members' unpacking programs alone, one after the other, into one folder."""
+            self.clear(alone)
+            wall = cpu = 0.0
+            for program in programs:
+                t = self.timed([program, "-d", "-o"], cwd=alone,
+                               stdout=os.path.join(alone, "temp.log"))
+                wall, cpu = wall + t["wall"], cpu + t["cpu"]
+            return {"wall": wall, "cpu": cpu}
+
+        times = self.alternate({"install": install, "unzip": unzip, "cat": cat,
+                                "unpackers": unpackers})
+        installed = os.path.join(destination, "QUARN", "TQ")
+        if _files(installed) != _files(game) or _listing(unzipped) != _listing(game):
+            raise RuntimeError("the installation and unzip did not both give the game's files")
+        ours, peer, cat_rm, alone_t = (times[k] for k in ("install", "unzip", "cat", "unpackers"))
+        files = len(_listing(game))
+        what = "%s game of %d files in %s on %s at level %d" % (
+            _megabytes(data.folder_bytes(game)), files, _counted(len(programs), "member"),
+            _counted(len(volumes), "volume"), INSTALL_LEVEL)
+        self.report("install", "%s: install %.3f s (on a processor %.3f s), unzip -q of one "
+                    "%.1f MB ZIP into an empty folder %.3f s (%.3f s); %d rounds, spread %.0f %% "
+                    "and %.0f %%" % (what, ours["work"], ours["cpu"],
+                                     os.path.getsize(archive) / MB, peer["wall"], peer["cpu"],
+                                     self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
+                    ours["work"] / peer["wall"], 1.00)
+        self.report("install", "%s: install %.3f s, cat and rm of its volumes %.3f s (on a "
+                    "processor %.3f s)" % (what, ours["work"], cat_rm["wall"], cat_rm["cpu"]),
+                    ours["work"] / cat_rm["wall"])
+        rest = ours["work"] - alone_t["wall"]
+        print("install   where the time goes, %s: the unpacking programs run alone %.3f s "
+              "(%.0f %%, on a processor %.3f s); the rest %.3f s (%.0f %%), of which a copy "
+              "as cat and rm would make it %.3f s; on a processor the rest %.3f s" %
+              (_megabytes(data.folder_bytes(game)), alone_t["wall"],
+               100 * alone_t["wall"] / ours["work"], alone_t["cpu"], rest,
+               100 * rest / ours["work"], cat_rm["wall"], ours["cpu"] - alone_t["cpu"]),
+              flush=True)
+        shutil.rmtree(root)
+        os.sync()
+
+
+_counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
+
+
+def _files(root):
+    """The listing, but for the size of the game's program, which the installer stamps."""
+    return [(name, None if name == data.GAME_PROGRAM else size) for name, size in _listing(root)]
