@@ -149,7 +149,8 @@ DosError FsMakeDirectory(const char* path) {
     struct stat info;
     if (lstat(host.c_str(), &info) == 0)
         return DosErrorAccessDenied;
-    if (mkdir(host.c_str(), 0777) != 0)
+    if (mkdir(host.c_str(), 0777) != 0 && (errno != ENOSPC || (AwaitDeletions(), true)) &&
+        mkdir(host.c_str(), 0777) != 0)
         return errno == ENOENT ? DosErrorPathNotFound : DosErrorAccessDenied;
     return DosOk;
 }

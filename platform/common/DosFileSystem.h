@@ -88,6 +88,9 @@ int FsOpenHandleCount(); // handles above the console's that are open
 // Writes out every write still gathered in memory, so that another program (a child about to
 // start) finds the files as the DOS writes left them.
 void FsFlushWrites();
+// The room of the files deleted so far given back, unless the disk of `hostFolder` has plenty
+// to spare without it: before another program writes there (Deletions.cpp).
+void FsAwaitDeletionsIfTight(const char* hostFolder);
 // The same on the way out of the process, and the reservations past the ends of the files given
 // back; nothing is gathered after it. Safe in a signal handler: it only writes to descriptors.
 void FsFlushWritesForExit();

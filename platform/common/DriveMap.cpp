@@ -87,6 +87,7 @@ DosError ReachDrive(uint8_t drive, bool writing, CriticalArea area) {
 
 void FsReset() {
     CloseAllHandles();
+    AwaitDeletions();
     ForgetPipe();
     ForgetSearches();
     const FsState kept = FileSystem;
@@ -202,6 +203,7 @@ void FsGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
         *space = faults.FreeSpace;
         return;
     }
+    AwaitDeletions(); // the room of the files just deleted counts as free
     struct statvfs info;
     if (statvfs(d.Root.c_str(), &info) != 0)
         return;

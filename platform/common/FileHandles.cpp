@@ -131,8 +131,12 @@ DosError CreateWith(const char* path, bool mustBeNew, DosHandle* handle) {
             return DosErrorAccessDenied;
         BeforeFileChanges(info.st_dev, info.st_ino); // it is emptied
     }
-    return OpenHost(host, O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0), OpenReadWrite,
-                    drive, handle);
+    const int flags = O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0);
+    const DosError opened = OpenHost(host, flags, OpenReadWrite, drive, handle);
+    if (opened == DosOk || errno != ENOSPC)
+        return opened;
+    AwaitDeletions(); // the inodes of the files just deleted may not be free yet
+    return OpenHost(host, flags, OpenReadWrite, drive, handle);
 }
 
 // What a call does after a critical error of an open file's data that is not to be retried:
@@ -181,6 +185,7 @@ DosError Settle(OpenFile& file) {
 // as DOS says no more; any other failure is a read or write fault, and an ignored one counts the
 // bytes as moved.
 DosError Transfer(OpenFile& file, bool writing, char* bytes, size_t count, size_t* total) {
+    bool awaited = false;
     while (*total < count) {
         const ssize_t n = writing ? write(file.Fd, bytes + *total, count - *total)
                                   : read(file.Fd, bytes + *total, count - *total);
@@ -194,6 +199,11 @@ DosError Transfer(OpenFile& file, bool writing, char* bytes, size_t count, size_
             break;
         if (errno == EINTR)
             continue;
+        if (writing && (errno == ENOSPC || errno == EDQUOT) && !awaited) {
+            awaited = true; // the room of the files just deleted may not be back yet
+            AwaitDeletions();
+            continue;
+        }
         if (writing && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
             break;
         const CriticalAnswer answer = RaiseCriticalError(
@@ -476,9 +486,8 @@ DosError FsDeleteFile(const char* path) {
         return DosErrorFileNotFound;
     if (S_ISDIR(info.st_mode) || ReadOnlyOnHost(info))
         return DosErrorAccessDenied;
-    if (unlink(host.c_str()) != 0)
-        return ErrnoToDos(errno);
-    return DosOk;
+    const int failed = DeleteHostFile(host.c_str(), static_cast<uint64_t>(info.st_blocks) * 512);
+    return failed == 0 ? DosOk : ErrnoToDos(failed);
 }
 
 DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {

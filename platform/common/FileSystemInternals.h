@@ -175,6 +175,16 @@ void WritePipeForExit();
 // this one starts with a pipe of its own, not one whose contents the other may take.
 void ForgetPipe();
 
+// ---- deletions (Deletions.cpp) ------------------------------------------------------------
+
+// unlink(2) of a host file holding `bytes` of the disk, whose room is given back off this
+// thread; answers 0 or the errno.
+int DeleteHostFile(const char* path, uint64_t bytes);
+// Until every file deleted so far has given back its room.
+void AwaitDeletions();
+// For the tests: the room comes back only when it is waited for, so that they can see where.
+extern bool DeletionsWaitToBeAwaited;
+
 // ---- directory searches (Directories.cpp) -------------------------------------------------
 
 void ForgetSearches();
