@@ -165,7 +165,7 @@ class Bench(installation.Installations):
                 os.sync()
                 with open(DROP_CACHES, "w") as f:
                     f.write("3\n")
-                self.cold_by = "the whole page cache dropped before each run"
+                self.cold_by = "the whole page cache dropped just before each side copies"
                 return
             except OSError as error:
                 refused = "refused: " + error.strerror
@@ -173,7 +173,8 @@ class Bench(installation.Installations):
             refused = "left alone in a smoke run"
         for volume in volumes:
             _evict(volume)
-        self.cold_by = "the volumes evicted before each run; the whole page cache %s" % refused
+        self.cold_by = "the volumes evicted just before each side copies; the whole page " \
+            "cache %s" % refused
 
     # ---- installations -------------------------------------------------------------------------
 

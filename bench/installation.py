@@ -51,7 +51,7 @@ class Installations:
                             "%.3f s; on a processor %.3f s and %.3f s; %d rounds" %
                             (_megabytes(c["bytes"]), _counted(count, "member"),
                              _megabytes(c["bytes"] // count), _counted(c["volumes"], "volume"),
-                             "cold (%s, just before each side copies)" % self.cold_by if cold
+                             "cold (%s)" % self.cold_by if cold
                              else "from the page cache", install["work"], cat["cat+rm"],
                              install["cpu"], cat["cpu"], c["rounds"]),
                             install["work"] / cat["cat+rm"],
