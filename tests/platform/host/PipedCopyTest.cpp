@@ -224,6 +224,42 @@ TEST_F(PipedCopy, AShortReadKeepsTheRestOfTheBlock) {
     Close(in);
 }
 
+// A member's last piece, shorter than the block, goes over the head of the piece before it; the
+// block keeps that piece's tail unread until it is looked at, also once the volume is closed,
+// and changed or made again (each member reopens its volume and deletes its file).
+TEST_F(PipedCopy, TheTailOfTheLastPieceButOneOutlivesTheVolume) {
+    struct Case {
+        const char* Name;
+        size_t Last;    // the last piece: piped from 16 KB on, read plainly below
+        int Afterwards; // 0 looked at at once, 1 after the volume's close, 2 after it is made again
+    };
+    uint32_t seed = 10;
+    for (const Case c : {Case{"piped", 20000, 0}, Case{"piped, closed", 20000, 1},
+                         Case{"piped, made again", 20000, 2}, Case{"plain", 4608, 1},
+                         Case{"plain, made again", 4608, 2}}) {
+        SCOPED_TRACE(c.Name);
+        // the next member's bytes after this one's, as the reader asks for this one's only
+        const std::string volume = MakeVolume("VOLUME.001", Chunk + c.Last + 1000, ++seed);
+        const DosHandle in = Open("A:\\VOLUME.001");
+        const DosHandle out = Create("C:\\TEMP.EXE");
+        Copy(in, out, Chunk + c.Last);
+        Close(out);
+        if (c.Afterwards >= 1)
+            Close(in);
+        if (c.Afterwards == 2) {
+            const DosHandle again = Create("A:\\VOLUME.001");
+            uint16_t done = 0;
+            EXPECT_EQ(DosWriteFile(again, "new", 3, &done), DosOk);
+            Close(again);
+        }
+        EXPECT_TRUE(Output("TEMP.EXE") == volume.substr(0, Chunk + c.Last));
+        EXPECT_TRUE(BlockBytes() ==
+                    volume.substr(Chunk, c.Last) + volume.substr(c.Last, Chunk - c.Last));
+        if (c.Afterwards == 0)
+            Close(in);
+    }
+}
+
 // A child program started in the middle of a copy (the installer runs each member) finds the
 // member's bytes in its file, and may change the volume without changing the block.
 TEST_F(PipedCopy, AChildProgramSeesTheFilesAsDosWouldLeaveThem) {
