@@ -71,7 +71,7 @@ void PutConversion(Output& out, const Placeholder& h, const FormatArg& arg) {
             magnitude = h.Conversion == 'u'
                             ? static_cast<uint16_t>(magnitude)
                             : static_cast<uint32_t>(static_cast<int16_t>(magnitude));
-        if (h.Conversion != 'u' && static_cast<int32_t>(magnitude) < 0) {
+        if (h.Conversion != 'u' && !arg.Unsigned && static_cast<int32_t>(magnitude) < 0) {
             sign = '-';
             magnitude = 0u - magnitude;
         } else if (h.Flags & (FlagSign | FlagSpace)) {

@@ -17,22 +17,25 @@ struct FormatArg {
     FormatKind Kind;
     int32_t Number;
     const char* Text;
+    // A figure that is never negative, such as a size: %d and %i write it as %u does, so that
+    // 2^31 bytes and more never show as a negative number.
+    bool Unsigned;
 };
 
 inline FormatArg IntArg(int16_t value) {
-    return FormatArg{FormatInt, value, nullptr};
+    return FormatArg{FormatInt, value, nullptr, false};
 }
 inline FormatArg LongArg(int32_t value) {
-    return FormatArg{FormatLong, value, nullptr};
+    return FormatArg{FormatLong, value, nullptr, false};
 }
 inline FormatArg LongArg(uint32_t value) {
-    return FormatArg{FormatLong, static_cast<int32_t>(value), nullptr};
+    return FormatArg{FormatLong, static_cast<int32_t>(value), nullptr, true};
 }
 inline FormatArg CharArg(char value) {
-    return FormatArg{FormatChar, static_cast<uint8_t>(value), nullptr};
+    return FormatArg{FormatChar, static_cast<uint8_t>(value), nullptr, false};
 }
 inline FormatArg TextArg(const char* value) {
-    return FormatArg{FormatText, 0, value};
+    return FormatArg{FormatText, 0, value, false};
 }
 
 // One '%' of a format, read the way C reads a conversion: flags, width, precision, length and

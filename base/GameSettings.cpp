@@ -6,7 +6,7 @@
 
 namespace {
 
-enum KeyKind { KindSet, KindDirectory, KindProgram, KindSpace, KindCdLetter };
+enum KeyKind { KindSet, KindDirectory, KindProgram, KindSpace, KindCdLetter, KindFlag };
 
 struct SettingsKey {
     const char* Name;
@@ -30,6 +30,7 @@ constexpr SettingsKey Keys[] = {
     {"TYPE3SPACE", KindSpace, offsetof(GameSettings, TypeSpace[2])},
     {"PATCHSPACE", KindSpace, offsetof(GameSettings, PatchSpace)},
     {"CDLETTER", KindCdLetter, offsetof(GameSettings, CdLetter)},
+    {"ROLLBACK", KindFlag, offsetof(GameSettings, Rollback)},
 };
 constexpr int KeyCount = sizeof Keys / sizeof Keys[0];
 
@@ -169,10 +170,34 @@ int ReadLine(const char* text, size_t length, GameSettings* settings, bool* seen
         return ParseSpace(value, valueLength, reinterpret_cast<uint32_t*>(field))
                    ? SettingsOk
                    : SettingsBadValue;
+    if (Keys[key].Kind == KindFlag) {
+        if (!IsSettingsFlag(value, valueLength))
+            return SettingsBadValue;
+        *reinterpret_cast<bool*>(field) = value[0] == '1';
+        return SettingsOk;
+    }
     if (!ValueFits(Keys[key].Kind, value, valueLength))
         return SettingsBadValue;
     CopyValue(field, value, valueLength);
     return SettingsOk;
+}
+
+// The signature line: SettingsOk for ours, SettingsForeign for none, SettingsOtherVersion for
+// ours of a version this reader does not know.
+int ReadSignature(const char* bytes, size_t size) {
+    const char* signature = GAME_SETTINGS_SIGNATURE;
+    size_t at = 0;
+    for (; signature[at] != '\0'; ++at)
+        if (at == size || bytes[at] != signature[at])
+            return SettingsForeign;
+    uint32_t version = 0;
+    const size_t digits = at;
+    for (; at < size && bytes[at] >= '0' && bytes[at] <= '9' && at - digits < 5; ++at)
+        version = version * 10 + static_cast<uint32_t>(bytes[at] - '0');
+    if (at < size && bytes[at] == '\r')
+        ++at;
+    const bool ended = at == size || bytes[at] == '\n';
+    return at > digits && ended && version == SettingsVersion ? SettingsOk : SettingsOtherVersion;
 }
 
 } // namespace
@@ -183,6 +208,11 @@ void DefaultGameSettings(GameSettings* settings) {
 
 int ReadGameSettings(const char* bytes, size_t size, GameSettings* settings, uint16_t* line) {
     *line = 0;
+    const int signature = ReadSignature(bytes, size);
+    if (signature != SettingsOk) {
+        *line = signature == SettingsOtherVersion ? 1 : 0;
+        return signature;
+    }
     if (size > SettingsFileLargest)
         return SettingsTooLarge;
     GameSettings read = *settings;
@@ -229,6 +259,12 @@ const char* SettingsFaultText(int fault) {
         return "a key given twice";
     case SettingsUnreadable:
         return "the settings file could not be read";
+    case SettingsForeign:
+        return "the file does not begin with the line " GAME_SETTINGS_SIGNATURE
+               "1, so it is another program's";
+    case SettingsOtherVersion:
+        return "a settings format this installer does not read (its first line is "
+               "not " GAME_SETTINGS_SIGNATURE "1)";
     default:
         return "a value out of its bounds";
     }
@@ -271,4 +307,8 @@ bool IsSettingsCdLetter(const char* text, size_t length) {
         ++i;
     }
     return true;
+}
+
+bool IsSettingsFlag(const char* text, size_t length) {
+    return length == 1 && (text[0] == '0' || text[0] == '1');
 }

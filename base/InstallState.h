@@ -39,6 +39,9 @@ struct InstallRecord {
     char DestinationDrive = 'C';
     char SourceDrive = 'A';
     char InstallPath[InstallPathMax + 1] = "QUARN\\TQ";
+    // The folders of InstallPath this run made, bit 0 for the one under the root (a run that
+    // stopped there and was put back counts as this one).
+    uint32_t MadeFolders = 0;
     uint8_t VolumeIndex = 0;
     StampTrailer Stamp;
     uint32_t ResumeOffset = 0;

@@ -16,5 +16,7 @@ int LoadGameSettings(uint16_t* line) {
     DosCloseFile(file);
     if (read != DosOk)
         return SettingsUnreadable;
-    return ReadGameSettings(bytes, done, &Settings, line);
+    const int fault = ReadGameSettings(bytes, done, &Settings, line);
+    // Another program's GAME.CFG: the run is as without one.
+    return fault == SettingsForeign ? static_cast<int>(SettingsOk) : fault;
 }

@@ -3,6 +3,7 @@ set(BASE_SOURCES
   base/Format.cpp
   base/GameSettings.cpp
   base/InstallState.cpp
+  base/JournalRecord.cpp
   base/SettingsFile.cpp
   base/Text.cpp
 )

@@ -25,6 +25,10 @@ One line per figure, with its ratio (ours over theirs) and its target:
   memory    peak resident memory of a whole installation's process tree (the installer and the
             unpacking programs it starts), against dialog --msgbox
   growth    installation time from 1 MB to 1 GB: the cost a MB at the top against at the foot
+  rollback  a game of 1 GB of mixed files in four members, with the real unpacking programs,
+            installed with ROLLBACK=1 against the same with ROLLBACK=0: into an empty drive,
+            and as a patch over the installed game that replaces every file; the time of each
+            and the most room the journal and the backup folder take
 
 The installer runs as it is, in a pseudo-terminal, with keys typed as soon as it waits for one
 (terminal.py); its time is the wall time from exec to exit less the time it spent waiting for
@@ -42,6 +46,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,7 +56,7 @@ import terminal  # noqa: E402
 
 MB = data.MB
 FIGURES = ["copy", "members", "install", "unpack", "pack", "terminal", "startup", "memory",
-           "growth"]
+           "growth", "rollback"]
 FLOPPY = 1457664  # the packer's 1.44m
 COPY_MB = [100, 1024]
 GROWTH_MB = [1, 100, 1024]
@@ -575,6 +580,89 @@ class Bench(installation.Installations):
                     ours["tree"] / peer["tree"], 1.0)
         shutil.rmtree(os.path.join(self.scratch, "memory"))
 
+    def game_media(self, name, size):
+        """A game of about `size` bytes of mixed files packed once as a publisher would pack
+        it, each of its folders (and its program) one member that keeps its folder, as two media
+        that differ in GAME.CFG's ROLLBACK alone. Answers the media ("0" and "1"), their count of
+        volumes and the members' folders (together, the installed game)."""
+        work = self.folder(name)
+        game = os.path.join(work, "game")
+        if not os.path.isdir(game):
+            data.write_game_folder(os.path.join(work, "written"), size)
+            for number, entry in enumerate(sorted(os.listdir(os.path.join(work, "written")))):
+                member = os.path.join(game, "m%d" % (number + 1))
+                os.makedirs(member)
+                os.rename(os.path.join(work, "written", entry), os.path.join(member, entry))
+            packed = os.path.join(work, "set")
+            os.makedirs(packed)
+            subprocess.run([self.packer, "-n", "QUARN", "-s", str(VOLUME), "-o", packed] +
+                           self.game_members(name), check=True,
+                           stdout=subprocess.DEVNULL)
+            for flag in ("0", "1"):
+                medium = self.medium(os.path.join(name, "medium" + flag))
+                for volume in glob.glob(os.path.join(packed, "QUARN.*")):
+                    os.link(volume, os.path.join(medium, os.path.basename(volume)))
+                with open(os.path.join(medium, "GAME.CFG"), "w") as settings:
+                    settings.write(";GAME-INSTALLER SETTINGS 1\r\nROLLBACK=%s\r\nSPACE=1000\r\n" % flag)
+            shutil.rmtree(packed)
+        media = {flag: os.path.join(work, "medium" + flag, "a") for flag in ("0", "1")}
+        volumes = len(glob.glob(os.path.join(media["1"], "QUARN.*")))
+        return media, volumes, self.game_members(name)
+
+    def game_members(self, name):
+        game = os.path.join(self.scratch, name, "game")
+        return sorted((os.path.join(game, m) for m in os.listdir(game)),
+                      key=lambda path: int(os.path.basename(path)[1:]))
+
+    def rollback_media(self):
+        """The 1 GB game of the rollback's figure."""
+        size = self.size(1024 * MB, 2 * MB)
+        media, volumes, members = self.game_media(installation.game_name(size), size)
+        return media, volumes, sum(data.folder_bytes(m) for m in members)
+
+    def figure_rollback(self):
+        media, volumes, game_bytes = self.rollback_media()
+        self.check_space(3 * game_bytes + 64 * MB) # the installed game, the patch's, backups
+        destination = self.folder("rollback", "c")
+        install_dir = os.path.join(destination, "QUARN", "TQ")
+        rounds = self.rounds
+
+        def install(flag, over_installed):
+            def run():
+                self.clear(destination)
+                if over_installed:
+                    self.run_install(media["0"], destination, volumes)
+                    os.sync()
+                return {"work": self.run_install(media[flag], destination, volumes).work}
+            return run
+
+        def room(flag, over_installed):
+            self.clear(destination)
+            if over_installed:
+                self.run_install(media["0"], destination, volumes)
+            os.makedirs(install_dir, exist_ok=True)
+            watch = _RoomWatch(install_dir)
+            watch.start()
+            self.run_install(media[flag], destination, volumes)
+            watch.done.set()
+            watch.join()
+            return watch.peak_journal, watch.peak_backups
+
+        for over_installed, what in ((False, "into an empty drive"),
+                                     (True, "as a patch that replaces every file")):
+            times = self.alternate({"rollback": install("1", over_installed),
+                                    "plain": install("0", over_installed)}, rounds)
+            journal, backups = room("1", over_installed)
+            ours, plain = times["rollback"]["work"], times["plain"]["work"]
+            self.report("rollback", "%s in %s, %s: with rollback %.3f s, without %.3f s (%+.1f %%); "
+                        "the journal took at most %s, the backup folder %s; %d rounds, spread "
+                        "%.0f %% and %.0f %%" %
+                        (_megabytes(game_bytes), _counted(4, "member"), what, ours, plain,
+                         100 * (ours / plain - 1), _bytes(journal), _bytes(backups), rounds,
+                         100 * times["rollback"]["spread"], 100 * times["plain"]["spread"]),
+                        ours / plain)
+        shutil.rmtree(os.path.join(self.scratch, "rollback"))
+
     def figure_growth(self):
         sizes = self.growth_sizes
         self.check_space(2 * sizes[-1] + 64 * MB)
@@ -601,6 +689,37 @@ class Bench(installation.Installations):
                      _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
                      _megabytes(results[1]["bytes"])),
                     slopes[-1] / slopes[0], LINEAR)
+
+
+class _RoomWatch(threading.Thread):
+    """The most bytes the rollback's journal and backup folder hold at once while a run goes,
+    looked at every 20 ms in a run that is not timed."""
+
+    def __init__(self, install_dir):
+        super().__init__(daemon=True)
+        self.journal = os.path.join(install_dir, "ROLLBACK.JNL")
+        self.backups = os.path.join(install_dir, "ROLLBACK.BAK")
+        self.peak_journal = self.peak_backups = 0
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.wait(0.02):
+            try:
+                journal = os.path.getsize(self.journal)
+            except OSError:
+                journal = 0
+            backups = 0
+            try:
+                with os.scandir(self.backups) as entries:
+                    for entry in entries:
+                        try:
+                            backups += entry.stat().st_size
+                        except OSError:
+                            pass
+            except OSError:
+                pass
+            self.peak_journal = max(self.peak_journal, journal)
+            self.peak_backups = max(self.peak_backups, backups)
 
 
 def _idlest_cores(count, seconds=0.5):
@@ -634,6 +753,10 @@ def _evict(path):
 
 
 _counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
+
+
+def _bytes(size):
+    return "%d bytes" % size if size < MB else _megabytes(size)
 
 
 def _is_working_file(name):

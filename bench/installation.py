@@ -9,6 +9,7 @@ and the installation of a real game against unzip.
             the same level into an empty folder, and against cat and rm of its volumes; where
             the installer's time goes"""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -22,7 +23,6 @@ OWN_RUNS = 10  # runs of a member's unpacking program alone in a round of the co
 MEMBER_TARGET_MS = 0.30  # a member's cost beyond its bytes and its unpacking program's run
 MEMBERS_TARGET = 1.10  # 256 MB in 32 members against cat and rm
 INSTALL_MB = [256, 1024]
-INSTALL_VOLUME = 64 * MB
 INSTALL_LEVEL = 6  # the packer's default and zip's
 
 
@@ -75,36 +75,16 @@ class Installations:
     # ---- the whole installation ----------------------------------------------------------------
 
     def game_set(self, size):
-        """A game of about `size` bytes, packed as a publisher would pack it: each of its
-        folders (and its program) one member, the floppy edition with every volume of
-        INSTALL_VOLUME in one folder. Answers the medium, its volumes, the game's folder and one
-        ZIP of it at the same level."""
-        root = self.folder("install")
-        game = os.path.join(root, "GAME")
-        data.write_game_folder(game, size)
-        archive = os.path.join(root, "GAME.ZIP")
-        subprocess.run(["zip", "-%d" % INSTALL_LEVEL, "-r", "-q", archive, "."], cwd=game,
-                       check=True)
-        # Each member's folder holds what it puts into the install directory.
-        parts = self.folder("install", "parts")
-        folders = []
-        for number, entry in enumerate(sorted(os.listdir(game))):
-            part = os.path.join(parts, "%d" % (number + 1))
-            os.makedirs(part)
-            os.link(os.path.join(game, entry), os.path.join(part, entry)) \
-                if os.path.isfile(os.path.join(game, entry)) \
-                else shutil.copytree(os.path.join(game, entry), os.path.join(part, entry),
-                                     copy_function=os.link)
-            folders.append(part)
-        medium = os.path.join(root, "a")
-        subprocess.run([self.packer, "-n", "QUARN", "--level", str(INSTALL_LEVEL), "-s",
-                        str(self.size(INSTALL_VOLUME, 2 * MB)), "--programs",
-                        os.path.join(self.build, "dist"), "--one-folder", medium] + folders,
-                       check=True, stdout=subprocess.DEVNULL)
-        shutil.rmtree(parts)
-        volumes = sorted(os.path.join(medium, n) for n in os.listdir(medium)
-                         if n.startswith("QUARN."))
-        return medium, volumes, game, archive
+        """The game of `size` bytes as bench.py's game_media packs it (its medium without
+        rollback), and one ZIP of the same files at the same level. Answers the medium, its
+        volumes, the members' folders and the ZIP."""
+        media, _, members = self.game_media(game_name(size), size)
+        archive = os.path.join(self.folder("install"), "GAME.ZIP")
+        for member in members:  # each adds its files, and so the ZIP holds the installed game
+            subprocess.run(["zip", "-%d" % INSTALL_LEVEL, "-r", "-q", archive, "."], cwd=member,
+                           check=True)
+        volumes = sorted(glob.glob(os.path.join(media["0"], "QUARN.*")))
+        return media["0"], volumes, members, archive
 
     def figure_install(self):
         for size in [self.size(m * MB, 2 * MB) for m in INSTALL_MB[:1 if self.smoke else None]]:
@@ -112,7 +92,7 @@ class Installations:
             self.compare_install(size)
 
     def compare_install(self, size):
-        medium, volumes, game, archive = self.game_set(size)
+        medium, volumes, members, archive = self.game_set(size)
         root = os.path.join(self.scratch, "install")
         destination = self.folder("install", "c")
         unzipped = self.folder("install", "unzip")
@@ -155,12 +135,13 @@ class Installations:
         times = self.alternate({"install": install, "unzip": unzip, "cat": cat,
                                 "unpackers": unpackers})
         installed = os.path.join(destination, "QUARN", "TQ")
-        if _files(installed) != _files(game) or _listing(unzipped) != _listing(game):
+        game = sorted(entry for member in members for entry in _listing(member))
+        if _files(installed) != _files(game) or _listing(unzipped) != game:
             raise RuntimeError("the installation and unzip did not both give the game's files")
         ours, peer, cat_rm, alone_t = (times[k] for k in ("install", "unzip", "cat", "unpackers"))
-        files = len(_listing(game))
+        game_bytes = sum(size for _, size in game)
         what = "%s game of %d files in %s on %s at level %d" % (
-            _megabytes(data.folder_bytes(game)), files, _counted(len(programs), "member"),
+            _megabytes(game_bytes), len(game), _counted(len(programs), "member"),
             _counted(len(volumes), "volume"), INSTALL_LEVEL)
         self.report("install", "%s: install %.3f s (on a processor %.3f s), unzip -q of one "
                     "%.1f MB ZIP into an empty folder %.3f s (%.3f s); %d rounds, spread %.0f %% "
@@ -175,7 +156,7 @@ class Installations:
         print("install   where the time goes, %s: the unpacking programs run alone %.3f s "
               "(%.0f %%, on a processor %.3f s); the rest %.3f s (%.0f %%), of which a copy "
               "as cat and rm would make it %.3f s; on a processor the rest %.3f s" %
-              (_megabytes(data.folder_bytes(game)), alone_t["wall"],
+              (_megabytes(game_bytes), alone_t["wall"],
                100 * alone_t["wall"] / ours["work"], alone_t["cpu"], rest,
                100 * rest / ours["work"], cat_rm["wall"], ours["cpu"] - alone_t["cpu"]),
               flush=True)
@@ -186,6 +167,13 @@ class Installations:
 _counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
 
 
-def _files(root):
-    """The listing, but for the size of the game's program, which the installer stamps."""
-    return [(name, None if name == data.GAME_PROGRAM else size) for name, size in _listing(root)]
+def game_name(size):
+    """The scratch folder of the game of `size` bytes, which figures of the same size share."""
+    return "game-%dMB" % (size // MB)
+
+
+def _files(where):
+    """The listing of a folder (or a listing), but for the size of the game's program, which the
+    installer stamps."""
+    listing = _listing(where) if isinstance(where, str) else where
+    return [(name, None if name == data.GAME_PROGRAM else size) for name, size in listing]

@@ -2,6 +2,7 @@
 #
 #   /usr/lib/game-installer/     install, cdinstall, the catalogues INST*.DIP, the unpacking
 #                                program, the packer and the other tools; dos/ the DOS programs
+#                                and the key feeder KEYS.COM
 #   /usr/bin/game-installer-*    the tools under names of their own
 #   /usr/share/man/man1/         a manual page for each command on PATH
 #   /usr/share/man/man7/         the pages of the programs a distribution carries
@@ -17,21 +18,27 @@ file(STRINGS ${package_files}/changelog newest LIMIT_COUNT 1)
 string(REGEX REPLACE "^[^ ]+ \\(([^)]+)\\).*" "\\1" INSTALLER_PACKAGE_VERSION "${newest}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_files}/changelog)
 
-install(TARGETS unpacker packer mkcatalogue screenshot RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
+install(TARGETS unpacker packer mkcatalogue screenshot keycapture preview-install
+        preview-cdinstall
+        RUNTIME DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(PROGRAMS ${INSTALLER_DIST_DIR}/install ${INSTALLER_DIST_DIR}/cdinstall
+                 ${INSTALLER_TRY_PROGRAM}
         DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_FILES} DESTINATION ${INSTALLER_LIBRARY_DIR})
 install(FILES ${INSTALLER_CATALOGUE_SOURCES} DESTINATION ${INSTALLER_LIBRARY_DIR}/catalogue)
-if(TARGET dos_install AND TARGET dos_cdinstall AND TARGET dos_unpacker_program)
+# KEYS.COM, the key feeder, types a script into a DOS program under an emulator without a window.
+if(TARGET dos_install AND TARGET dos_cdinstall AND TARGET dos_unpacker_program AND
+   TARGET dos_keyfeeder_program)
   install(FILES ${INSTALLER_DIST_DIR}/dos/INSTALL.COM ${INSTALLER_DIST_DIR}/dos/CDINSTAL.COM
-                ${INSTALLER_DIST_DIR}/dos/UNPACKER.EXE
+                ${INSTALLER_DIST_DIR}/dos/UNPACKER.EXE ${INSTALLER_DIST_DIR}/dos/KEYS.COM
           DESTINATION ${INSTALLER_LIBRARY_DIR}/dos)
 endif()
 # A stripped install (as CPack makes it) also drops what Debian's own builds strip: the
 # compilers' version notes.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
-    foreach(program install cdinstall unpacker packer mkcatalogue screenshot)
+    foreach(program install cdinstall unpacker packer mkcatalogue screenshot keycapture
+                    preview-install preview-cdinstall)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                               --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${INSTALLER_LIBRARY_DIR}/\${program}\"
@@ -43,7 +50,8 @@ install(CODE "
 set(INSTALLER_COMMANDS
   pack=packer
   mkcatalogue=mkcatalogue
-  screenshot=screenshot)
+  screenshot=screenshot
+  try=try)
 set(package_links ${CMAKE_BINARY_DIR}/package/bin)
 file(MAKE_DIRECTORY ${package_links})
 foreach(command IN LISTS INSTALLER_COMMANDS)
@@ -114,7 +122,7 @@ else()
   # Without dpkg-dev the libraries are named by hand.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libzip4, libpng16-16, zlib1g")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mtools, console-data")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mtools, console-data, fuseiso")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -152,5 +160,6 @@ if(Python3_Interpreter_FOUND)
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/package/help_test.py
       --man ${CMAKE_SOURCE_DIR}/docs/man --package ${INSTALLER_PACKAGE}
       --tool pack=$<TARGET_FILE:packer> --tool mkcatalogue=$<TARGET_FILE:mkcatalogue>
-      --tool screenshot=$<TARGET_FILE:screenshot> --tool unpacker=$<TARGET_FILE:unpacker>)
+      --tool screenshot=$<TARGET_FILE:screenshot> --tool unpacker=$<TARGET_FILE:unpacker>
+      --tool try=${INSTALLER_TRY_PROGRAM})
 endif()

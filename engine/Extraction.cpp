@@ -6,6 +6,7 @@
 #include "engine/FileList.h"
 #include "engine/InstallError.h"
 #include "engine/InstalledFiles.h"
+#include "engine/Journal.h"
 #include "engine/VolumeReader.h"
 #include "platform/Platform.h"
 #include "screen/Write.h"
@@ -16,7 +17,17 @@
 const char* const UnpackCommand = "temp.exe -d -o > temp.log";
 
 namespace {
+
 constexpr const char* MemberFileName = "TEMP.EXE";
+constexpr const char* LogFileName = "temp.log";
+
+// A working file the journal could not take: the run stops before it is written.
+StageResult JournalFailed() {
+    ShowInstallError(NoFile, InstallErrorJournal);
+    ForgetPriorFiles();
+    return StageFailed;
+}
+
 } // namespace
 
 StageResult ExtractAll() {
@@ -26,16 +37,20 @@ StageResult ExtractAll() {
     CopyText(InstallState.FieldText, FieldTextSize, root);
     AppendText(InstallState.FieldText, FieldTextSize, InstallState.InstallPath);
     DosChangeDirectory(InstallState.FieldText);
-    // What is there before the first member: a failure removes only what came after. The
-    // record lives as long as this call.
+    // What is there before the first member (the rollback's journal among it): a failure
+    // removes only what came after. The record lives as long as this call.
     RecordPriorFiles();
 
     const char sourceDrive[] = {InstallState.SourceDrive, ':', '\0'};
     uint16_t memberNumber = 1;
+    if (!JournalBeforeWrite(MemberFileName))
+        return JournalFailed();
     MemberResult result = ReadMember(sourceDrive, MemberFileName);
     while (result == MemberRead) {
         ClearRow(StatusRow);
         WriteCentred(GetMessage(MessageUnpacking));
+        if (!JournalBeforeWrite(LogFileName))
+            return JournalFailed();
         DosRunCommandLine(UnpackCommand);
         if (VerifyFileList(memberNumber) == 0) {
             ShowInstallError(NoFile,
@@ -45,7 +60,9 @@ StageResult ExtractAll() {
         }
         ++memberNumber;
         DosDeleteFile("temp.exe");
-        DosDeleteFile("temp.log");
+        DosDeleteFile(LogFileName);
+        if (!JournalBeforeWrite(MemberFileName))
+            return JournalFailed();
         result = ReadMember(sourceDrive, MemberFileName);
     }
     DosDeleteFile("temp.exe"); // what is left of an unfinished member

@@ -21,6 +21,7 @@ constexpr uint16_t InstallErrorContinuedVolumeNumber = 10; // the next volume, w
 constexpr uint16_t InstallErrorFirstList = 11;             // the first member's list failed
 constexpr uint16_t InstallErrorSetHeader = 12; // the set is not what the packer's header says
 constexpr uint16_t InstallErrorLaterList = 13; // a later member's list failed
+constexpr uint16_t InstallErrorJournal = 14;   // the rollback journal could not be written
 
 // Closes `file` unless it is NoFile and draws the numbered error box; does not wait.
 void ShowInstallError(DosHandle file, uint16_t code);

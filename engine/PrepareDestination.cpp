@@ -22,16 +22,20 @@ StageResult PrepareDestination() {
     ClearRow(MessageRow);
 
     // Each directory above the last; one that exists or cannot be made is no failure yet,
-    // only entering the whole path decides.
+    // only entering the whole path decides. Those made are noted, for a rollback.
     char component[DirectoryStringSize];
     const size_t rootLength = CopyText(component, sizeof component, root);
+    uint32_t folder = 1;
     for (size_t i = 0; InstallState.InstallPath[i] != '\0'; ++i) {
         if (InstallState.InstallPath[i] != '\\')
             continue;
         CopyText(component + rootLength, i + 1, InstallState.InstallPath);
-        DosMakeDirectory(component);
+        if (DosMakeDirectory(component) == DosOk)
+            InstallState.MadeFolders |= folder;
+        folder <<= 1;
     }
-    DosMakeDirectory(InstallState.FieldText);
+    if (DosMakeDirectory(InstallState.FieldText) == DosOk && InstallState.InstallPath[0] != '\0')
+        InstallState.MadeFolders |= folder;
 
     if (DosChangeDirectory(InstallState.FieldText) != DosOk) {
         Beep();

@@ -361,6 +361,14 @@ MemberResult ReadMember(const char* sourceDrive, const char* outputName) {
         }
     }
 
+    // The host gathers a member's last bytes and writes them out at the close, and DOS its last
+    // sectors: a close that fails is the failure of the last write, and the member's last bytes
+    // are always written as its last piece.
+    CloseVolume(&reading);
+    const DosHandle output = reading.Output;
+    reading.Output = NoFile;
+    if (DosCloseFile(output) != DosOk)
+        return Fail(&reading, InstallErrorWritePiece);
     InstallState.ResumeOffset = reading.Position;
     if (InstallState.MembersRead != CountedMembersCap)
         ++InstallState.MembersRead;

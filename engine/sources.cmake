@@ -5,6 +5,8 @@ set(ENGINE_SOURCES
   engine/FileList.cpp
   engine/InstallError.cpp
   engine/InstalledFiles.cpp
+  engine/Journal.cpp
   engine/PrepareDestination.cpp
+  engine/Rollback.cpp
   engine/VolumeReader.cpp
 )

@@ -2,6 +2,7 @@
 
 #include "base/Catalogue.h"
 #include "base/InstallState.h"
+#include "base/SettingsFile.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
 #include "platform/Platform.h"
@@ -55,7 +56,10 @@ void Finish(FinishMode mode) {
     SetAttribute(AttrPlain);
     SetCursorShape(CursorNormal);
     ClearScreen();
-    WriteStamp();
+    // A run of a game with rollback that did not end installed has put the game back as it
+    // was, and the stamp would change it again.
+    if (mode == FinishDone || !Settings.Rollback)
+        WriteStamp();
     if (mode != FinishDone)
         return;
     DosSelectDisk(static_cast<uint8_t>(InstallState.DestinationDrive - 'A'));

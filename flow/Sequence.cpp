@@ -8,6 +8,7 @@
 #include "engine/CheckDestination.h"
 #include "engine/Extraction.h"
 #include "engine/PrepareDestination.h"
+#include "engine/Rollback.h"
 #include "flow/Finish.h"
 #include "flow/Stamp.h"
 #include "flow/StandardOutput.h"
@@ -54,7 +55,7 @@ void DrawScreenFrame() {
 void WriteLineTable(const ScreenLine* lines, int count) {
     for (int i = 0; i < count; ++i) {
         MoveCursor(1, lines[i].Row);
-        WriteCentred(GetMessage(lines[i].Message));
+        WriteCentredIn(GetMessage(lines[i].Message), BoxInside);
     }
 }
 
@@ -62,6 +63,17 @@ template <int LineCount>
 void WriteLines(const ScreenLine (&lines)[LineCount]) {
     WriteLineTable(lines, LineCount);
 }
+
+// The lines are cut at the box's frames: the message list must give them that room.
+template <int LineCount>
+consteval bool InsideTheBox(const ScreenLine (&lines)[LineCount]) {
+    for (const ScreenLine& line : lines)
+        if (RoomOf(line.Message) != BoxInside)
+            return false;
+    return true;
+}
+static_assert(InsideTheBox(Welcome) && InsideTheBox(WelcomeUnderWindows) &&
+              InsideTheBox(WindowsWarning));
 
 void ShowWelcome() {
     FillBackground();
@@ -90,6 +102,7 @@ constexpr ScreenLine InstallTypes[] = {{ContentRow + 2, MessageInstallTypeQuesti
                                        {ContentRow + 5, MessageInstallTypeSvga},
                                        {ContentRow + 6, MessageInstallTypeVga},
                                        {ContentRow + 8, MessageInstallTypeKeys}};
+static_assert(InsideTheBox(InstallTypes));
 
 void ChooseInstallType() {
     FillBackground();
@@ -132,25 +145,40 @@ void RunCdLetterTool() {
 #endif
 
 // The stages in their order, each code mapped to the next stage or to a way of finishing.
-FinishMode RunStages() {
+FinishMode RunStagesInOrder() {
     if (RunOptionsForm() != StageGoOn)
         return FinishCancelled;
     if (PrepareDestination() != StageGoOn)
+        return FinishFailed;
+    const StageResult recovered = RecoverDestination();
+    if (recovered == StageEsc)
+        return FinishCancelled;
+    if (recovered != StageGoOn)
         return FinishFailed;
     InstallState.DestinationClass = CheckDestination();
     if (InstallState.DestinationClass <= DestinationStop)
         return FinishCancelled;
     if (ConfirmInstall() != StageGoOn)
         return FinishCancelled;
+    if (BeginRollback() != StageGoOn)
+        return FinishFailed;
     const StageResult extracted = ExtractAll();
     if (extracted == StageEsc)
         return FinishCancelled;
-    if (extracted != StageGoOn)
+    if (extracted != StageGoOn || CommitInstallation() != StageGoOn)
         return FinishFailed;
 #if INSTALLER_EDITION_CD
     RunCdLetterTool();
 #endif
     return FinishDone;
+}
+
+// A game with rollback is installed whole, or its destination is as the run found it.
+FinishMode RunStages() {
+    const FinishMode mode = RunStagesInOrder();
+    if (mode != FinishDone)
+        RollBackInstallation();
+    return mode;
 }
 
 } // namespace

@@ -32,6 +32,18 @@ TrailerCheck CheckTrailer(DosHandle file, uint32_t size) {
     return IsSignature(bytes) ? TrailerPresent : TrailerAbsent;
 }
 
+// Ends the file at `size` (on DOS a write of nothing ends the file where it stands).
+void CutBack(const char* name, uint32_t size) {
+    DosHandle file;
+    if (DosOpenFile(name, OpenReadWrite, &file) != DosOk)
+        return;
+    uint32_t at;
+    uint16_t done;
+    if (DosSeekFile(file, SeekFromStart, static_cast<int32_t>(size), &at) == DosOk && at == size)
+        DosWriteFile(file, &at, 0, &done);
+    DosCloseFile(file);
+}
+
 } // namespace
 
 void LoadStamp(const char* path) {
@@ -74,6 +86,7 @@ void WriteStamp() {
                                    ? CheckTrailer(file, size)
                                    : TrailerUnknown;
     const uint32_t place = check == TrailerPresent ? size - StampTrailerSize : size;
+    bool appending = false, whole = false;
     if (check != TrailerUnknown &&
         DosSeekFile(file, SeekFromStart, static_cast<int32_t>(place), &at) == DosOk &&
         at == place) {
@@ -83,17 +96,17 @@ void WriteStamp() {
         for (int i = 0; i < StampBlockSize; ++i)
             trailer[4 + i] = InstallState.Stamp.Block[i];
         uint16_t done = 0;
-        // A full disk stores part of an appended trailer and says no more; the game is then
-        // cut back to its own bytes (a write of nothing ends the file there), so that it never
-        // ends with half a trailer.
-        if ((DosWriteFile(file, trailer, StampTrailerSize, &done) != DosOk ||
-             done != StampTrailerSize) &&
-            check == TrailerAbsent &&
-            DosSeekFile(file, SeekFromStart, static_cast<int32_t>(place), &at) == DosOk &&
-            at == place)
-            DosWriteFile(file, trailer, 0, &done);
+        appending = check == TrailerAbsent;
+        whole = DosWriteFile(file, trailer, StampTrailerSize, &done) == DosOk &&
+                done == StampTrailerSize;
     }
-    DosCloseFile(file);
+    // A full disk stores part of an appended trailer and says no more, at the write or, where the
+    // bytes were held (the host's gathered writes, DOS's last sector), only at the close. The game
+    // is then cut back to its own bytes, so that it never ends with half a trailer.
+    if (DosCloseFile(file) != DosOk)
+        whole = false;
+    if (appending && !whole)
+        CutBack(name, place);
 
     // The time is set through a handle that writes nothing, after the writing one is closed,
     // so that no write stamps the file afresh.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint16_t BlankedWidth = 33; // columns 20 to 52
-
 void Blank(int16_t row, uint16_t count) {
     MoveCursor(QuestionColumn, row);
     WriteCells(' ', CurrentAttribute(), count);
@@ -26,12 +24,12 @@ StageResult ConfirmInstall() {
     const char* text = GetMessage(MessageConfirmFloppy);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
     MoveCursor(QuestionColumn, SourceRow);
-    WriteString(InstallState.FieldText, CurrentAttribute());
+    WriteStringIn(InstallState.FieldText, CurrentAttribute(), ConfirmationRoom);
     // The form's fields go; the rest of the source label's row stays as it was.
-    Blank(PathLabelRow, BlankedWidth);
+    Blank(PathLabelRow, ConfirmBlankedWidth);
     Blank(QuestionRow, QuestionRowWidth);
-    Blank(PathRow, BlankedWidth);
-    Blank(DestinationRow, BlankedWidth);
+    Blank(PathRow, ConfirmBlankedWidth);
+    Blank(DestinationRow, ConfirmBlankedWidth);
     for (;;) {
         WriteQuestion();
         const FieldResult answer = AskYesNo();

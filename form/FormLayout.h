@@ -1,6 +1,9 @@
 // Where the options form's pieces stand inside its frame, 1-based screen positions.
 #pragma once
 
+#include "base/Messages.h"
+#include "screen/Box.h"
+
 #include <stdint.h>
 
 constexpr int16_t OptionsFrameWidth = 50; // the frame opens at the content row
@@ -17,4 +20,21 @@ constexpr int16_t PathRow = 16;
 constexpr int16_t QuestionRow = 19;
 
 constexpr int16_t QuestionColumn = LabelColumn;
-constexpr uint16_t QuestionRowWidth = 42; // question and answer, columns 20 to 61
+constexpr uint16_t QuestionRowWidth = 42;    // question and answer, columns 20 to 61
+constexpr uint16_t ConfirmBlankedWidth = 33; // the fields the confirmation blanks, columns 20 to 52
+
+// The room of each text of the form, which it is cut at: a label ends before its drive letter,
+// or within what the confirmation blanks; the confirmation ends before the frame; the question
+// leaves a column for its answer inside what the form blanks.
+constexpr int16_t DriveLabelRoom = DriveColumn - LabelColumn;
+constexpr int16_t PathLabelRoom = ConfirmBlankedWidth;
+constexpr int16_t ConfirmationRoom =
+    BoxLeft(OptionsFrameWidth) + OptionsFrameWidth - 1 - LabelColumn;
+constexpr int16_t QuestionRoom = QuestionRowWidth - 2;
+
+static_assert(RoomOf(MessageSourceLabel) == DriveLabelRoom);
+static_assert(RoomOf(MessageDestinationLabel) == DriveLabelRoom);
+static_assert(RoomOf(MessagePathLabel) == PathLabelRoom);
+static_assert(RoomOf(MessageConfirmFloppy) == ConfirmationRoom);
+static_assert(RoomOf(MessageInstallQuestion) == QuestionRoom);
+static_assert(RoomOf(MessageOptionsTitle) == OptionsFrameWidth - 2);

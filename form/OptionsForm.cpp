@@ -20,11 +20,11 @@ constexpr uint16_t FocusQuestion = 3;
 
 // The next GetMessage overwrites the catalogue's buffer, so a label is copied before it is
 // written.
-void WriteLabel(MessageId message, int16_t row) {
+void WriteLabel(MessageId message, int16_t row, int16_t room) {
     const char* text = GetMessage(message);
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText, text == nullptr ? "" : text);
     MoveCursor(LabelColumn, row);
-    WriteString(InstallState.FieldText, CurrentAttribute());
+    WriteStringIn(InstallState.FieldText, CurrentAttribute(), room);
 }
 
 FieldResult RunField(uint16_t focus) {
@@ -61,10 +61,10 @@ FieldResult RunField(uint16_t focus) {
 
 StageResult RunOptionsForm() {
     SetAttribute(AttrNormal);
-    WriteLabel(MessageSourceLabel, SourceRow);
-    WriteLabel(MessageDestinationLabel, DestinationRow);
+    WriteLabel(MessageSourceLabel, SourceRow, DriveLabelRoom);
+    WriteLabel(MessageDestinationLabel, DestinationRow, DriveLabelRoom);
     PaintDestinationDrive(AttrNormal);
-    WriteLabel(MessagePathLabel, PathLabelRow);
+    WriteLabel(MessagePathLabel, PathLabelRow, PathLabelRoom);
 
     uint16_t focus = FocusSource;
     for (;;) {

@@ -27,7 +27,8 @@ void DrawAnswer(int16_t column, TextAttribute attribute) {
 int16_t AnswerColumn() {
     const char* question = GetMessage(MessageInstallQuestion);
     const size_t length = question == nullptr ? 0 : TextLength(question);
-    return static_cast<int16_t>(QuestionColumn + 1 + length);
+    return static_cast<int16_t>(
+        QuestionColumn + 1 + (length < QuestionRoom ? static_cast<int16_t>(length) : QuestionRoom));
 }
 
 void WriteQuestion() {
@@ -35,7 +36,7 @@ void WriteQuestion() {
     CopyText(InstallState.FieldText, sizeof InstallState.FieldText,
              question == nullptr ? "" : question);
     MoveCursor(QuestionColumn, QuestionRow);
-    WriteString(InstallState.FieldText, CurrentAttribute());
+    WriteStringIn(InstallState.FieldText, CurrentAttribute(), QuestionRoom);
 }
 
 FieldResult AskYesNo() {

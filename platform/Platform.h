@@ -21,6 +21,8 @@ constexpr DosError DosErrorAccessDenied = 0x05;
 constexpr DosError DosErrorInvalidHandle = 0x06;
 constexpr DosError DosErrorNotEnoughMemory = 0x08;
 constexpr DosError DosErrorInvalidDrive = 0x0F;
+constexpr DosError DosErrorCurrentDirectory = 0x10; // a directory that is current is not removed
+constexpr DosError DosErrorNotSameDevice = 0x11;
 constexpr DosError DosErrorNoMoreFiles = 0x12;
 constexpr DosError DosErrorWriteProtected = 0x13;
 constexpr DosError DosErrorNotReady = 0x15;
@@ -65,6 +67,12 @@ DosError DosSetFileTime(DosHandle handle, uint16_t time, uint16_t date);   // 57
 // success it holds the full name of the new file.
 DosError DosCreateUniqueFile(char* path, uint16_t attributes, DosHandle* handle);
 DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* handle); // 5Bh
+// 56h: gives a file another name, in another directory of the same drive if need be; a file
+// of the new name must not exist.
+DosError DosRenameFile(const char* from, const char* to);
+DosError DosSetFileAttributes(const char* path, uint16_t attributes); // 4301h
+// 68h (DOS 3.3): what was written through the handle is on the disk, its directory entry too.
+DosError DosCommitFile(DosHandle handle);
 
 // The disk transfer area of find first / find next (4Eh, 4Fh), laid out as DOS lays it out.
 struct DosFindData {
@@ -81,6 +89,7 @@ DosError DosFindNext(DosFindData* found);                                       
 // ---- Directories and drives -----------------------------------------------------------------
 DosError DosMakeDirectory(const char* path);   // 39h
 DosError DosChangeDirectory(const char* path); // 3Bh
+DosError DosRemoveDirectory(const char* path); // 3Ah: an empty one, not the current one
 uint8_t DosSelectDisk(uint8_t drive);          // 0Eh: drive 0 = A; answers the count of letters
 uint8_t DosCurrentDisk();                      // 19h: 0 = A
 
@@ -160,3 +169,8 @@ void SpeakerOff();
 // The platform starts the program here, with argv[0] the program's own DOS path, and ends the
 // process with the value it returns.
 int InstallerMain(int argc, char** argv);
+// The catalogue message that the DOS start-up shows, and exit code 4, on a processor older than
+// a 386, before any of the program's own code runs (platform/dos/Start.cpp). A program without a
+// catalogue leaves it undefined and gets a fixed line; the host and the simulated machine never
+// read it.
+extern "C" const uint16_t StartupProcessorMessage;

@@ -27,10 +27,6 @@ void WaitForTickAfter(uint32_t t0) {
 
 } // namespace
 
-int16_t BoxLeft(int16_t width) {
-    return static_cast<int16_t>((82 - width) / 2);
-}
-
 void DrawBox(int16_t top, int16_t width, int16_t height, const char* title) {
     const int16_t left = BoxLeft(width);
     SetCursorShape(CursorHidden);
@@ -39,7 +35,7 @@ void DrawBox(int16_t top, int16_t width, int16_t height, const char* title) {
     if (title != nullptr) {
         MoveCursor(left, static_cast<int16_t>(CursorRow() + 1));
         DrawBoxSideRow(width);
-        WriteCentred(title);
+        WriteCentredIn(title, static_cast<int16_t>(width - 2));
         MoveCursor(left, static_cast<int16_t>(CursorRow() + 1));
         HorizontalBorder(left, width, GlyphTeeRight, GlyphTeeLeft);
         height = static_cast<int16_t>(height - 2);

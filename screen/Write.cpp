@@ -25,18 +25,29 @@ void WriteCell(uint8_t character, TextAttribute attribute) {
 }
 
 void WriteString(const char* text, TextAttribute attribute) {
+    WriteStringIn(text, attribute, ScreenColumns * ScreenRows);
+}
+
+void WriteStringIn(const char* text, TextAttribute attribute, int16_t room) {
     if (text == nullptr)
         return;
-    for (const char* p = text; *p != '\0'; ++p)
+    for (const char* p = text; *p != '\0' && p - text < room; ++p)
         WriteCell(static_cast<uint8_t>(*p), attribute);
 }
 
-void WriteCentred(const char* text) {
+void WriteCentredIn(const char* text, int16_t room) {
     if (text == nullptr)
         return;
-    const uint16_t column = static_cast<uint16_t>(82 - TextLength(text)) >> 1;
-    MoveCursor(static_cast<int16_t>(column), CursorRow());
-    WriteString(text, Console.CurrentAttribute);
+    if (room > ScreenColumns)
+        room = ScreenColumns;
+    const size_t length = TextLength(text);
+    const int16_t shown = length < static_cast<size_t>(room) ? static_cast<int16_t>(length) : room;
+    MoveCursor(static_cast<int16_t>((82 - shown) / 2), CursorRow());
+    WriteStringIn(text, Console.CurrentAttribute, shown);
+}
+
+void WriteCentred(const char* text) {
+    WriteCentredIn(text, ScreenColumns);
 }
 
 void ClearRow(int16_t row) {

@@ -1,5 +1,5 @@
-// Directories: made, entered (each drive keeps its own current directory), and searched with
-// find first / find next, which list the entries that have an 8.3 name matching the pattern.
+// Directories: made, entered (each drive keeps its own current directory), removed, and searched
+// with find first / find next, which list the entries that have an 8.3 name matching the pattern.
 #include "platform/common/FileSystemInternals.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,6 +153,25 @@ DosError FsMakeDirectory(const char* path) {
     if (mkdir(host.c_str(), 0777) != 0 && (errno != ENOSPC || (AwaitDeletions(), true)) &&
         mkdir(host.c_str(), 0777) != 0)
         return errno == ENOENT ? DosErrorPathNotFound : DosErrorAccessDenied;
+    return DosOk;
+}
+
+DosError FsRemoveDirectory(const char* path) {
+    std::string host;
+    uint8_t drive = 0;
+    std::vector<std::string> names;
+    const DosError error = ResolveText(path, Want::Existing, &host, true, &drive, &names);
+    if (error != DosOk)
+        return error == DosErrorFileNotFound ? DosErrorPathNotFound : error;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return DosErrorPathNotFound;
+    if (names.empty())
+        return DosErrorAccessDenied; // the root
+    if (names == FileSystem.Drives[drive].Current)
+        return DosErrorCurrentDirectory;
+    if (rmdir(host.c_str()) != 0)
+        return errno == EROFS ? DosErrorWriteProtected : DosErrorAccessDenied;
     return DosOk;
 }
 

@@ -6,7 +6,8 @@
 // Where each piece lives: DosPaths.cpp (names, paths and their confinement to a drive),
 // DriveMap.cpp (letters, folders, DOSDRIVES, the current drive, free space), FileHandles.cpp (the
 // handle table and the file calls), WriteBehind.cpp (gathering of writes), Directories.cpp
-// (making, entering and searching directories), CriticalError.cpp (INT 24h).
+// (making, entering, removing and searching directories), FileNames.cpp (renames, attributes and
+// commits), CriticalError.cpp (INT 24h).
 #pragma once
 
 #include "platform/Platform.h"
@@ -95,6 +96,10 @@ void FsAwaitDeletionsIfTight(const char* hostFolder);
 // back; nothing is gathered after it. Safe in a signal handler: it only writes to descriptors.
 void FsFlushWritesForExit();
 
+// What a machine that stops keeps of the writes: nothing that was gathered and not yet written
+// out, as a disk keeps nothing that was not committed. The simulated machine's power cut.
+void FsDropUnwrittenWrites();
+
 // A far block's reads and writes, for the host (PipedCopy.cpp): a read of a file into the
 // block may leave the bytes in a pipe, from the file's page cache, and a write of them to a file
 // takes them from there, so that they never pass through this process's memory. The block's
@@ -114,6 +119,11 @@ DosError FsCloseFile(DosHandle handle);
 DosError FsReadFile(DosHandle handle, void* buffer, uint16_t count, uint16_t* done);
 DosError FsWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done);
 DosError FsDeleteFile(const char* path);
+DosError FsRenameFile(const char* from, const char* to);
+DosError FsSetFileAttributes(const char* path, uint16_t attributes);
+// What is gathered for the handle goes to its file; the commit also has the disk take it.
+DosError FsWriteOutFile(DosHandle handle);
+DosError FsCommitFile(DosHandle handle);
 DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position);
 DosError FsGetFileTime(DosHandle handle, uint16_t* time, uint16_t* date);
 DosError FsSetFileTime(DosHandle handle, uint16_t time, uint16_t date);
@@ -121,6 +131,7 @@ DosError FsFindFirst(const char* pattern, uint16_t attributes, DosFindData* foun
 DosError FsFindNext(DosFindData* found);
 DosError FsMakeDirectory(const char* path);
 DosError FsChangeDirectory(const char* path);
+DosError FsRemoveDirectory(const char* path);
 uint8_t FsSelectDisk(uint8_t drive);
 uint8_t FsCurrentDisk();
 void FsGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space);

@@ -343,7 +343,11 @@ DosError FsCloseFile(DosHandle handle) {
         result = Settle(*file);
         EndWrites(*file);
         ApplyPendingTime(*file);
-        close(file->Fd);
+        // A file system may report a write it could not store only at the close (a network
+        // one's delayed error). The descriptor is gone whatever close answers: there is nothing
+        // to retry, so no critical error is raised.
+        if (close(file->Fd) != 0 && errno != EINTR && file->Mode != OpenRead && result == DosOk)
+            result = DosErrorWriteFault;
     }
     *file = OpenFile{};
     return result;

@@ -129,9 +129,6 @@ void EndWrites(OpenFile& file);
 bool BeginGathering(OpenFile& file, bool withBuffer);
 // Reserves the file's bytes from `from` up to `to` (see WriteBehind.cpp).
 bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to);
-// The way out has begun: the main line must take nothing more out of a buffer or the pipe.
-bool WritesAreEnding();
-[[noreturn]] void StopForTheWayOut();
 void PublishHeldEnd(GatheredWrites& w, int64_t end);
 // Takes `length` bytes read from `fd` into the file's buffer, held to go at `start`.
 bool HoldFromDescriptor(OpenFile& file, int64_t start, int fd, uint32_t length);

@@ -19,17 +19,14 @@
 //
 // The pipe holds, in this order, the held bytes of one file (the owner's), then bytes nobody
 // takes (loose: a far block filled in before it was written), then the far block's bytes. The
-// way out writes the owner's held bytes, and may be taken on the screen's presenter thread: the
-// main line marks where it takes bytes from the front of the pipe (Busy), the way out waits for
-// that on another thread, and a signal handler on the main thread finds the state whole, since
-// splice moves the owner's start on as it writes.
+// way out writes the owner's held bytes; a signal handler that takes it in the middle of a write
+// finds the state whole, since splice moves the owner's start on as it writes.
 #include "platform/common/FileSystemInternals.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +43,6 @@ struct CopyPipe {
     loff_t Start = 0;          // where they go: splice moves it on as it writes them
     loff_t End = 0;            // where they end
     size_t Loose = 0;          // bytes after them that no file takes
-    int Busy = 0;              // the main line takes bytes from the front
     int Null = -1;             // /dev/null, where loose bytes go
 };
 CopyPipe Pipe;
@@ -100,20 +96,6 @@ bool PipeReady() {
     return true;
 }
 
-// Around every taking from the front of the pipe. The way out sets its flag before it looks at
-// Busy, the main line sets Busy before it looks at the flag: one of the two sees the other.
-void BeginTaking() {
-    __atomic_store_n(&Pipe.Busy, 1, __ATOMIC_SEQ_CST);
-    if (WritesAreEnding()) {
-        __atomic_store_n(&Pipe.Busy, 0, __ATOMIC_SEQ_CST);
-        StopForTheWayOut();
-    }
-}
-
-void EndTaking() {
-    __atomic_store_n(&Pipe.Busy, 0, __ATOMIC_SEQ_CST);
-}
-
 // Moves up to `count` bytes from the front of the pipe to the file at Pipe.Start. Answers the
 // count moved, or -1 with errno.
 ssize_t SpliceOut(int fd, size_t count) {
@@ -148,7 +130,6 @@ bool HeldBytesIntoBuffer(OpenFile& file) {
 
 // Writes `count` of the owner's held bytes out; false when the file does not take them.
 bool WriteOut(OpenFile& file, int64_t count) {
-    BeginTaking();
     while (count > 0) {
         const ssize_t n = SpliceOut(file.Fd, static_cast<size_t>(count));
         if (n > 0) {
@@ -156,10 +137,8 @@ bool WriteOut(OpenFile& file, int64_t count) {
             continue;
         }
         const bool moved = n < 0 && errno == EINVAL && HeldBytesIntoBuffer(file);
-        EndTaking();
         return moved && SettleWrites(file);
     }
-    EndTaking();
     return true;
 }
 
@@ -171,7 +150,6 @@ bool DropLoose() {
         return false;
     if (Pipe.Null < 0)
         Pipe.Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    BeginTaking();
     while (Pipe.Loose > 0) {
         const ssize_t n =
             Pipe.Null < 0 ? -1 : splice(Pipe.Read, nullptr, Pipe.Null, nullptr, Pipe.Loose, 0);
@@ -184,7 +162,6 @@ bool DropLoose() {
             break;
         }
     }
-    EndTaking();
     return Pipe.Loose == 0;
 }
 
@@ -368,8 +345,6 @@ uint32_t GatherFromPipe(OpenFile& file, uint32_t count, bool* failed) {
     GatheredWrites& w = file.Writes;
     if (w.Straight || file.NoPipe || Pipe.Unusable)
         return 0;
-    if (WritesAreEnding())
-        StopForTheWayOut();
     if (w.Gathering && !w.Piped && !SettleWrites(file)) {
         *failed = true; // its bytes held in memory go first, and could not
         return 0;
@@ -440,10 +415,6 @@ void DropPipedBytes(OpenFile& file) {
 }
 
 void WritePipeForExit() {
-    // On another thread the main line may be taking from the front: it stops once it has.
-    if (gettid() != getpid())
-        while (__atomic_load_n(&Pipe.Busy, __ATOMIC_SEQ_CST) != 0)
-            sched_yield();
     const int owner = Pipe.Owner;
     if (owner < 0)
         return;

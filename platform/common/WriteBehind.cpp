@@ -9,12 +9,14 @@
 // each stretch of the file is reserved with fallocate(FALLOC_FL_KEEP_SIZE) first, and where that
 // fails (a disk too full for the stretch, a file system without it, the file-size limit) the
 // file's gathered bytes are written out and every later write goes straight through, as before.
-// The reservation past the end of the file is given back when the file is closed.
+// The reservation past the end of the file, a refused one's part included, is given back when
+// the file is closed and when the process ends.
 //
 // What is gathered is written out before anything else touches the file (a read, a seek, its
-// time, a close), before a child program starts, and on every way out of the process. The state a
-// signal handler reads (where the held bytes go and how many there are) is one word, so that it
-// never sees half of a change.
+// time, a close), before a child program starts, and on every way out of the process, which a
+// signal handler may take in the middle of a write (always on the main thread). The state it
+// reads (where the held bytes go and how many there are) is one word, so that it never sees half
+// of a change.
 #include "platform/common/FileSystemInternals.h"
 
 #include <cerrno>
@@ -30,18 +32,6 @@ namespace {
 constexpr uint32_t GatherBytes = 1u << 20;
 constexpr int64_t Stretch = 1 << 20;
 constexpr int LengthBits = 24; // room for GatherBytes
-
-// Set once the process is ending: the main line then gathers no more, so that the way out,
-// which may be taken on the screen's presenter thread while the main line is inside a write,
-// never writes out a buffer that is being refilled. The main line looks at it whenever it fills
-// the buffer from its start, after its own store of the held word; the way out sets it before it
-// loads that word: one of the two always sees the other.
-int WritesEnding = 0;
-
-void StopIfEnding() {
-    if (WritesAreEnding())
-        StopForTheWayOut();
-}
 
 // One buffer per handle, taken at its first gathered write and kept: a mapping that is never
 // unmapped can always be read by a signal handler, and its pages go back to the system when the
@@ -119,15 +109,6 @@ bool TakeBuffer(const OpenFile& file) {
 
 } // namespace
 
-bool WritesAreEnding() {
-    return __atomic_load_n(&WritesEnding, __ATOMIC_SEQ_CST) != 0;
-}
-
-void StopForTheWayOut() {
-    for (;;)
-        pause(); // the process ends on the way out that began
-}
-
 int64_t HeldEnd(const GatheredWrites& w) {
     const uint64_t held = Held(w);
     return HeldStart(held) + HeldLength(held);
@@ -149,11 +130,13 @@ bool Reserve(GatheredWrites& w, int fd, int64_t from, int64_t to) {
     int64_t end = (to + Stretch - 1) / Stretch * Stretch;
     if (w.SizeLimit >= 0 && end > w.SizeLimit)
         end = w.SizeLimit;
+    // A reservation that the disk cannot give whole is refused, but ext4 keeps the blocks it took
+    // before it ran out: they count as reserved, to be given back with the rest.
+    if (end > w.ReservedEnd)
+        w.ReservedEnd = end;
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, w.ReservedTo, end - w.ReservedTo) != 0)
         return false;
     w.ReservedTo = end;
-    if (end > w.ReservedEnd)
-        w.ReservedEnd = end;
     return true;
 }
 
@@ -201,7 +184,6 @@ uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* fa
     GatheredWrites& w = file.Writes;
     if (w.Straight || count == 0)
         return 0;
-    StopIfEnding();
     if (w.Piped && !Drain(file)) { // the bytes held in the pipe go first
         *failed = true;
         return 0;
@@ -228,8 +210,6 @@ uint32_t GatherWrite(OpenFile& file, const void* bytes, uint32_t count, bool* fa
             }
             continue;
         }
-        if (length == 0)
-            StopIfEnding(); // the buffer has just been written out and is filled again
         const uint32_t room = GatherBytes - length;
         const uint32_t take = count - taken < room ? count - taken : room;
         std::memcpy(buffer + length, from + taken, take);
@@ -287,8 +267,18 @@ void FsFlushWrites() {
     FillInBlock(); // the child may change the file a far block was read from
 }
 
+void FsDropUnwrittenWrites() {
+    for (OpenFile& file : Handles) {
+        if (!file.InUse || file.Fd < 0)
+            continue;
+        if (file.Writes.Piped)
+            DropPipedBytes(file);
+        Publish(file.Writes, HeldStart(Held(file.Writes)), 0);
+        file.Writes.Gathering = false;
+    }
+}
+
 void FsFlushWritesForExit() {
-    __atomic_store_n(&WritesEnding, 1, __ATOMIC_SEQ_CST);
     WritePipeForExit();
     for (const OpenFile& file : Handles) {
         if (!file.InUse || file.Fd < 0)

@@ -21,6 +21,11 @@ DosError DosChangeDirectory(const char* path) {
     return PathCall(0x3B00, path);
 }
 
+DosError DosRemoveDirectory(const char* path) {
+    SearchDriveRoot(path);
+    return PathCall(0x3A00, path);
+}
+
 uint8_t DosSelectDisk(uint8_t drive) {
     DosRegisters r;
     r.Ax = 0x0E00;

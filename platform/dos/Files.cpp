@@ -134,6 +134,30 @@ DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* hand
     return HandleCall(0x5B00, attributes, path, handle);
 }
 
+DosError DosRenameFile(const char* from, const char* to) {
+    SearchDriveRoot(from);
+    DosRegisters r;
+    r.Ax = 0x5600;
+    r.Dx = NearOffset(from);
+    r.Di = NearOffset(to); // ES:DI, and ES is the data segment
+    return DosResult(CallDos(r), r);
+}
+
+DosError DosSetFileAttributes(const char* path, uint16_t attributes) {
+    DosRegisters r;
+    r.Ax = 0x4301;
+    r.Cx = attributes;
+    r.Dx = NearOffset(path);
+    return DosResult(CallDos(r), r);
+}
+
+DosError DosCommitFile(DosHandle handle) {
+    DosRegisters r;
+    r.Ax = 0x6800;
+    r.Bx = handle;
+    return DosResult(CallDos(r), r);
+}
+
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
     SearchDriveRoot(pattern);
     return Find(0x4E00, pattern, attributes, found);

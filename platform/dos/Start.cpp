@@ -13,14 +13,46 @@ extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 }
 
-// DS=ES=SS=CS as gcc assumes, the full ESP with its upper half 0 (the 32-bit code addresses the
-// stack through ESP), the direction flag clear, .bss zeroed because DOS leaves whatever was in
-// memory. A machine with less memory than the program needs ends with error 8.
+// The processor comes first, in 8086 instructions only (gas refuses any other here): the whole
+// program is 386 code, which an 8086 or a 286 runs as something else, and hangs. Bits 12 to 15
+// of the flags stay set on an 8086 and 80186, and stay clear in real mode on a 286. A processor
+// below a 386 gets a line on the standard output and exit code 4 (ProcessorRefused below).
+//
+// Then DS=ES=SS=CS as gcc assumes, the full ESP with its upper half 0 (the 32-bit code addresses
+// the stack through ESP), the direction flag clear, .bss zeroed because DOS leaves whatever was
+// in memory. A machine with less memory than the program needs ends with error 8.
 asm(R"(
     .pushsection .startup, "ax"
     .code16
+    .arch i8086
     .globl _start
 _start:
+    pushf
+    pop %ax
+    mov %ax, %cx
+    and $0x0fff, %ax
+    push %ax
+    popf
+    pushf
+    pop %ax
+    push %cx
+    popf
+    and $0xf000, %ax
+    cmp $0xf000, %ax
+    je 2f
+    mov %cx, %ax
+    or $0xf000, %ax
+    push %ax
+    popf
+    pushf
+    pop %ax
+    push %cx
+    popf
+    test $0xf000, %ax
+    jnz 3f
+2:  jmp ProcessorRefused
+3:
+    .arch i386
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
@@ -57,6 +89,189 @@ _start:
     .code16gcc
     .popsection
 )");
+
+// The refusal of an older processor, still in 8086 instructions. A program with a catalogue
+// (StartupProcessorMessage names its message) reads the text from the catalogue as the
+// installer's start-up would find it: INST<code>.DIP for the first argument when it is one of
+// the five codes, else INSTENG.DIP, on the drive of the program's path, in that drive's current
+// directory; the fixed English line stands in when there is no catalogue or no text. The stack
+// area, unused yet, holds the name and the text. Nothing is changed: no drive is selected, no
+// memory given back.
+asm(R"(
+    .pushsection .text.processor_refused, "ax"
+    .code16
+    .arch i8086
+ProcessorRefused:
+    push %cs
+    pop %ds
+    push %cs
+    pop %es
+    cld
+    cmpw $0xffff, StartupProcessorMessage
+    je 30f
+    mov $0x81, %si
+10: lodsb
+    cmp $0x20, %al
+    je 10b
+    cmp $0x09, %al
+    je 10b
+    dec %si
+    mov $LanguageCodes, %dx
+    mov $5, %cx
+11: push %cx
+    push %si
+    mov %dx, %di
+    mov $3, %cx
+12: lodsb
+    cmp $0x61, %al
+    jb 13f
+    cmp $0x7a, %al
+    ja 13f
+    sub $0x20, %al
+13: scasb
+    jne 14f
+    loop 12b
+    lodsb
+    cmp $0x20, %al
+    je 15f
+    cmp $0x09, %al
+    je 15f
+    cmp $0x0d, %al
+    je 15f
+14: pop %si
+    pop %cx
+    add $3, %dx
+    loop 11b
+    mov $LanguageCodes, %dx
+    jmp 16f
+15: pop %si
+    pop %cx
+16: mov %dx, %bx
+17: mov $__stack_bottom, %di
+    call ProgramDriveLetter
+    test %al, %al
+    jz 18f
+    stosb
+    mov $0x3a, %al
+    stosb
+18: mov $CatalogueHead, %si
+    movsw
+    movsw
+    mov %bx, %si
+    movsb
+    movsb
+    movsb
+    mov $CatalogueTail, %si
+    movsw
+    movsw
+    movsb
+    mov $__stack_bottom, %dx
+    mov $0x3d00, %ax
+    int $0x21
+    jnc 19f
+    cmp $LanguageCodes, %bx
+    je 30f
+    mov $LanguageCodes, %bx
+    jmp 17b
+19: mov %ax, %bx
+    mov StartupProcessorMessage, %dx
+    shl $1, %dx
+    xor %cx, %cx
+    mov $0x4200, %ax
+    int $0x21
+    jc 29f
+    mov $__stack_bottom + 32, %dx
+    mov $2, %cx
+    mov $0x3f, %ah
+    int $0x21
+    jc 29f
+    cmp $2, %ax
+    jne 29f
+    mov __stack_bottom + 32, %dx
+    xor %cx, %cx
+    mov $0x4200, %ax
+    int $0x21
+    jc 29f
+    mov $__stack_bottom + 32, %dx
+    mov $200, %cx
+    mov $0x3f, %ah
+    int $0x21
+    jc 29f
+    mov %ax, %cx
+    mov $__stack_bottom + 32, %si
+    xor %dx, %dx
+20: jcxz 21f
+    cmpb $0, (%si)
+    je 21f
+    inc %si
+    inc %dx
+    dec %cx
+    jmp 20b
+21: test %dx, %dx
+    jz 29f
+    push %bx
+    mov %dx, %cx
+    mov $1, %bx
+    mov $__stack_bottom + 32, %dx
+    mov $0x40, %ah
+    int $0x21
+    mov $LineEnd, %dx
+    mov $2, %cx
+    mov $0x40, %ah
+    int $0x21
+    pop %bx
+    mov $0x3e, %ah
+    int $0x21
+    jmp 31f
+29: mov $0x3e, %ah
+    int $0x21
+30: mov $ProcessorLine, %dx
+    mov $0x09, %ah
+    int $0x21
+31: mov $0x4c04, %ax
+    int $0x21
+
+// AL: the drive letter that the program's path starts with, when a colon follows it; else 0.
+ProgramDriveLetter:
+    push %ds
+    push %si
+    mov 0x2c, %ax
+    test %ax, %ax
+    jz 42f
+    mov %ax, %ds
+    xor %si, %si
+40: cmp $0x8000, %si
+    jae 42f
+    cmpb $0, (%si)
+    je 41f
+43: lodsb
+    test %al, %al
+    jnz 43b
+    jmp 40b
+41: inc %si
+    lodsw
+    test %ax, %ax
+    jz 42f
+    lodsb
+    cmpb $0x3a, (%si)
+    je 44f
+42: xor %al, %al
+44: pop %si
+    pop %ds
+    ret
+
+LanguageCodes: .ascii "ENGFREGERITASPA"
+CatalogueHead: .ascii "INST"
+CatalogueTail: .asciz ".DIP"
+LineEnd: .ascii "\r\n"
+ProcessorLine: .ascii "This program needs a 386 processor or later.\r\n$"
+    .arch i386
+    .code16gcc
+    .popsection
+)");
+
+// A program without a catalogue shows the fixed line.
+extern "C" __attribute__((weak)) const uint16_t StartupProcessorMessage = 0xFFFF;
 
 namespace {
 

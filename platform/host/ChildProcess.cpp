@@ -113,8 +113,18 @@ pid_t StartChild(ChildStart* start) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer keeps each thread's state, the signal handlers too, in memory that a child
+    // in the installer's memory would change with every call it makes: under it the child gets a
+    // copy, as fork makes.
+    (void)stack;
+    const pid_t child = fork();
+    if (child == 0)
+        StartInChild(start);
+#else
     const pid_t child =
         clone(StartInChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+#endif
     const int error = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = error;

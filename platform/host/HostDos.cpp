@@ -23,6 +23,7 @@ namespace {
 // program has taken the terminal, as DOS writes it to the console.
 void ShowQuestion(const char* text) {
     if (OutputHeld(2)) {
+        ClaimScreen(); // the question may come inside a read or write
         for (const char* c = text; *c != '\0'; ++c)
             VideoWriteTeletype(HostVideo, static_cast<uint8_t>(*c));
         PresentScreen();
@@ -127,6 +128,21 @@ DosError DosCreateNewFile(const char* path, uint16_t attributes, DosHandle* hand
     return Settled(FsCreateNewFile(path, attributes, handle));
 }
 
+DosError DosRenameFile(const char* from, const char* to) {
+    PresentScreen();
+    return Settled(FsRenameFile(from, to));
+}
+
+DosError DosSetFileAttributes(const char* path, uint16_t attributes) {
+    PresentScreen();
+    return Settled(FsSetFileAttributes(path, attributes));
+}
+
+DosError DosCommitFile(DosHandle handle) {
+    PresentScreen();
+    return Settled(FsCommitFile(handle));
+}
+
 DosError DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found) {
     PresentScreen();
     return Settled(FsFindFirst(pattern, attributes, found));
@@ -145,6 +161,11 @@ DosError DosMakeDirectory(const char* path) {
 DosError DosChangeDirectory(const char* path) {
     PresentScreen();
     return Settled(FsChangeDirectory(path));
+}
+
+DosError DosRemoveDirectory(const char* path) {
+    PresentScreen();
+    return Settled(FsRemoveDirectory(path));
 }
 
 uint8_t DosSelectDisk(uint8_t drive) {

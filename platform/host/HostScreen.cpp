@@ -14,6 +14,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <mutex>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -33,7 +34,7 @@ namespace {
 enum class Display { NotStarted, Shown, Unavailable, Ended };
 
 struct ScreenState {
-    Display State = Display::NotStarted;
+    std::atomic<Display> State{Display::NotStarted}; // the presenter looks at it too
     SCREEN* Terminal = nullptr;
     int Fd = -1;     // the terminal curses writes to
     int Colours = 0; // 16, 8, or 0 for none
@@ -45,15 +46,17 @@ struct ScreenState {
 ScreenState Screen;
 
 // The terminal is brought up to date by the main thread, except while it waits inside a file call
-// with cells drawn that it has not shown yet: then the presenter thread shows them once their
-// frame is due. curses is not thread-safe, so the two never present at once: the main thread
-// holds ScreenLock except inside a file call, and the presenter presents only while it can take
-// it.
+// with cells drawn that it has not shown yet, or after the terminal was resized: then the
+// presenter thread shows them once their frame is due. curses is not thread-safe, so the two
+// never present at once: the main thread holds ScreenLock except inside a file call, and the
+// presenter presents only while it can take it.
 struct PresentPace {
     std::atomic<int64_t> PresentedUs{0}; // when the terminal was last brought up to date
     std::atomic<bool> Waiting{false};    // drawn cells wait for the presenter; set under the lock
     std::atomic<uint32_t> FileCalls{0};  // begun by the main thread so far
     std::atomic<bool> Stop{false};
+    std::atomic<bool> Started{false}; // Wake may be posted
+    sem_t Wake; // posted when there may be something to present (sem_post is safe in a handler)
     bool Unlocked = false; // the main thread has let go of the lock for a file call
     std::mutex ScreenLock;
     std::thread Presenter;
@@ -192,7 +195,7 @@ void PresentHeld() {
         VideoClearDamage(HostVideo);
         return;
     }
-    const bool resized = ResizePending != 0;
+    const bool resized = ResizePending.load() != 0;
     if (!resized && !Dirty())
         return;
     BeginCritical();
@@ -225,9 +228,14 @@ void SleepUs(int64_t us) {
 // and presents at its next call of any kind) for StuckCallUs past the frame.
 constexpr int64_t StuckCallUs = 1000;
 
+bool SomethingToPresent() {
+    return Pace.Waiting || ResizePending.load() != 0;
+}
+
 void PresentWhileFileCallsWait() {
     for (;;) {
-        Pace.Waiting.wait(false);
+        while (!SomethingToPresent() && !Pace.Stop)
+            sem_wait(&Pace.Wake);
         if (Pace.Stop)
             return;
         SleepUs(Pace.PresentedUs + FrameMs * 1000 - NowUs());
@@ -237,7 +245,7 @@ void PresentWhileFileCallsWait() {
             return;
         if (Pace.FileCalls != calls || !Pace.ScreenLock.try_lock())
             continue;
-        if (Pace.Waiting && !Pace.Stop)
+        if (SomethingToPresent() && !Pace.Stop)
             PresentHeld();
         Pace.ScreenLock.unlock();
     }
@@ -245,6 +253,9 @@ void PresentWhileFileCallsWait() {
 
 // Signals are the main thread's: the presenter blocks them all.
 void StartPresenter() {
+    if (sem_init(&Pace.Wake, 0, 0) != 0)
+        return; // the main thread presents alone, at its calls
+    Pace.Started = true;
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -256,9 +267,15 @@ void StopPresenter() {
     if (!Pace.Presenter.joinable())
         return;
     Pace.Stop = true;
-    Pace.Waiting = true;
-    Pace.Waiting.notify_one();
+    sem_post(&Pace.Wake);
     Pace.Presenter.join();
+}
+
+void WakePresenterFor(bool drawn) {
+    if (drawn)
+        Pace.Waiting = true;
+    if (Pace.Started)
+        sem_post(&Pace.Wake);
 }
 
 } // namespace
@@ -317,6 +334,7 @@ void EndScreen() {
         // On a signal's way out the presenter is left as it is: it draws nothing more, and the
         // process ends right after this.
         StopPresenter();
+        ClaimScreen(); // the program may end inside a file call, where the lock was let go
         BeginCritical();
     }
     curs_set(1);
@@ -332,7 +350,19 @@ bool ScreenActive() {
 }
 
 void PresentScreen() {
+    ClaimScreen();
     PresentHeld();
+}
+
+void ClaimScreen() {
+    if (!Pace.Unlocked)
+        return;
+    Pace.ScreenLock.lock();
+    Pace.Unlocked = false;
+}
+
+void WakePresenter() {
+    WakePresenterFor(false);
 }
 
 void PresentScreenForFileCall() {
@@ -341,14 +371,14 @@ void PresentScreenForFileCall() {
         PresentHeld();
         return;
     }
-    if (NowUs() - Pace.PresentedUs >= FrameMs * 1000 || ResizePending != 0) {
+    // Started at the first call, so that a resize while a call blocks is drawn (a signal
+    // handler cannot start a thread).
+    if (!Pace.Presenter.joinable())
+        StartPresenter();
+    if (NowUs() - Pace.PresentedUs >= FrameMs * 1000 || ResizePending.load() != 0)
         PresentHeld();
-    } else if (Dirty()) {
-        if (!Pace.Presenter.joinable())
-            StartPresenter();
-        if (!Pace.Waiting.exchange(true))
-            Pace.Waiting.notify_one();
-    }
+    else if (Dirty() && !Pace.Waiting)
+        WakePresenterFor(true);
     Pace.Unlocked = true;
     Pace.ScreenLock.unlock();
 }

@@ -27,6 +27,13 @@ void PresentScreen();
 constexpr int FrameMs = 20;
 void PresentScreenForFileCall();
 void FileCallEnded();
+// The main thread is to touch the screen inside a file call (DOS's own critical-error question,
+// the way out of the program): it takes the screen back from the presenter for the rest of the
+// call. PresentScreen does this itself.
+void ClaimScreen();
+// The terminal was resized: the presenter draws the new size if the main thread waits in a file
+// call meanwhile. Safe in a signal handler.
+void WakePresenter();
 void RingBell();
 
 // How a cell attribute is shown: a colour pair and whether the foreground is bold. With 16

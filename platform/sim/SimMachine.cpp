@@ -1,7 +1,5 @@
 #include "platform/sim/SimMachine.h"
 
-#include <gtest/gtest.h>
-
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +17,13 @@ bool KeyWaitPending = false;
 
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
-enum : int { LeftByTermination = 1, LeftAtKeyWait = 2 };
+enum : int { LeftByTermination = 1, LeftAtKeyWait = 2, LeftStopped = 3 };
 
 void Fail(const std::string& what) {
     if (SimOnFailure != nullptr)
         SimOnFailure(what);
     else
-        ADD_FAILURE() << what;
+        SimReportFailure(what);
 }
 
 DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16_t* done) {
@@ -35,9 +33,23 @@ DosError ConsoleWrite(DosHandle handle, const void* data, uint16_t count, uint16
     return DosOk;
 }
 
-// Answers the fault's error when this call is the one to fail.
+// Answers the fault's error when this call is the one to fail; every call fails once the
+// machine has stopped, and does nothing.
 bool Faulted(const char* call, const std::string& argument, DosError* error) {
+    if (Sim.Stopped) {
+        *error = DosErrorNotReady;
+        return true;
+    }
+    if (Sim.OnCall)
+        Sim.OnCall(call);
     ++Sim.FaultableCalls;
+    if (Sim.StopAtCall == Sim.FaultableCalls) {
+        Sim.Stopped = true;
+        FsDropUnwrittenWrites();
+        Sim.Events.push_back(std::string("machine stopped before ") + call + " " + argument);
+        *error = DosErrorNotReady;
+        return true;
+    }
     Sim.CallLog.push_back(std::string(call) + " " + argument);
     if (Sim.Fault.CallNumber != Sim.FaultableCalls)
         return false;
@@ -64,6 +76,16 @@ int QuestionKey() {
     return DosReadCharNoEcho();
 }
 
+// Leaves the run of a stopped machine, once no command is running: from where a call has
+// returned and no object of its own is alive.
+void LeaveIfStopped() {
+    if (!Sim.Stopped || Sim.InCommand)
+        return;
+    if (RunTarget == nullptr)
+        std::abort();
+    std::longjmp(*RunTarget, LeftStopped);
+}
+
 [[noreturn]] void LeaveAtKeyWait() {
     Sim.KeyScriptExhausted = true;
     if (!Sim.StopAtKeyWait)
@@ -77,6 +99,7 @@ int QuestionKey() {
 // alive any more: end the program after the answer Abort, or stop at the question's key wait.
 template <typename Result>
 Result Settled(Result result) {
+    LeaveIfStopped();
     if (FileSystem.AbortPending) {
         FileSystem.AbortPending = false;
         Sim.Events.push_back("critical error abort");
@@ -162,6 +185,8 @@ SimOutcome SimRun(const std::function<void()>& body, bool stopAtKeyWait) {
     const int left = setjmp(target);
     if (left == 0) {
         body();
+    } else if (left == LeftStopped) {
+        outcome.End = SimEnd::Stopped;
     } else if (left == LeftByTermination) {
         outcome.End = SimEnd::Terminated;
         outcome.ExitCode = RunExitCode;
@@ -193,7 +218,7 @@ std::string SimRowText(int row) {
     do {                                                                                           \
         DosError injected;                                                                         \
         if (Faulted(call, argument, &injected))                                                    \
-            return injected;                                                                       \
+            return Settled(injected);                                                              \
     } while (0)
 
 DosError DosCreateFile(const char* path, uint16_t attributes, DosHandle* handle) {
@@ -225,8 +250,8 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, uint16_t count, uint
     if (handle > DosStderr) {
         DosError injected;
         if (Faulted("write", HandleName(handle), &injected)) {
-            if (!Sim.Fault.ShortWrite)
-                return injected;
+            if (!Sim.Fault.ShortWrite || Sim.Stopped)
+                return Settled(injected);
             return Settled(FsWriteFile(handle, buffer, static_cast<uint16_t>(count / 2), done));
         }
     }
@@ -274,6 +299,27 @@ DosError DosFindNext(DosFindData* found) {
     return FsFindNext(found);
 }
 
+DosError DosRenameFile(const char* from, const char* to) {
+    SIM_FAULT("rename", std::string(from) + " " + to);
+    return Settled(FsRenameFile(from, to));
+}
+
+DosError DosSetFileAttributes(const char* path, uint16_t attributes) {
+    SIM_FAULT("setattributes", path);
+    return Settled(FsSetFileAttributes(path, attributes));
+}
+
+// The simulated disk keeps whatever reached its files: a commit writes out what is gathered.
+DosError DosCommitFile(DosHandle handle) {
+    SIM_FAULT("commit", HandleName(handle));
+    return Settled(FsWriteOutFile(handle));
+}
+
+DosError DosRemoveDirectory(const char* path) {
+    SIM_FAULT("rmdir", path);
+    return Settled(FsRemoveDirectory(path));
+}
+
 DosError DosMakeDirectory(const char* path) {
     SIM_FAULT("mkdir", path);
     return Settled(FsMakeDirectory(path));
@@ -296,6 +342,7 @@ void DosGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
     DosError ignored;
     if (Faulted("freespace", std::to_string(drive), &ignored)) {
         *space = DiskFreeSpace{0xFFFF, 0, 0, 0};
+        LeaveIfStopped();
         return;
     }
     FsGetDiskFreeSpace(drive, space);
@@ -308,8 +355,10 @@ DosError DosGetLogicalDriveMap(uint8_t drive, uint8_t* assigned) {
 
 FarBlock DosAllocateMemory(uint16_t paragraphs) {
     DosError ignored;
-    if (Faulted("allocate", std::to_string(paragraphs * 16u), &ignored))
+    if (Faulted("allocate", std::to_string(paragraphs * 16u), &ignored)) {
+        LeaveIfStopped();
         return 0;
+    }
     if (paragraphs == 0 || paragraphs > Sim.FreeParagraphs)
         return 0;
     void* memory = std::calloc(paragraphs, 16);
@@ -368,6 +417,7 @@ void FarCopyFromNear(FarBlock block, uint16_t offset, const void* source, uint16
 }
 
 uint8_t DosReadCharNoEcho() {
+    LeaveIfStopped();
     if (Sim.OnKeyRead)
         Sim.OnKeyRead();
     if (!Sim.TypedAhead.empty()) {
@@ -393,19 +443,25 @@ void DosSetCriticalErrorHandler(CriticalErrorHandler handler) {
 DosError DosRunCommandLine(const char* commandLine) {
     DosError injected;
     if (Faulted("exec", commandLine, &injected))
-        return injected;
-    const SimCommand command{commandLine, FsCurrentDisk(), FsHostCurrentDirectory(FsCurrentDisk())};
-    Sim.Commands.push_back(command);
-    Sim.Events.push_back(std::string("command ") + commandLine);
-    FsFlushWrites(); // the command sees the files as the program wrote them
-    if (Sim.InterpreterMissing)
-        return DosErrorFileNotFound;
-    if (Sim.OnCommand)
-        Sim.OnCommand(command);
-    return DosOk;
+        return Settled(injected);
+    {
+        const SimCommand command{commandLine, FsCurrentDisk(),
+                                 FsHostCurrentDirectory(FsCurrentDisk())};
+        Sim.Commands.push_back(command);
+        Sim.Events.push_back(std::string("command ") + commandLine);
+        FsFlushWrites(); // the command sees the files as the program wrote them
+        if (Sim.InterpreterMissing)
+            return DosErrorFileNotFound;
+        Sim.InCommand = true;
+        if (Sim.OnCommand)
+            Sim.OnCommand(command);
+        Sim.InCommand = false;
+    }
+    return Settled(DosOk);
 }
 
 void DosTerminate(uint8_t exitCode) {
+    LeaveIfStopped();
     FsFlushWrites(); // DOS closes the program's files as it ends it
     RunExitCode = exitCode;
     Sim.Events.push_back("exit " + std::to_string(exitCode));

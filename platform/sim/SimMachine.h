@@ -34,6 +34,7 @@ enum class SimEnd {
     Returned,      // the body returned
     Terminated,    // the program ended through DosTerminate
     WaitingForKey, // the key script ran out (a failure unless the run allows it)
+    Stopped,       // the machine stopped, as at a power cut (SimMachine::StopAtCall)
 };
 
 struct SimOutcome {
@@ -53,6 +54,7 @@ struct SimMachine {
     int TickReads = 0;
     std::function<void()> OnTickRead; // called before each read of the tick count answers
     std::function<void()> OnKeyRead;  // called before each key byte is handed out
+    std::function<void(const char* call)> OnCall; // called as each faultable DOS call begins
     uint64_t WaitedMicroseconds = 0;
     int Beeps = 0;
     bool SpeakerSounding = false;
@@ -68,6 +70,12 @@ struct SimMachine {
     std::map<uintptr_t, uint32_t> Blocks; // live blocks and their sizes in bytes
     std::string Stdout, Stderr;
     SimFault Fault;
+    // The machine stops before the n-th faultable call (1-based; 0: never), as when the power
+    // goes: what was gathered and not written out or committed is lost, and nothing happens
+    // after it. A command running then sees every call fail and its run ends once it returns.
+    int StopAtCall = 0;
+    bool Stopped = false;
+    bool InCommand = false;
     DriveFaults Drives[26]; // what each drive does that its folder cannot show; 0 = A
     int FaultableCalls = 0;
     std::vector<std::string> CallLog; // every faultable call: its name and argument
@@ -80,6 +88,9 @@ struct SimMachine {
 // past the script): a test failure by default; a fuzz target makes it abort.
 using SimFailureHandler = void (*)(const std::string& what);
 extern SimFailureHandler SimOnFailure;
+// What a fault does when no handler is set: each program that has the machine defines it (the
+// tests' is a test failure, sim/SimTestFailure.cpp).
+void SimReportFailure(const std::string& what);
 
 extern SimMachine Sim;
 

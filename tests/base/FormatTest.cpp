@@ -39,6 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%lu bytes", {LongArg(uint32_t{22600000})}, "22600000 bytes"},
         FormatCase{"%ld", {LongArg(int32_t{-2147483647 - 1})}, "-2147483648"},
         FormatCase{"%lu", {LongArg(uint32_t{4294967295u})}, "4294967295"},
+        // A size is never negative, whichever of %ld and %lu the catalogue writes.
+        FormatCase{"%ld|%li|%12ld|",
+                   {LongArg(uint32_t{2147483648u}), LongArg(uint32_t{4294967295u}),
+                    LongArg(uint32_t{3000000000u})},
+                   "2147483648|4294967295|  3000000000|"},
         FormatCase{"INST%s.DIP", {TextArg("FRE")}, "INSTFRE.DIP"},
         FormatCase{"%s", {TextArg(nullptr)}, ""}, FormatCase{"100%% sure", {}, "100% sure"},
         FormatCase{"%c:varlo.exe", {CharArg('D')}, "D:varlo.exe"}));

@@ -40,7 +40,7 @@ class DosInstallTest : public InstallerTest {
         Game = Root + "/game";
         Files = {{"m1/VARLO.EXE", RandomBytes(30000, 1)},
                  {"m1/README.TXT", "Varlo, a game to be installed.\r\n"},
-                 {"m2/DATA/LEVEL1.MAP", RandomBytes(50000, 2)},
+                 {"m2/DATA/LEVEL1.MAP", RandomBytes(40000, 2)},
                  {"m2/STORY.TXT", std::string(21000, 's')}};
         for (const auto& [name, bytes] : Files) {
             fs::create_directories(fs::path(Game + "/" + name).parent_path());

@@ -9,6 +9,7 @@
 #include "tests/dos/DosBox.h"
 #include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
+#include "tests/support/Screens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -237,6 +238,65 @@ TEST_F(DosSampleTest, FloppyEditionInstallsTheSampleFromItsDisks) {
     EXPECT_EQ(ReadHostFile(C + "/VARLO.OUT"), VarloOutput(Trailer));
 }
 
+// The one folder that holds every volume: each disk prompt still comes, and a key goes on.
+TEST_F(DosSampleTest, FloppyEditionInstallsTheSampleFromTheOneFolder) {
+    const std::string a = Medium('A', "floppy/all", "INSTALL.COM");
+    DosBoxRun run;
+    run.Drives = {{'A', a, "floppy", ""}, {'C', C, "", ""}};
+    run.Commands = {"a:", "install"};
+    run.After = {"varlo > c:\\varlo.out"};
+    run.ScriptLines = "Space wait \"Install from drive\" Enter Enter Enter \"y\"\n"
+                      "wait \"Insert disk 2\" Space\nwait \"Insert disk 3\" Space\n"
+                      "wait \"has been installed\" Enter\n";
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.FailedWaitLine, 0);
+    ExpectScriptRan(result);
+    ASSERT_EQ(result.Screens.size(), 5u);
+    ExpectCapturedScreen("sequence/finish-done", result.Screens[3]);
+    ExpectInstalled("floppy");
+    EXPECT_EQ(ReadHostFile(C + "/VARLO.OUT"), VarloOutput(Trailer));
+}
+
+// A destination that fills up: C: is a FAT image of a 360 KB floppy with 4 KB left, and the
+// settings ask for less than that, so the check lets the installation start and the copy of the
+// first member meets the full disk. The error box, the failed finish, and nothing of the game
+// left on the image.
+TEST_F(DosSampleTest, AFullDestinationFailsWithTheErrorBoxAndLeavesNothing) {
+    if (!OnPath("mformat"))
+        GTEST_SKIP() << "mtools is not installed";
+    const std::string a = Medium('A', "floppy/all", "INSTALL.COM");
+    std::string settings = ReadHostFile(a + "/GAME.CFG");
+    const size_t at = settings.find("SPACE=");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, settings.find('\r', at) - at, "SPACE=1000");
+    WriteHostFile(a + "/GAME.CFG", settings);
+    const std::string image = DriveFolder('Y').empty() ? MakeDrive('Y') : DriveFolder('Y');
+    const std::string disk = image + "/FULL.IMG";
+    WriteHostFile(image + "/FILLER", std::string(350 * 1024, 'f'));
+    const std::string make = "mformat -i '" + disk + "' -C -f 360 :: && mcopy -i '" + disk + "' '" +
+                             image + "/FILLER' ::FILLER.DAT";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    fs::remove(image + "/FILLER");
+    DosBoxRun run;
+    run.Drives = {{'A', a, "floppy", ""}, {'Y', image, "", ""}};
+    run.Commands = {"imgmount c y:\\full.img -t floppy", "a:", "install"};
+    run.ScriptLines = "Space wait \"Install from drive\" Enter Enter Enter \"y\"\n"
+                      "wait \"The installation has failed.\" Enter\n";
+    const DosBoxResult result = RunInDosBox(run);
+    ASSERT_TRUE(result.Finished) << result.Problem;
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.FailedWaitLine, 0) << RenderScreen(result.Screens.back());
+    ExpectScriptRan(result);
+    const std::string listing = "mdir -i '" + disk + "' -/ -b :: > '" + image + "/LISTING'";
+    ASSERT_EQ(std::system(listing.c_str()), 0);
+    EXPECT_EQ(ReadHostFile(image + "/LISTING"), "::/FILLER.DAT\n::/QUARN/\n::/QUARN/TQ/\n")
+        << "the image holds its filler and the empty directories";
+    ExpectCapturedRows("engine/error-box-floppy", result.Screens[1], 21, 23);
+}
+
 // ---- the CDs ---------------------------------------------------------------------------------
 
 struct CdCase {
@@ -273,7 +333,10 @@ TEST_P(DosSampleCd, CdEditionInstallsTheSetOfTheInstallType) {
     ASSERT_EQ(result.Screens.size(), 4u);
     ExpectCapturedScreen("sequence/welcome", result.Screens[0]);
     ExpectCapturedScreen("e2e/welcome-cd", result.Screens[0]);
-    ExpectCapturedScreen("sequence/install-type", result.Screens[1]);
+    // The patch CD has install-type lines of its own.
+    ExpectCapturedScreen(std::string(c.Medium) == "cd-patch" ? "e2e/install-type-patch"
+                                                             : "sequence/install-type",
+                         result.Screens[1]);
     if (*c.FinishDone != '\0')
         ExpectCapturedScreen(c.FinishDone, result.Screens[2]);
     else

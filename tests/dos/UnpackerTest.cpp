@@ -1,6 +1,7 @@
 // The DOS unpacking program under DOSBox: members made here (the program with a ZIP archive
 // appended, offsets counted from the start of the file, the list's name as the comment) are
 // unpacked as the installer runs them, "temp -d -o > temp.log" in the install directory.
+#include "base/JournalRecord.h"
 #include "tests/dos/DosBox.h"
 #include "tests/support/InstallerTest.h"
 #include "tests/tools/unpacker/ZipWriter.h"
@@ -110,6 +111,41 @@ TEST_F(DosUnpackerTest, UnpacksStoredAndDeflatedFilesAndWritesTheList) {
     EXPECT_EQ(FilesIn(run.Folder),
               (std::vector<std::string>{"BIG.TXT", "DATA/", "DATA/LEVEL1.DAT", "EMPTY.DAT",
                                         "README.TXT", "TEMP.EXE", "TEMP.LOG", "ZIP3.VER"}));
+}
+
+// Where the installer keeps a rollback journal: the list and each file recorded before anything
+// is written, each folder as it is made, the player's file moved aside, nothing left of the
+// temporary files in the backup folder.
+TEST_F(DosUnpackerTest, RecordsItsChangesInTheInstallersJournal) {
+    constexpr uint32_t Run = 0x1234;
+    JournalRecord first;
+    first.Run = Run;
+    uint8_t bytes[JournalRecordSize];
+    EncodeJournalRecord(first, bytes);
+    const std::string journal(reinterpret_cast<char*>(bytes), JournalRecordSize);
+    const UnpackRun run = this->Run(
+        MakeZipMember(Stub, {{"README.TXT", "read me"}, {"DATA/LEVEL1.DAT", "level one"}},
+                      "ZIP1.VER"),
+        "-d -o",
+        {{"ROLLBACK.JNL", journal}, {"ROLLBACK.BAK/", ""}, {"README.TXT", "the player's notes"}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Log;
+    const std::string written = ReadHostFile(run.Folder + "/ROLLBACK.JNL");
+    ASSERT_EQ(written.size(), 5u * JournalRecordSize);
+    std::vector<std::string> records;
+    for (uint32_t index = 1; index < 5; ++index) {
+        JournalRecord record;
+        const auto* at =
+            reinterpret_cast<const uint8_t*>(written.data() + index * JournalRecordSize);
+        ASSERT_TRUE(DecodeJournalRecord(at, index, Run, &record)) << index;
+        records.push_back(std::string(1, static_cast<char>(record.Kind)) +
+                          (record.Replaces ? "+ " : " ") + record.Target);
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"F ZIP1.VER", "F+ README.TXT",
+                                                 "F DATA\\LEVEL1.DAT", "D DATA"}));
+    EXPECT_EQ(ReadHostFile(run.Folder + "/README.TXT"), "read me");
+    EXPECT_EQ(ReadHostFile(run.Folder + "/DATA/LEVEL1.DAT"), "level one");
+    EXPECT_EQ(FilesIn(run.Folder + "/ROLLBACK.BAK"), std::vector<std::string>{"00000002.OLD"});
+    EXPECT_EQ(ReadHostFile(run.Folder + "/ROLLBACK.BAK/00000002.OLD"), "the player's notes");
 }
 
 TEST_F(DosUnpackerTest, WithoutDirectoriesEveryFileLandsFlat) {

@@ -166,18 +166,18 @@ def case_no_room(case):
 
 
 def case_faulty_settings(case):
-    """A directory the path editor would refuse on line 7 of GAME.CFG: message 67 on the
+    """A directory the path editor would refuse on line 8 of GAME.CFG: message 67 on the
     terminal, exit code 2, and the screen never taken."""
     medium = case.medium(os.path.join("floppy", "all"), "a")
     texts = texts_of(medium)
     path = os.path.join(medium, "GAME.CFG")
     lines = read(path).split(b"\r\n")
-    check(lines[6].startswith(b"DIRECTORY="), "line 7 is %r" % lines[6])
-    lines[6] = b"DIRECTORY=GAMES\\BRACK WTR"
+    check(lines[7].startswith(b"DIRECTORY="), "line 8 is %r" % lines[7])
+    lines[7] = b"DIRECTORY=GAMES\\BRACK WTR"
     write(path, b"\r\n".join(lines))
     run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c})
     run.expect_exit_code(2)
-    check_standard_output(run, texts.text(67, "GAME.CFG", 7).split("\r\n"))
+    check_standard_output(run, texts.text(67, "GAME.CFG", 8).split("\r\n"))
     run.check_terminal_given_back()
     check(tree(case.c) == ({}, set()), "drive C: was written to")
 

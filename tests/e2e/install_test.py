@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from catalogue import Catalogue  # noqa: E402
+import tmux_screen  # noqa: E402
 from terminal_run import (HERE, ProgramRun, TestFailure, live_processes_in_group,  # noqa: E402
                           row_is, run_case, shows, wait_for_file)
 
@@ -210,13 +211,18 @@ def wait_for_bell(run, what, timeout=10.0):
         time.sleep(0.05)
 
 
-def through_form(run, texts, source, install_type=None, golden=None):
+def through_form(run, texts, source, install_type=None, golden=None,
+                 install_type_screen="sequence/install-type"):
     """From the welcome screen to the answer Y on the options form. `golden` names the golden
     screens of the floppy edition's form, which the simulated machine's tests keep."""
     if install_type is not None:
         run.press("Space", then=row_is(9, texts.text(73)), what="the install-type screen")
         if golden:
-            run.wait_golden(golden("sequence/install-type"))
+            # The simulated machine's tests keep the shipped lines' screen; a medium's own
+            # lines have a screen of this test's.
+            own = install_type_screen != "sequence/install-type"
+            run.wait_golden(golden(install_type_screen),
+                            ready=row_is(9, texts.text(73)) if own else None)
         run.press(install_type, then=row_is(25, texts.text(30)), what="the options form")
     else:
         run.press("Space", then=row_is(25, texts.text(30)), what="the options form")
@@ -397,6 +403,18 @@ def case_floppy_french(case):
     finish_and_check(case, run, "floppy", stdout_lines=[])
 
 
+def through_floppies_from_all(case, run):
+    """From the Yes/No question to the end of an installation from floppy/all: Y, a key at
+    each disk prompt, the closing lines and what the installation leaves."""
+    texts = case.texts
+    key = "y"
+    for number in range(2, case.floppy_disks() + 1):
+        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
+        key = "Space"
+    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
+    finish_and_check(case, run, "floppy", stdout_lines=[])
+
+
 def case_floppy_temp_com(case):
     """A TEMP.COM of the user's in the install directory, which the interpreter tries before
     TEMP.EXE for a bare `temp`: every member is unpacked all the same, and the user's file is
@@ -407,12 +425,22 @@ def case_floppy_temp_com(case):
     case.kept[own] = b"#!/bin/sh\necho the user's own program\n"
     write(os.path.join(case.c, own), case.kept[own])
     through_form(run, texts, "A")
-    key = "y"
-    for number in range(2, case.floppy_disks() + 1):
-        run.press(key, then=disk_prompt(texts, number, "A"), what="the prompt for disk %d" % number)
-        key = "Space"
-    run.press(key, then=closing_lines_floppy(texts), what="the closing lines")
-    finish_and_check(case, run, "floppy", stdout_lines=[])
+    through_floppies_from_all(case, run)
+
+
+def case_floppy_foreign_settings(case):
+    """Another program's GAME.CFG beside `install` (an INI file, as many programs keep under
+    that name): the installer does not read it, and the installation is the one of a medium
+    without settings, the sample's as it always was."""
+    texts = case.texts
+    case.keep_user_files()
+    folder = case.medium("floppy/all", "a", "install")
+    write(os.path.join(folder, "GAME.CFG"), b"[Game]\r\nResolution=640x480\r\nSound=on\r\n")
+    run = case.start(os.path.join(folder, "install"), {"A": folder, "C": case.c})
+    run.wait_row(9, texts.text(43))
+    run.wait_golden(case.golden("e2e/welcome-floppy"))
+    through_form(run, texts, "A", golden=case.golden)
+    through_floppies_from_all(case, run)
 
 
 def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, golden=None,
@@ -431,8 +459,11 @@ def cd_case(medium_source, install_type, expected_set, svga_marker, cdletter, go
             run.wait_row(9, texts.text(43))
         else:
             run.wait_golden(case.golden("e2e/welcome-cd"))
+        # The patch CD's install-type lines are its own.
         through_form(run, texts, "D", install_type=install_type,
-                     golden=None if language else case.golden)
+                     golden=None if language else case.golden,
+                     install_type_screen="e2e/install-type-patch"
+                     if medium_source == "cd-patch" else "sequence/install-type")
         key = "y"
         volumes = case.floppy_disks() if medium_source == "floppy/all" else 1
         for number in range(2, volumes + 1):
@@ -595,13 +626,15 @@ def big_set(case, folder_name, program, stub=None):
 COPY_CHUNK = 64000  # what the installer reads and writes at a time
 
 
-def stalling(case, marker, calls, program):
+def stalling(case, marker, calls, program, fail_past=""):
     """The words that start `program` with the write calls `calls` ("1,4") to TEMP.EXE held
     (tests/e2e/stall_writes.c): for a held call n, the bytes handed over up to its end are
-    written into MARKER.n, and the call goes on once MARKER.n.go exists."""
+    written into MARKER.n, and the call goes on once MARKER.n.go exists. A write that would
+    store a byte at offset `fail_past` or beyond fails with EIO."""
     asan = os.environ.get("ASAN_OPTIONS", "")
     return ["LD_PRELOAD=" + case.args.stall_writes, "STALL_WRITES_NAME=TEMP.EXE",
             "STALL_WRITES_AT=" + calls, "STALL_WRITES_MARKER=" + marker,
+            "STALL_WRITES_FAIL_PAST=" + str(fail_past),
             # the sanitizers' runtime would not start behind a preloaded library
             "ASAN_OPTIONS=" + (asan + ":" if asan else "") + "verify_asan_link_order=0", program]
 
@@ -690,29 +723,75 @@ def signal_case(signal_number, moment, program):
     return run_case
 
 
-def case_stalled_write(case):
-    """A destination whose writes stall: the first and the fourth write to TEMP.EXE are held
-    until the test has looked at the screen. While each is held, row 24 says that the game is
-    being copied and row 25 has a dot for each chunk written before it (a write of the file
-    layer may gather several). Then the installation goes on to its end."""
-    texts = case.texts
+def copy_with_writes_held(case, calls):
+    """`install` from a medium of one big member, through the form to the copy, with the write
+    calls `calls` to TEMP.EXE held; answers the run, the marker of the held writes and the
+    staged member."""
     medium, stage = big_set(case, "medium", "install")
     case.keep_user_files()
     marker = os.path.join(case.work, "stall")
     run = case.start("env", {"A": medium, "C": case.c},
-                     stalling(case, marker, "1,4", os.path.join(medium, "install")))
-    run.wait_row(9, texts.text(43))
-    through_form(run, texts, "A")
+                     stalling(case, marker, calls, os.path.join(medium, "install")))
+    run.wait_row(9, case.texts.text(43))
+    through_form(run, case.texts, "A")
     run.session.send_keys("y")
+    return run, marker, stage
+
+
+def copying_while_held(case, run, marker, call):
+    """Once write `call` of TEMP.EXE is held: row 24 says that the game is being copied and row
+    25 has a dot for each chunk written before it (a write of the file layer may gather several).
+    Answers that screen."""
+    handed = wait_for_held_write(run, marker, call)
+    dots = -(-handed // COPY_CHUNK) - 1
+    return run.wait(lambda s: row_is(24, case.texts.text(3))(s) and row_is(25, "." * dots)(s),
+                    "message 3 and %d dots while write %d of TEMP.EXE is held" % (dots, call),
+                    timeout=5)
+
+
+def case_stalled_write(case):
+    """A destination whose writes stall: the first and the fourth write to TEMP.EXE are held
+    until the test has looked at the screen, which shows the copy so far while each is held.
+    Then the installation goes on to its end."""
+    run, marker, stage = copy_with_writes_held(case, "1,4")
     for call in (1, 4):
-        handed = wait_for_held_write(run, marker, call)
-        dots = -(-handed // COPY_CHUNK) - 1
-        run.wait(lambda s: row_is(24, texts.text(3))(s) and row_is(25, "." * dots)(s),
-                 "message 3 and %d dots while write %d of TEMP.EXE is held" % (dots, call),
-                 timeout=5)
+        copying_while_held(case, run, marker, call)
         write("%s.%d.go" % (marker, call), b"")
-    run.wait(closing_lines_floppy(texts), "the closing lines", timeout=60)
+    run.wait(closing_lines_floppy(case.texts), "the closing lines", timeout=60)
     finish_and_check(case, run, stage, stdout_lines=[])
+
+
+def case_resize_while_stalled(case):
+    """The terminal resized while a write of TEMP.EXE is held: the screen is drawn again at each
+    size while the write still waits (the too-small message at 80x20 and 40x10, the whole screen
+    back at 80x25), and the installation then goes on to its end."""
+    run, marker, stage = copy_with_writes_held(case, "3")
+    held = copying_while_held(case, run, marker, 3)
+    for columns, rows in ((80, 20), (40, 10)):
+        run.session.resize(columns, rows)
+        run.wait(shows("This terminal has %d columns" % columns),
+                 "the too-small message at %dx%d while the write is held" % (columns, rows))
+        run.session.resize(tmux_screen.COLUMNS, tmux_screen.ROWS)
+        run.wait(lambda s: tmux_screen.describe_difference(held, s) == "",
+                 "the whole screen back at 80x25 while the write is held")
+    check(not os.path.exists("%s.3.go" % marker), "the write was let go")
+    write("%s.3.go" % marker, b"")
+    run.wait(closing_lines_floppy(case.texts), "the closing lines", timeout=60)
+    finish_and_check(case, run, stage, stdout_lines=[])
+
+
+def case_ending_signals(case):
+    """Signals whose default action ends a process, besides the terminal's own: the alarm, the
+    user's two and the processor-time limit that ulimit -t sends. Each ends the installer by
+    itself, at the welcome screen, with the terminal given back."""
+    medium = case.medium("floppy/all", "a", "install")
+    for number in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU):
+        run = case.start(os.path.join(medium, "install"), {"A": medium, "C": case.c})
+        run.wait_row(9, case.texts.text(43))
+        os.kill(run.pid(), number)
+        run.expect_exit_code(128 + number)
+        run.check_terminal_given_back()
+        run.close()
 
 
 def case_file_size_limit(case):
@@ -733,6 +812,28 @@ def case_file_size_limit(case):
     run.expect_exit_code(0)
     run.check_terminal_given_back()
     check_only_allowed(case, tree(stage)[0], member)
+
+
+def case_write_out_fails(case):
+    """A destination that cannot store TEMP.EXE past its first chunk. The member is smaller than
+    the file layer gathers, so its last bytes reach the disk only when the file is closed: that
+    close fails as the write of the last piece, with the error box and the failed finish, and
+    the member that was never whole is not run (no temp.log) and is deleted. The CD's set for
+    install type 2 lies on one volume, so no disk is asked for."""
+    texts = case.texts
+    medium = case.medium("cd", "d", "cdinstall")
+    case.keep_user_files()
+    run = case.start("env", {"D": medium, "C": case.c},
+                     stalling(case, os.path.join(case.work, "stall"), "",
+                              os.path.join(medium, "cdinstall"), fail_past=COPY_CHUNK))
+    run.wait_row(9, texts.text(43))
+    through_form(run, texts, "D", install_type="2")
+    run.press("y", then=error_box_and_failed_finish(texts), what="the error box")
+    check_nothing_installed(case)
+    run.press("Space", then=lambda s: run.session.query("#{alternate_on}") == "0",
+              what="the program to give the screen back")
+    run.expect_exit_code(0)
+    run.check_terminal_given_back()
 
 
 def error_box_and_failed_finish(texts):
@@ -824,6 +925,7 @@ CASES = {
     "floppy-disks": case_floppy_disks,
     "floppy-french": case_floppy_french,
     "floppy-temp-com": case_floppy_temp_com,
+    "floppy-foreign-settings": case_floppy_foreign_settings,
     "floppy-cdinstall": cd_case("floppy/all", "1", "floppy", svga_marker=False, cdletter=False),
     "cd-type1": cd_case("cd", "1", "cd-INSTCD", svga_marker=False, cdletter=True,
                         golden="e2e/done-cd"),
@@ -843,7 +945,10 @@ CASES = {
     "sigterm-unpack": signal_case(signal.SIGTERM, "unpack", "cdinstall"),
     "sighup-unpack": signal_case(signal.SIGHUP, "unpack", "install"),
     "stalled-write": case_stalled_write,
+    "resize-while-stalled": case_resize_while_stalled,
+    "ending-signals": case_ending_signals,
     "file-size-limit": case_file_size_limit,
+    "write-out-fails": case_write_out_fails,
     "member-stops": case_member_stops,
     "child-touches-terminal": case_child_touches_terminal,
     "dumb-terminal": case_dumb_terminal,

@@ -193,8 +193,8 @@ struct WalkStep {
 constexpr int NoBox = -1;
 
 // Every faultable DOS call of the run, in order, and what its failure leads to. A call whose
-// result is not examined (a close, a delete of a working file, the change into the directory
-// that is current already) changes nothing for the user.
+// result is not examined (the close of a file that was only read, a delete of a working file,
+// the change into the directory that is current already) changes nothing for the user.
 const WalkStep Walk[] = {
     {"chdir C:\\QUARN\\TQ", 1, NoBox},
     // the record of the user's files: without it whole, a failure would only remove nothing
@@ -215,7 +215,7 @@ const WalkStep Walk[] = {
     {"read #5", 0, 8},
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
-    {"close #6", 1, NoBox},
+    {"close #6", 0, 9},                        // the member's last bytes reach the disk here
     {"exec temp.exe -d -o > temp.log", 0, 11}, // nothing unpacked: no list
     {"open ZIP1.VER", 0, 11},
     {"read #5", 0, 11},
@@ -246,7 +246,7 @@ const WalkStep Walk[] = {
     {"read #5", 0, 8},
     {"write #6", 0, 9},
     {"close #5", 1, NoBox},
-    {"close #6", 1, NoBox},
+    {"close #6", 0, 9},
     {"exec temp.exe -d -o > temp.log", 0, 13},
     {"open ZIP2.VER", 0, 13},
     {"read #5", 0, 13},

@@ -488,6 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"the last piece read", {64001}, {}, 1, "read #", 5, "", false, 8},
         CodeCase{"the last piece write", {64001}, {}, 1, "write #", 2, "", false, 9},
         CodeCase{"the last piece written short", {64001}, {}, 1, "write #", 2, "", true, 9},
+        // What was written reaches the disk at the close, which may fail as a write does.
+        CodeCase{"the close of the written member", {64001}, {}, 1, "close #6", 1, "", false, 9},
+        CodeCase{"the close of an empty member", {0, 10}, {}, 1, "close #6", 1, "", false, 9},
         CodeCase{"the number byte where the data goes on",
                  {100},
                  {7 + 4 + 50},

@@ -11,22 +11,28 @@
 
 namespace {
 
+// A settings file of ours: the signature line, then `lines`.
+std::string Signed(const std::string& lines) {
+    return GAME_SETTINGS_SIGNATURE "1\r\n" + lines;
+}
+
 // A game of its own, every key given; the program lies in a folder of the install directory.
-const std::string GameFile = "; The game's settings for the installer, written by the packer.\r\n"
-                             "SET=BRACK\r\n"
-                             "CDSET=BRACKCD\r\n"
-                             "TYPE1SET=BRKONE\r\n"
-                             "TYPE2SET=BRKTWO\r\n"
-                             "TYPE3SET=BRKTHREE\r\n"
-                             "DIRECTORY=GAMES\\BRACKWTR\r\n"
-                             "PROGRAM=BIN\\BRACKWTR.EXE\r\n"
-                             "SPACE=1000001\r\n"
-                             "SVGASPACE=1000002\r\n"
-                             "TYPE1SPACE=1000003\r\n"
-                             "TYPE2SPACE=1000004\r\n"
-                             "TYPE3SPACE=1000005\r\n"
-                             "PATCHSPACE=1000006\r\n"
-                             "CDLETTER=setcd %c: /q 100%%\r\n";
+const std::string GameFile =
+    Signed("; The game's settings for the installer, written by the packer.\r\n"
+           "SET=BRACK\r\n"
+           "CDSET=BRACKCD\r\n"
+           "TYPE1SET=BRKONE\r\n"
+           "TYPE2SET=BRKTWO\r\n"
+           "TYPE3SET=BRKTHREE\r\n"
+           "DIRECTORY=GAMES\\BRACKWTR\r\n"
+           "PROGRAM=BIN\\BRACKWTR.EXE\r\n"
+           "SPACE=1000001\r\n"
+           "SVGASPACE=1000002\r\n"
+           "TYPE1SPACE=1000003\r\n"
+           "TYPE2SPACE=1000004\r\n"
+           "TYPE3SPACE=1000005\r\n"
+           "PATCHSPACE=1000006\r\n"
+           "CDLETTER=setcd %c: /q 100%%\r\n");
 
 bool SameSettings(const GameSettings& a, const GameSettings& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -141,9 +147,49 @@ TEST_F(GameSettingsRun, TooLittleRoomNamesTheGamesFigure) {
     EXPECT_TRUE(Sim.Commands.empty());
 }
 
+// GAME.CFG is a common name. Another program's file beside the installer, whatever it holds and
+// however large, is not read: the run is the one without a settings file, screen for screen.
+TEST_F(GameSettingsRun, AnotherProgramsFileIsNotRead) {
+    std::vector<std::string> screens;
+    const auto record = [&] {
+        screens.clear();
+        Sim.OnKeyRead = [&] {
+            std::string screen;
+            for (const VideoCell& cell : Sim.Video.Cells)
+                screen += {static_cast<char>(cell.Character), static_cast<char>(cell.Attribute)};
+            screens.push_back(screen);
+        };
+    };
+    record();
+    const SimOutcome without = Run(AcceptEverything());
+    const std::vector<std::string> expected = screens;
+    const std::set<std::string> installed = FilesIn(DestinationFolder);
+    const std::string said = Sim.Stdout;
+    ASSERT_EQ(without.ExitCode, 0);
+    std::string binary(5000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7919 % 251);
+    for (const std::string& file : {std::string("[Game]\r\nResolution=640x480\r\nSound=on\r\n"),
+                                    std::string("SET=BRACK\r\nDIRECTORY=GAMES\\BRACKWTR\r\n"),
+                                    binary, std::string(";GAME-INSTALLER\r\nSET=BRACK\r\n")}) {
+        SCOPED_TRACE(file.substr(0, 20));
+        Restart();
+        record();
+        WriteHostFile(SourceFolder + "/GAME.CFG", file);
+        const SimOutcome outcome = Run(AcceptEverything());
+        ASSERT_EQ(outcome.End, SimEnd::Terminated);
+        EXPECT_EQ(outcome.ExitCode, 0) << Sim.Stdout;
+        EXPECT_EQ(Sim.Stdout, said);
+        EXPECT_TRUE(SameSettings(Settings, TodaysSettings));
+        EXPECT_TRUE(screens == expected) << "the screens at each key";
+        EXPECT_EQ(FilesIn(DestinationFolder), installed);
+        EXPECT_EQ(ReadHostFile(Installed("VARLO.EXE")), "MZ the game" + Signature + Block);
+    }
+}
+
 // The buffer holds the largest file the format allows, and one read tells one byte more.
 TEST_F(GameSettingsRun, AFileOfTheLargestSizeIsTaken) {
-    const std::string lines = "SET=BRACK\r\nDIRECTORY=GAMES\\BRACKWTR\r\n;";
+    const std::string lines = Signed("SET=BRACK\r\nDIRECTORY=GAMES\\BRACKWTR\r\n;");
     const std::string file = lines + std::string(SettingsFileLargest - lines.size(), 'x');
     WriteHostFile(SourceFolder + "/GAME.CFG", file);
     Run({}, true);
@@ -206,14 +252,19 @@ TEST_P(FaultySettings, EndTheRunBeforeTheScreenWithExitCodeTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultySettings,
     ::testing::Values(
-        FaultyCase{"UnknownKeyAfterGoodLines", "SET=BRACK\r\nDIRECTORY=GAMES\\X\r\nSETS=B\r\n", 3},
-        FaultyCase{"ValueOutOfItsLimits", "; a game\r\nSPACE=4294967296\r\n", 2},
-        FaultyCase{"DirectoryThePathEditorRefuses", "DIRECTORY=\\GAMES\r\n", 1},
-        FaultyCase{"ControlCharacter", "SET=BRACK\nPROGRAM=A\tB.EXE\n", 2},
-        FaultyCase{"RepeatedKey", "SPACE=1\r\nSPACE=2\r\n", 2},
+        FaultyCase{"UnknownKeyAfterGoodLines",
+                   Signed("SET=BRACK\r\nDIRECTORY=GAMES\\X\r\nSETS=B\r\n"), 4},
+        FaultyCase{"ValueOutOfItsLimits", Signed("; a game\r\nSPACE=4294967296\r\n"), 3},
+        FaultyCase{"DirectoryThePathEditorRefuses", Signed("DIRECTORY=\\GAMES\r\n"), 2},
+        FaultyCase{"ControlCharacter", Signed("SET=BRACK\nPROGRAM=A\tB.EXE\n"), 3},
+        FaultyCase{"RepeatedKey", Signed("SPACE=1\r\nSPACE=2\r\n"), 3},
         // DOS opens the clock's device under that name whatever the extension, as it opens NUL.
-        FaultyCase{"ProgramNamedForTheClockDevice", "SET=BRACK\r\nPROGRAM=clock$.exe\r\n", 2},
-        FaultyCase{"OneByteTooLarge", "SET=BRACK\r\n;" + std::string(2035, 'x') + "\r\n", 0}),
+        FaultyCase{"ProgramNamedForTheClockDevice", Signed("SET=BRACK\r\nPROGRAM=clock$.exe\r\n"),
+                   3},
+        FaultyCase{"OneByteTooLarge", Signed("SET=BRACK\r\n;" + std::string(2007, 'x') + "\r\n"),
+                   0},
+        // Ours, by its first line, but of a format this installer does not read.
+        FaultyCase{"AnotherVersion", GAME_SETTINGS_SIGNATURE "2\r\nSET=BRACK\r\n", 1}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(FaultySettings, AFailedReadIsAFaultOfTheWholeFile) {
@@ -239,7 +290,7 @@ TEST_F(FaultySettings, AFailedReadIsAFaultOfTheWholeFile) {
 // The environment gate comes first: a refused run says why and nothing else, whatever the
 // medium holds. Without a catalogue a faulty file still ends the run, silently.
 TEST_F(FaultySettings, TheGateRefusesFirstAndNoCatalogueSaysNothing) {
-    WriteHostFile(SourceFolder + "/GAME.CFG", "NOT A SETTING\r\n");
+    WriteHostFile(SourceFolder + "/GAME.CFG", Signed("NOT A SETTING\r\n"));
     Sim.Multiplex = [](MachineRegisters* r) {
         if (r->Ax == 0x160A) {
             r->Ax = 0;
@@ -252,7 +303,7 @@ TEST_F(FaultySettings, TheGateRefusesFirstAndNoCatalogueSaysNothing) {
     EXPECT_EQ(Sim.Stdout, Text(MessageRefusedWindows) + "\r\n");
 
     Restart();
-    WriteHostFile(SourceFolder + "/GAME.CFG", "NOT A SETTING\r\n");
+    WriteHostFile(SourceFolder + "/GAME.CFG", Signed("NOT A SETTING\r\n"));
     std::filesystem::remove(SourceFolder + "/INSTENG.DIP");
     outcome = Run({});
     ASSERT_EQ(outcome.End, SimEnd::Terminated);

@@ -2,6 +2,7 @@
 // the file, texts without their terminator or longer than a row, formats
 // whose placeholders do not fit what the installer passes. The run goes through to its end;
 // a text that cannot be had shows nothing, a placeholder that does not fit shows as written.
+#include "screen/Layout.h"
 #include "tests/flow/InstallationFixture.h"
 
 namespace {
@@ -134,8 +135,8 @@ TEST_F(HostileCatalogue, FormatsThatFillMoreThanARowAreCutAtTheirLine) {
 TEST_F(HostileCatalogue, OffsetsPastTheFileGiveNoText) {
     HostileTexts hostile = English({});
     // The copying line, the prompt, the closing lines.
-    hostile.Misplaced = {{3, 0xFFF0}, {52, 0x8000}, {70, 0xC000}, {71, 0xFFFF}, {72, 0xFFFE},
-                         {46, 0x7FFF}};
+    hostile.Misplaced = {{3, 0xFFF0},  {52, 0x8000}, {70, 0xC000},
+                         {71, 0xFFFF}, {72, 0xFFFE}, {46, 0x7FFF}};
     Use(hostile);
     const SimOutcome outcome = Run(AcceptEverything());
     ExpectInstalled(outcome);
@@ -152,8 +153,8 @@ TEST_F(HostileCatalogue, ATextWithoutItsTerminatorEndsAtTheEndOfTheFile) {
     hostile.LastUnterminated = true;
     Use(hostile);
     ExpectInstalled(Run(AcceptEverything()));
-    if (EditionCd) { // message 77 is the install-type screen's last line: 199 characters of it
-        EXPECT_EQ(CellsHolding(1, 'x'), 199);
+    if (EditionCd) { // message 77 is the install-type screen's last line, cut at the frame
+        EXPECT_EQ(CellsHolding(1, 'x'), BoxInside);
     }
 }
 

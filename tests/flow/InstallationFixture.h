@@ -19,6 +19,7 @@
 namespace {
 
 constexpr char SourceLetter = EditionCd ? 'D' : 'A';
+constexpr MessageId CatalogueEntries = 100; // past the highest number the installer shows
 const std::string Block = "a block nobody reads, 30 bytes";
 const std::string Signature("\x76\x98\x34\x12", 4);
 
@@ -28,7 +29,7 @@ class Installation : public InstallerTest {
         InstallerTest::SetUp();
         if (English.empty()) {
             UseEnglishCatalogue();
-            for (MessageId id = 0; id < 80; ++id)
+            for (MessageId id = 0; id < CatalogueEntries; ++id)
                 English[id] = GetMessage(id) != nullptr ? GetMessage(id) : "";
             SimReset();
             ResetInstaller();
@@ -123,10 +124,10 @@ class Installation : public InstallerTest {
     // source.
     void UseCatalogueWith(const std::map<MessageId, std::string>& replaced) {
         std::string table, body;
-        for (MessageId id = 0; id < 80; ++id) {
+        for (MessageId id = 0; id < CatalogueEntries; ++id) {
             const auto it = replaced.find(id);
             const std::string text = it != replaced.end() ? it->second : English[id];
-            const size_t offset = 2 * 80 + body.size();
+            const size_t offset = 2 * CatalogueEntries + body.size();
             table += static_cast<char>(offset & 0xFF);
             table += static_cast<char>(offset >> 8);
             body += text + '\0';

@@ -16,6 +16,12 @@ std::string Trailer(const std::string& block) {
 const std::string BlockA(30, 'a');
 const std::string Zeros(30, '\0');
 
+std::string WithoutTrailer(const std::string& game) {
+    return game.size() > 34 && game.compare(game.size() - 34, 4, "\x76\x98\x34\x12") == 0
+               ? game.substr(0, game.size() - 34)
+               : game;
+}
+
 class Stamp : public InstallerTest {
   protected:
     void SetUp() override {
@@ -115,13 +121,21 @@ TEST_F(Stamp, MissingOrReadOnlyGameIsLeftAlone) {
     EXPECT_EQ(FsOpenHandleCount(), 0);
 }
 
-TEST_F(Stamp, EveryFailingCallLeavesTheGameWholeOrStampedOnce) {
+struct GameCase {
+    const char* Name;
+    std::string Game;
+};
+
+class FailingStampCalls : public Stamp, public ::testing::WithParamInterface<GameCase> {};
+
+TEST_P(FailingStampCalls, LeaveTheGameWholeOrStampedOnce) {
     // Each DOS call of the stamp fails once in turn: the game is never cut short, overwritten
-    // or given a second trailer.
-    const std::string game = std::string(100, 'g') + Trailer(std::string(30, 'z'));
-    const std::string stamped = std::string(100, 'g') + Trailer(Zeros);
+    // or given a second trailer, nor half of one.
+    const std::string game = GetParam().Game;
+    const std::string stamped = WithoutTrailer(game) + Trailer(Zeros);
     WriteHostFile(Game(), game);
     WriteStamp();
+    ASSERT_EQ(ReadHostFile(Game()), stamped);
     const int calls = Sim.FaultableCalls;
     ASSERT_GT(calls, 5);
     for (int n = 1; n <= calls; ++n) {
@@ -135,6 +149,35 @@ TEST_F(Stamp, EveryFailingCallLeavesTheGameWholeOrStampedOnce) {
         EXPECT_TRUE(after == game || after == stamped) << after.size() << " bytes";
         EXPECT_EQ(FsOpenHandleCount(), 0);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, FailingStampCalls,
+                         ::testing::Values(GameCase{"WithATrailer",
+                                                    std::string(100, 'g') +
+                                                        Trailer(std::string(30, 'z'))},
+                                           GameCase{"WithoutOne", std::string(100, 'g')}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// The trailer's last bytes may reach the disk only at the close: a close that fails may have
+// stored part of them, so the game goes back to its own bytes.
+TEST_F(Stamp, AFailedCloseAfterAnAppendedTrailerLeavesTheGameAsItWas) {
+    const std::string game(100, 'g');
+    WriteHostFile(Game(), game);
+    WriteStamp();
+    int writingClose = 0;
+    for (size_t i = 1; i < Sim.CallLog.size() && writingClose == 0; ++i)
+        if (Sim.CallLog[i - 1].rfind("write ", 0) == 0 && Sim.CallLog[i].rfind("close ", 0) == 0)
+            writingClose = static_cast<int>(i) + 1;
+    ASSERT_NE(writingClose, 0);
+
+    WriteHostFile(Game(), game);
+    Sim.FaultableCalls = 0;
+    Sim.CallLog.clear();
+    Sim.Fault = SimFault{writingClose, DosErrorAccessDenied, false};
+    WriteStamp();
+    EXPECT_TRUE(Sim.FaultInjected);
+    EXPECT_EQ(ReadHostFile(Game()), game);
+    EXPECT_EQ(FsOpenHandleCount(), 0);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // was; a file taken leaves only values within their limits, and reads back the same once
 // written again. The installer: the same bytes as GAME.CFG beside it, read at start-up, end the
 // run with exit code 2 and the message before the screen is touched exactly when the reader
-// refuses them; otherwise they are what the installer holds, and the destination check asks
+// refuses them (bytes without the signature line are no settings file, and change nothing);
+// otherwise they are what the installer holds, and the destination check asks
 // for the room and chooses the set they give.
 #include "base/Catalogue.h"
 #include "base/GameSettings.h"
@@ -117,7 +118,8 @@ void CheckInstaller(const uint8_t* data, size_t size, int fault, uint16_t line,
         FuzzFailure("start-up left a handle open");
     if (Sim.Video.ModeChanged)
         FuzzFailure("start-up touched the screen");
-    if (fault != SettingsOk) {
+    // Another program's GAME.CFG is not read: the run goes on with today's values.
+    if (fault != SettingsOk && fault != SettingsForeign) {
         if (started.End != SimEnd::Terminated || started.ExitCode != 2)
             FuzzFailure("a refused file did not end the run with exit code 2");
         if (Sim.Stdout != Refusal(line))

@@ -228,19 +228,22 @@ def catalogue_seeds():
 
 
 def settings_seeds():
+    # A settings file of ours begins with this line; a file without it is another program's.
+    sig = b";GAME-INSTALLER SETTINGS 1\r\n"
     keys = [("SET", "Quarn"), ("CDSET", "QUARN"), ("TYPE1SET", "INSTCD"), ("TYPE2SET", "INSTSVGA"),
             ("TYPE3SET", "INSTVGA"), ("DIRECTORY", "QUARN\\TQ"), ("PROGRAM", "varlo.exe"),
             ("SPACE", "8649670"), ("SVGASPACE", "14600000"), ("TYPE1SPACE", "3000000"),
             ("TYPE2SPACE", "22600000"), ("TYPE3SPACE", "8649670"), ("PATCHSPACE", "500000"),
             ("CDLETTER", "cdletter %c >NUL")]
     lines = "".join("%s=%s\r\n" % pair for pair in keys)
-    write("settings", "todays-values.cfg", ("; written by the packer\r\n" + lines).encode())
-    write("settings", "some-keys-lf.cfg", b"SET=BRACK\nDIRECTORY=GAMES\\BRACKWTR\nCDLETTER=\n")
+    write("settings", "todays-values.cfg", sig + ("; written by the packer\r\n" + lines).encode())
+    write("settings", "some-keys-lf.cfg",
+          b";GAME-INSTALLER SETTINGS 1\nSET=BRACK\nDIRECTORY=GAMES\\BRACKWTR\nCDLETTER=\n")
     write("settings", "at-the-limits.cfg",
-          ("DIRECTORY=" + "ABCDEFGH.XYZ\\" * 3 + "ABC\r\nSPACE=4294967295\r\n"
+          sig + ("DIRECTORY=" + "ABCDEFGH.XYZ\\" * 3 + "ABC\r\nSPACE=4294967295\r\n"
            "CDLETTER=" + "x" * 78 + "%c\r\n").encode())
-    write("settings", "repeated-key.cfg", b"SPACE=1\r\nSPACE=2\r\n")
-    write("settings", "bad-value.cfg", b"SET=GOOD\r\nPROGRAM=\\A.EXE\r\n")
+    write("settings", "repeated-key.cfg", sig + b"SPACE=1\r\nSPACE=2\r\n")
+    write("settings", "bad-value.cfg", sig + b"SET=GOOD\r\nPROGRAM=\\A.EXE\r\n")
     # The installer's side: a game of its own, whose sets and figures the destination check
     # must take (its size picks the markers: CD.txt unless a multiple of 4, patch.txt by the
     # next bit), figures below the 1,000 bytes the fuzz target leaves free, and whole-file faults.
@@ -252,16 +255,18 @@ def settings_seeds():
     body = "".join("%s=%s\r\n" % pair for pair in game)
     for install_type, patch in ((0, False), (1, False), (2, True), (3, False), (3, True)):
         # A comment that brings the file to the size that picks this install type and marker.
-        size = len(body) + 3
+        size = len(sig) + len(body) + 3
         while size % 4 != install_type or (size // 4 % 2 != 0) != patch:
             size += 1
         name = "type%d" % install_type if install_type else "no-cd-marker"
         write("settings", "a-game-of-its-own-%s%s.cfg" % (name, "-patch" if patch else ""),
-              (";" + "x" * (size - len(body) - 3) + "\r\n" + body).encode())
+              sig + (";" + "x" * (size - len(sig) - len(body) - 3) + "\r\n" + body).encode())
     write("settings", "small-figures.cfg",
-          b"SPACE=0\r\nTYPE1SPACE=1000\r\nTYPE2SPACE=1001\r\nTYPE3SPACE=999\r\nPATCHSPACE=7\r\n")
-    write("settings", "one-byte-too-large.cfg", b";" + b"x" * 2046 + b"\r\n")
-    write("settings", "largest.cfg", b"SET=BIG\r\n;" + b"x" * (2048 - 10))
+          sig + b"SPACE=0\r\nTYPE1SPACE=1000\r\nTYPE2SPACE=1001\r\nTYPE3SPACE=999\r\nPATCHSPACE=7\r\n")
+    write("settings", "one-byte-too-large.cfg", sig + b";" + b"x" * (2046 - len(sig)) + b"\r\n")
+    write("settings", "largest.cfg", sig + b"SET=BIG\r\n;" + b"x" * (2048 - 10 - len(sig)))
+    write("settings", "another-programs-file.cfg", b"[Game]\r\nResolution=640x480\r\nSET=BRACK\r\n")
+    write("settings", "other-version.cfg", b";GAME-INSTALLER SETTINGS 2\r\nSET=BRACK\r\n")
 
 
 if __name__ == "__main__":

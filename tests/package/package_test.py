@@ -61,17 +61,18 @@ def check_contents(deb, args):
     paths = {line.split()[5].lstrip(".") for line in listing.splitlines()}
     library = "/usr/" + args.library
     wanted = ["/usr/bin/%s-%s" % (args.package, tool) for tool in ("pack", "mkcatalogue",
-                                                                   "screenshot")]
+                                                                   "screenshot", "try")]
     wanted += [library + "/" + name for name in ("install", "cdinstall", "unpacker", "packer",
-                                                 "INSTENG.DIP", "INSTFRE.DIP")]
+                                                 "try", "INSTENG.DIP", "INSTFRE.DIP",
+                                                 "preview-install", "preview-cdinstall")]
     if args.dos_programs:
         wanted += [library + "/dos/" + name
-                   for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE")]
+                   for name in ("INSTALL.COM", "CDINSTAL.COM", "UNPACKER.EXE", "KEYS.COM")]
     commands = [p for p in paths if p.startswith("/usr/bin/") and p != "/usr/bin/"]
     # A page in section 1 for each command on PATH, in section 7 for the programs off it.
     pages = ["/usr/share/man/man1/%s.1.gz" % os.path.basename(c) for c in commands]
     pages += ["/usr/share/man/man7/%s.7.gz" % name
-              for name in (args.package, args.package + "-unpacker")]
+              for name in (args.package, args.package + "-unpacker", args.package + "-keys")]
     doc = "/usr/share/doc/%s/" % args.package
     documents = [doc + name for name in ("copyright", "changelog.gz", "README.md.gz",
                                          "packing.md.gz", "docs/dos.md.gz")]
@@ -193,6 +194,10 @@ def install_and_play(packer, library, args, work):
     check_installed(work + "/floppy/c", expected)
     install_sample("cdinstall", "D", work + "/media/cd", work + "/cd/c", 1)
     check_installed(work + "/cd/c", expected)
+    # The installed packer finds its preview programs beside itself.
+    run([packer, "--preview", work + "/screens", work + "/media/cd"])
+    if not os.path.exists(work + "/screens/eng/cd-welcome.png"):
+        fail("the installed packer's preview drew no welcome screen")
 
 
 def dpkg_with_retries(arguments):

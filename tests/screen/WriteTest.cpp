@@ -7,33 +7,61 @@ namespace {
 
 struct CentreCase {
     size_t Length;
-    int FirstColumn; // where the text starts; 0: the cursor does not move
+    int16_t Room;    // the columns centred on the screen the text may take
+    int FirstColumn; // where the text starts
+    int Shown;       // how many of its characters the row shows
 };
 
 class Centring : public InstallerTest, public ::testing::WithParamInterface<CentreCase> {};
 
-TEST_P(Centring, StartsWhereTheRuleGives) {
-    const std::string text(GetParam().Length, 'x');
+// A text within its room starts where the rule gives; a longer one starts at the room's left
+// and is cut at its right, never running over a frame or onto the next row.
+TEST_P(Centring, StartsWhereTheRuleGivesAndStaysInItsRoom) {
+    const CentreCase& c = GetParam();
+    std::string text;
+    for (size_t i = 0; i < c.Length; ++i)
+        text += static_cast<char>('a' + i % 26);
     SetAttribute(AttrNormal);
     MoveCursor(7, 12);
-    WriteCentred(text.c_str());
-    const int first = GetParam().FirstColumn;
-    if (first == 0) {
-        // Refused by MoveCursor: written from where the cursor stood.
-        EXPECT_EQ(SimCharAt(7, 12), 'x');
-        return;
-    }
+    if (c.Room == ScreenColumns)
+        WriteCentred(text.c_str());
+    else
+        WriteCentredIn(text.c_str(), c.Room);
     for (int column = 1; column <= 80; ++column) {
-        const bool inside = column >= first && column < first + static_cast<int>(text.size());
-        EXPECT_EQ(SimCharAt(column, 12), inside ? 'x' : ' ') << "column " << column;
+        const bool inside = column >= c.FirstColumn && column < c.FirstColumn + c.Shown;
+        EXPECT_EQ(SimCharAt(column, 12),
+                  inside ? static_cast<uint8_t>(text[column - c.FirstColumn]) : ' ')
+            << "column " << column;
     }
-    EXPECT_EQ(CursorColumn(), first + static_cast<int>(text.size()));
+    EXPECT_EQ(SimRowText(13), std::string(80, ' ')) << "nothing goes on to the next row";
+    EXPECT_EQ(CursorColumn(), c.FirstColumn + c.Shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Centring,
-                         ::testing::Values(CentreCase{0, 41}, CentreCase{1, 40}, CentreCase{2, 40},
-                                           CentreCase{3, 39}, CentreCase{79, 1}, CentreCase{80, 1},
-                                           CentreCase{81, 0}, CentreCase{200, 0}));
+                         ::testing::Values(CentreCase{0, 80, 41, 0}, CentreCase{1, 80, 40, 1},
+                                           CentreCase{2, 80, 40, 2}, CentreCase{3, 80, 39, 3},
+                                           CentreCase{79, 80, 1, 79}, CentreCase{80, 80, 1, 80},
+                                           CentreCase{81, 80, 1, 80}, CentreCase{199, 80, 1, 80},
+                                           // The inside of the 74-wide boxes, columns 5 to 76.
+                                           CentreCase{70, BoxInside, 6, 70},
+                                           CentreCase{72, BoxInside, 5, 72},
+                                           CentreCase{73, BoxInside, 5, 72},
+                                           CentreCase{199, BoxInside, 5, 72},
+                                           // The options frame's title, columns 17 to 64.
+                                           CentreCase{49, 48, 17, 48}));
+
+TEST_F(InstallerTest, WriteStringInStopsAtItsRoom) {
+    SetAttribute(AttrNormal);
+    MoveCursor(20, 11);
+    WriteStringIn("Install from drive, at some length:", AttrNormal, 24);
+    EXPECT_EQ(SimRowText(11).substr(19, 25), "Install from drive, at s ");
+    EXPECT_EQ(CursorColumn(), 44);
+    MoveCursor(20, 12);
+    WriteStringIn("short", AttrNormal, 24);
+    EXPECT_EQ(CursorColumn(), 25);
+    WriteStringIn(nullptr, AttrNormal, 24);
+    EXPECT_EQ(CursorColumn(), 25);
+}
 
 TEST_F(InstallerTest, MoveCursorRefusesPositionsOffTheScreen) {
     MoveCursor(10, 10);

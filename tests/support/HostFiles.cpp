@@ -8,8 +8,10 @@
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder(const std::string& name) {
-    std::string pattern = "/tmp/" + name + "-XXXXXX";
+TempFolder::TempFolder(const std::string& name, bool inMemory) {
+    std::error_code ignored;
+    const bool memory = inMemory && fs::is_directory("/dev/shm", ignored);
+    std::string pattern = (memory ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder");
     Path = pattern;

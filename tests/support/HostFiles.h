@@ -4,10 +4,11 @@
 
 #include <string>
 
-// A folder under /tmp, removed with everything in it when the object goes, also where a test
-// took its permissions away.
+// A folder under /tmp (or in memory, /dev/shm, where a test makes many thousands of file calls),
+// removed with everything in it when the object goes, also where a test took its permissions
+// away.
 struct TempFolder {
-    explicit TempFolder(const std::string& name = "test");
+    explicit TempFolder(const std::string& name = "test", bool inMemory = false);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

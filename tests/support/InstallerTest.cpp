@@ -4,6 +4,7 @@
 #include "base/InstallState.h"
 #include "base/SettingsFile.h"
 #include "engine/InstalledFiles.h"
+#include "engine/Journal.h"
 #include "screen/Console.h"
 
 #include <cstring>
@@ -14,13 +15,14 @@ void ResetInstaller() {
     Console = ConsoleState{};
     Catalogue = CatalogueState{}; // its block went with the machine
     PriorFiles = PriorFilesState{};
+    Journal = JournalState{};
     Settings = TodaysSettings;
 }
 
 void InstallerTest::SetUp() {
     SimReset();
     ResetInstaller();
-    Scratch = std::make_unique<TempFolder>("installer-test");
+    Scratch = std::make_unique<TempFolder>("installer-test", DrivesInMemory());
     Root = Scratch->Path;
 }
 

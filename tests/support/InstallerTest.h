@@ -17,6 +17,8 @@ class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // Drives in memory, for a test that makes many thousands of file calls.
+    virtual bool DrivesInMemory() const { return false; }
 
     // Creates a temporary folder for the drive and maps the letter onto it.
     std::string MakeDrive(char letter);

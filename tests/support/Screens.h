@@ -5,13 +5,13 @@
 #pragma once
 
 #include "platform/common/VideoModel.h"
+#include "tools/screenshot/ScreenFile.h"
 
 #include <string>
 
-std::string RenderScreen(const VideoModel& video);
 // Compares the simulated screen with tests/screens/<name>.screen; a difference is a test
 // failure that shows the rows that differ.
 void ExpectScreen(const std::string& name);
+void ExpectScreen(const std::string& name, const VideoModel& video);
 // The same for a screen given in the file format, e.g. one captured from another platform.
 bool ParseScreen(const std::string& text, VideoModel* video, std::string* error);
-std::string DescribeScreenDifference(const VideoModel& expected, const VideoModel& actual);

@@ -1,10 +1,12 @@
 #include "tools/mkcatalogue/CatalogueSource.h"
 
 #include "base/Format.h"
+#include "base/Messages.h"
 #include "platform/common/Cp437.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -18,11 +20,13 @@ struct MessageEntry {
     int Number;
     MessageUse Use;
     const char* Arguments;
+    MessageRoom Room;
+    const char* Widest;
 };
 
 // The installer's messages, from its one list of them.
 constexpr MessageEntry Messages[] = {
-#define MESSAGE(name, number, use, arguments) {number, use, arguments},
+#define MESSAGE(name, number, use, arguments, room, widest) {number, use, arguments, room, widest},
 #include "base/Messages.def"
 #undef MESSAGE
 };
@@ -128,6 +132,31 @@ int DecodeUtf8(const std::string& text, size_t at, uint32_t* codePoint) {
     return length;
 }
 
+// The UTF-8 character at `at` in code page 437 onto `out`; answers its length, or 0 with
+// `problem` set (to `control` for a control character).
+size_t ConvertCharacter(const std::string& text, size_t at, std::string* out, std::string* problem,
+                        const char* control) {
+    uint32_t codePoint = 0;
+    const int length = DecodeUtf8(text, at, &codePoint);
+    if (length == 0) {
+        *problem = "the line is not valid UTF-8";
+        return 0;
+    }
+    if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
+        *problem = control;
+        return 0;
+    }
+    const int mapped = codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
+    if (mapped < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
+        *problem = std::string("character ") + hex + " has no place in code page 437";
+        return 0;
+    }
+    *out += static_cast<char>(mapped);
+    return static_cast<size_t>(length);
+}
+
 // Decodes UTF-8 and the escapes \n \r \t \\ into code page 437.
 bool ToCodePage(const std::string& text, std::string* out, std::string* problem) {
     for (size_t i = 0; i < text.size();) {
@@ -153,33 +182,115 @@ bool ToCodePage(const std::string& text, std::string* out, std::string* problem)
             i += 2;
             continue;
         }
-        uint32_t codePoint = 0;
-        const int length = DecodeUtf8(text, i, &codePoint);
-        if (length == 0) {
-            *problem = "the line is not valid UTF-8";
+        const size_t length = ConvertCharacter(text, i, out, problem,
+                                               "control characters must be written as escapes");
+        if (length == 0)
             return false;
-        }
-        if ((codePoint < 0x20 && codePoint != '\t') || codePoint == 0x7F) {
-            *problem = "control characters must be written as escapes";
-            return false;
-        }
-        const int mapped =
-            codePoint < 0x80 ? static_cast<int>(codePoint) : UnicodeToCp437(codePoint);
-        if (mapped < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", codePoint);
-            *problem = std::string("character ") + hex + " has no place in code page 437";
-            return false;
-        }
-        *out += static_cast<char>(mapped);
-        i += static_cast<size_t>(length);
+        i += length;
     }
     return true;
 }
 
+std::vector<std::string> Words(const char* text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The text as the installer shows it with the widest arguments of its list, formatted by the
+// installer's own formatter. A number beyond the signed range is also tried as the most negative
+// one, which a signed placeholder (%ld) shows wider.
+std::string WidestShownOf(const MessageEntry& entry, const std::string& text) {
+    if (entry.Use == Plain)
+        return text;
+    const std::vector<std::string> widest = Words(entry.Widest);
+    std::string longest;
+    for (const bool negative : {false, true}) {
+        std::vector<FormatArg> args;
+        for (size_t i = 0; entry.Arguments[i] != '\0'; ++i) {
+            const std::string word = i < widest.size() ? widest[i] : "";
+            const uint32_t value = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+            switch (entry.Arguments[i]) {
+            case 'i':
+                args.push_back(
+                    IntArg(static_cast<int16_t>(negative && value > 0x7FFF ? 0x8000 : value)));
+                break;
+            case 'l':
+                args.push_back(LongArg(negative && value > 0x7FFFFFFF ? 0x80000000u : value));
+                break;
+            case 'c':
+                args.push_back(CharArg(word.empty() ? ' ' : word[0]));
+                break;
+            default:
+                args.push_back(TextArg(widest.size() > i ? widest[i].c_str() : ""));
+            }
+        }
+        std::vector<char> shown(4 * LongestMessageText);
+        FormatMessage(shown.data(), shown.size(), text.c_str(), args.data(),
+                      static_cast<int>(args.size()));
+        if (std::strlen(shown.data()) > longest.size())
+            longest = shown.data();
+    }
+    return longest;
+}
+
+std::string WidestArguments(const MessageEntry& entry) {
+    std::string out;
+    for (const std::string& word : Words(entry.Widest))
+        out += (out.empty() ? "" : ", ") + word;
+    return out;
+}
+
+// A text that would not fit where the installer shows it: longer than its room, or, on the
+// screen, holding a control character, which the screen shows as a glyph and not as a line end.
+std::string RoomProblem(const MessageEntry& entry, const std::string& text) {
+    const std::string shown = WidestShownOf(entry, text);
+    const std::string message = "message " + std::to_string(entry.Number);
+    const std::string where = std::string(entry.Room.Where) + ", which has room for " +
+                              std::to_string(entry.Room.Characters);
+    if (entry.Room.Kind == RoomOnScreen) {
+        for (char c : shown)
+            if (static_cast<unsigned char>(c) < 0x20)
+                return message + " holds a line end or another control character, which the " +
+                       "screen shows as a glyph: it is shown on one row";
+        if (shown.size() <= entry.Room.Characters)
+            return "";
+        return message +
+               (entry.Use == Plain ? " has " + std::to_string(shown.size()) + " characters"
+                                   : " takes " + std::to_string(shown.size()) +
+                                         " characters with its widest arguments (" +
+                                         WidestArguments(entry) + ")") +
+               " where it is shown, " + where;
+    }
+    size_t longest = 0;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        longest = std::max(longest, line.size());
+    }
+    if (longest <= entry.Room.Characters)
+        return "";
+    return message + " has a line of " + std::to_string(longest) + " characters" +
+           (entry.Use == Plain ? ""
+                               : " with its widest arguments (" + WidestArguments(entry) + ")") +
+           " where it is shown, " + where;
+}
+
 } // namespace
 
-std::string MessageTextProblem(int id, const std::string& text) {
+bool Utf8ToCodePage437(const std::string& text, std::string* out, std::string* problem) {
+    out->clear();
+    for (size_t i = 0, length; i < text.size(); i += length)
+        if ((length = ConvertCharacter(text, i, out, problem,
+                                       "a control character has no place in it")) == 0)
+            return false;
+    return true;
+}
+
+std::string MessageTextProblem(int id, const std::string& text, RoomCheck rooms) {
     const std::string message = "message " + std::to_string(id);
     if (text.size() > LongestMessageText)
         return message + " has " + std::to_string(text.size()) + " characters; at most " +
@@ -188,14 +299,36 @@ std::string MessageTextProblem(int id, const std::string& text) {
         return message + " is also written unformatted, so it may hold no %";
     std::string kinds, problem;
     const auto format = FormatArguments().find(id);
-    if (!PlaceholderKinds(text, &kinds, &problem))
-        return format != FormatArguments().end() ? message + ": " + problem : "";
-    // A format may leave out trailing arguments, never take one it is not given.
-    if (format != FormatArguments().end() && (kinds.size() > format->second.size() ||
-                                              format->second.compare(0, kinds.size(), kinds) != 0))
+    if (format == FormatArguments().end()) {
+        // Shown as it stands: %% for a %, or a placeholder, would reach the player as written.
+        // Only a bare one (%d, %ld, %s, ...) is taken for a placeholder meant: "100% done"
+        // reads as "% d" too, and is meant as it stands.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const Placeholder h =
+                text[i] == '%' ? ReadPlaceholder(text.c_str() + i) : Placeholder{};
+            const bool bare =
+                h.Form == PlaceholderConversion && h.Flags == 0 && h.Width == 0 && h.Precision < 0;
+            if (text[i] != '%' || (h.Form != PlaceholderPercent && !bare))
+                continue;
+            return message + " is shown as it stands, not formatted, so the player would see \"" +
+                   text.substr(i, h.Length) + "\" as written" +
+                   (h.Form == PlaceholderPercent ? ": write one % for a %" : "");
+        }
+    } else if (!PlaceholderKinds(text, &kinds, &problem)) {
+        return message + ": " + problem;
+    } else if (kinds.size() > format->second.size() ||
+               format->second.compare(0, kinds.size(), kinds) != 0) {
+        // A format may leave out trailing arguments, never take one it is not given.
         return message + " is formatted with " + KindNames(format->second) +
                "; its placeholders are " + KindNames(kinds);
-    return "";
+    }
+    const MessageEntry* entry = FindMessage(id);
+    return entry != nullptr && rooms == RoomsChecked ? RoomProblem(*entry, text) : "";
+}
+
+std::string WidestShown(int id, const std::string& text) {
+    const MessageEntry* entry = FindMessage(id);
+    return entry != nullptr ? WidestShownOf(*entry, text) : text;
 }
 
 const std::vector<int>& RequiredMessages() {
@@ -230,7 +363,8 @@ SourceLine ReadSourceLine(std::string line) {
     return read;
 }
 
-CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName) {
+CatalogueBuild CompileCatalogue(const std::string& source, const std::string& sourceName,
+                                RoomCheck rooms) {
     CatalogueBuild build;
     std::map<int, std::string> texts;
     std::map<int, int> lineOf;
@@ -256,6 +390,12 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             fail(number, "message number " + std::to_string(id) + " is out of range");
             continue;
         }
+        if (FindMessage(id) == nullptr) {
+            fail(number, "message " + std::to_string(id) +
+                             " is not one the installer shows (base/Messages.def names every "
+                             "message it has)");
+            continue;
+        }
         // A repeat is named even when the first line was refused for another reason.
         if (auto first = lineOf.find(id); first != lineOf.end()) {
             fail(number, "message " + std::to_string(id) + " is given twice (first on line " +
@@ -268,7 +408,7 @@ CatalogueBuild CompileCatalogue(const std::string& source, const std::string& so
             fail(number, "message " + std::to_string(id) + ": " + problem);
             continue;
         }
-        problem = MessageTextProblem(id, text);
+        problem = MessageTextProblem(id, text, rooms);
         if (!problem.empty()) {
             fail(number, problem);
             continue;

@@ -20,10 +20,12 @@ void Usage(std::ostream& out) {
         << " SOURCE OUTPUT\n"
            "Compiles a message catalogue source (UTF-8, one \"number text\" line per message,\n"
            "# starts a comment) into the installer's catalogue file, for example INSTENG.DIP.\n"
-           "Refuses a source with a missing or repeated message, a text of 200 characters or\n"
-           "more, a character that code page 437 lacks, or a format whose placeholders do not\n"
-           "fit the installer's arguments; each refusal names its line. The output is\n"
-           "never written over the source.\n"
+           "Refuses a source with a missing or repeated message, a text for a number the\n"
+           "installer has no message of, a text of 200 characters or more, a character that\n"
+           "code page 437 lacks, a format whose placeholders do not fit the installer's\n"
+           "arguments, or a message shown as it stands that holds %% or a bare placeholder\n"
+           "(%d), which the player would see as written; each refusal names its line. The\n"
+           "output is never written over the source.\n"
            "  -h, --help  show this text\n";
 }
 

@@ -14,7 +14,7 @@ struct NamedMessage {
 };
 
 constexpr NamedMessage Messages[] = {
-#define MESSAGE(name, number, use, arguments) {number, #name},
+#define MESSAGE(name, number, use, arguments, room, widest) {number, #name},
 #include "base/Messages.def"
 #undef MESSAGE
 };

@@ -22,7 +22,8 @@ struct Marker {
 };
 
 constexpr Marker Markers[] = {
-    {"CD.txt", "cd", "This CD holds the sets INSTCD, INSTVGA and INSTSVGA, one for each type.\r\n"},
+    // Of a game's own sets SettleMarkers names them.
+    {"CD.txt", "cd", "This CD holds a set for each install type.\r\n"},
     {"svga.txt", "svga", "The installer asks for the room of the full SVGA installation.\r\n"},
     {"patch.txt", "patch", "This CD holds a patch.\r\n"},
 };
@@ -198,4 +199,10 @@ uint64_t OtherFilesTaken(const std::string& folder, const std::vector<MediumFile
         taken += unknown ? 0 : SpaceTaken(size, cluster);
     }
     return taken;
+}
+
+std::string PackerFolder() {
+    std::error_code failure;
+    const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    return failure ? "." : self.parent_path().string();
 }

@@ -24,6 +24,9 @@ struct InstallerSource {
     bool Catalogues = true; // the compiled catalogues INST*.DIP of Folder go with it
 };
 
+// The folder of the running packer, "." when it cannot be told.
+std::string PackerFolder();
+
 // The installer programs' folder, seen from the packer's own folder: that folder itself, as the
 // package lays it out, ../lib/<package> beside bin/, or the build's ../dist beside build/bin/;
 // the first that holds the catalogue INSTENG.DIP, or empty.

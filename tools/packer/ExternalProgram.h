@@ -8,5 +8,8 @@
 // its exit code, or -1 when it could not be started or was killed.
 int RunProgram(const std::vector<std::string>& arguments);
 
+// The same with its standard output and standard error gathered into `said` rather than shown.
+int RunProgramQuietly(const std::vector<std::string>& arguments, std::string* said);
+
 // Whether PATH holds an executable `program`.
 bool OnPath(const std::string& program);

@@ -1,6 +1,7 @@
 #include "tools/packer/FloppyImage.h"
 
 #include "tools/packer/ExternalProgram.h"
+#include "tools/packer/MemberArchive.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,4 +75,39 @@ bool WriteFloppyImage(const std::string& image, const FloppyFormat& format,
         return false;
     }
     return true;
+}
+
+bool ReadFloppyImage(const std::string& image,
+                     std::vector<std::pair<std::string, std::string>>* files, std::string* error) {
+    files->clear();
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    std::string said;
+    if (RunProgramQuietly({"mdir", "-i", image, "-a", "-b", "::"}, &said) != 0) {
+        *error = said.substr(0, said.find('\n'));
+        return false;
+    }
+    if (said.find("::/") == std::string::npos)
+        return true; // no file on it
+    char pattern[] = "/tmp/packer-image-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        *error = "no temporary folder to read it into";
+        return false;
+    }
+    const fs::path folder = pattern;
+    const bool copied =
+        RunProgramQuietly({"mcopy", "-i", image, "-s", "-n", "-m", "::*", folder.string() + "/"},
+                          &said) == 0;
+    if (!copied)
+        *error = said.substr(0, said.find('\n'));
+    std::error_code failure;
+    for (fs::recursive_directory_iterator it(folder, failure), end; copied && !failure && it != end;
+         it.increment(failure)) {
+        if (!it->is_regular_file())
+            continue;
+        std::string bytes;
+        ReadWholeFile(it->path().string(), &bytes);
+        files->emplace_back(it->path().lexically_relative(folder).string(), std::move(bytes));
+    }
+    fs::remove_all(folder, failure);
+    return copied;
 }

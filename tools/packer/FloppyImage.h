@@ -24,3 +24,8 @@ std::string MtoolsMissing();
 bool WriteFloppyImage(const std::string& image, const FloppyFormat& format,
                       const std::string& label, const std::vector<std::string>& files,
                       std::string* error);
+
+// The files in the root of `image` as DOS reads them, through its FAT, with mtools: each name as
+// the image holds it and its bytes. False with `error` set when mtools cannot read the image.
+bool ReadFloppyImage(const std::string& image,
+                     std::vector<std::pair<std::string, std::string>>* files, std::string* error);

@@ -43,10 +43,18 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// Rewrites a compiler's "source:line: what" for a line that came from the manifest.
-std::string Placed(const std::string& error, const std::string& source,
-                   const std::map<int, const ManifestText*>& fromManifest, const GameTexts& texts,
-                   const std::map<int, bool>& named) {
+// A catalogue source made from a shipped one, and where its lines came from.
+struct GameSource {
+    std::string Text;
+    std::map<int, const ManifestText*> FromManifest; // by line of the source made
+    std::map<int, bool> Named;                       // lines with the game's name put in
+    std::map<int, uint64_t> Sized;                   // lines with an install type's megabytes
+};
+
+// Rewrites a compiler's "source:line: what" for a line that came from the manifest, or that the
+// packer changed.
+std::string Placed(const std::string& error, const std::string& source, const GameSource& made,
+                   const GameTexts& texts) {
     const std::string prefix = source + ":";
     if (error.compare(0, prefix.size(), prefix) != 0)
         return error;
@@ -57,12 +65,72 @@ std::string Placed(const std::string& error, const std::string& source,
         return error;
     const int line = std::stoi(digits);
     const std::string what = error.substr(colon + 2);
-    if (auto text = fromManifest.find(line); text != fromManifest.end())
+    const auto sized = made.Sized.find(line);
+    const std::string size =
+        sized == made.Sized.end()
+            ? ""
+            : "with the size the packer puts in (" + std::to_string(sized->second) + " MB), ";
+    if (auto text = made.FromManifest.find(line); text != made.FromManifest.end())
         return Describe(text->second->Place) + "text." + text->second->Language + "." +
-               std::to_string(text->second->Id) + ": " + what;
-    if (named.count(line))
-        return Describe(texts.NamePlace) + "with the game's name in it, " + error;
-    return error;
+               std::to_string(text->second->Id) + ": " + size + what;
+    if (made.Named.count(line))
+        return Describe(texts.NamePlace) + "with the game's name in it, " + size + error;
+    return size.empty() ? error : prefix + digits + ": " + size + what;
+}
+
+// The shipped source of one language with the game's name, program and sizes put in and the
+// manifest's own texts in place of the shipped ones; `megabytes` are the install types'.
+GameSource MakeGameSource(const std::string& shipped, const std::string& language,
+                          const GameTexts& texts, const uint64_t megabytes[InstallTypes]) {
+    std::map<int, const ManifestText*> replacing; // by message number
+    for (const ManifestText& text : texts.Texts)
+        if (UpperAscii(text.Language) == language)
+            replacing[text.Id] = &text;
+    GameSource made;
+    int lineNumber = 0;
+    const auto add = [&](int id, const std::string& body, const ManifestText* from) {
+        std::string text = body;
+        ++lineNumber;
+        if (id >= FirstInstallTypeLine && id < FirstInstallTypeLine + InstallTypes) {
+            const uint64_t size = megabytes[id - FirstInstallTypeLine];
+            text = WithSize(text, size);
+            if (text != body)
+                made.Sized[lineNumber] = size;
+        }
+        made.Text += std::to_string(id) + " " + text + "\n";
+        if (from != nullptr)
+            made.FromManifest[lineNumber] = from;
+    };
+    const std::string programWord = ProgramWord(texts.Program);
+    for (size_t start = 0; start < shipped.size();) {
+        size_t end = shipped.find('\n', start);
+        if (end == std::string::npos)
+            end = shipped.size();
+        std::string line = shipped.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const SourceLine read = ReadSourceLine(line);
+        if (read.Kind != SourceMessage) {
+            made.Text += line + "\n";
+            ++lineNumber;
+            continue;
+        }
+        const int id = read.Id;
+        if (auto own = replacing.find(id); own != replacing.end()) {
+            add(id, Escaped(own->second->Text), own->second);
+            replacing.erase(own);
+            continue;
+        }
+        const std::string& body = read.Text;
+        std::string text = ReplaceWord(body, ShippedGameName, Escaped(texts.Name));
+        if (text != body)
+            made.Named[lineNumber + 1] = true;
+        add(id, ReplaceWord(text, ShippedProgramWord, Escaped(programWord)), nullptr);
+    }
+    for (const auto& [id, text] : replacing) // numbers the shipped source leaves out
+        add(id, Escaped(text->Text), text);
+    return made;
 }
 
 } // namespace
@@ -124,7 +192,16 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
             languages.end())
             errors->push_back(Describe(text.Place) + "text." + text.Language +
                               ": the installer has no catalogue of that language");
-    const std::string programWord = ProgramWord(texts.Program);
+    // Until the sets are built their sizes are not known: the catalogues are made with the
+    // widest figures, for their size, and the texts' room is checked with the narrowest, the
+    // least they will show. Once the sizes are known, the room is checked with them.
+    uint64_t megabytes[InstallTypes], narrowest[InstallTypes];
+    bool known = true;
+    for (int type = 0; type < InstallTypes; ++type) {
+        megabytes[type] = Megabytes(texts.TypeSpace[type]);
+        narrowest[type] = texts.TypeSpaceKnown[type] ? megabytes[type] : 1;
+        known = known && texts.TypeSpaceKnown[type];
+    }
     for (const std::string& language : languages) {
         const std::string sourcePath =
             (fs::path(folder) / (LowerAscii(language) + ".txt")).string();
@@ -133,58 +210,20 @@ bool CompileGameCatalogues(const std::string& folder, const GameTexts& texts,
             errors->push_back("cannot read the catalogue source " + sourcePath);
             continue;
         }
-        std::map<int, const ManifestText*> replacing; // by message number
-        for (const ManifestText& text : texts.Texts)
-            if (UpperAscii(text.Language) == language)
-                replacing[text.Id] = &text;
-        std::map<int, const ManifestText*> fromManifest; // by line of the source made
-        std::map<int, bool> named;
-        std::string source;
-        int lineNumber = 0;
-        const auto add = [&](int id, const std::string& body, const ManifestText* from) {
-            std::string text = body;
-            if (id >= FirstInstallTypeLine && id < FirstInstallTypeLine + InstallTypes)
-                text = WithSize(text, Megabytes(texts.TypeSpace[id - FirstInstallTypeLine]));
-            source += std::to_string(id) + " " + text + "\n";
-            ++lineNumber;
-            if (from != nullptr)
-                fromManifest[lineNumber] = from;
-        };
-        for (size_t start = 0; start < shipped.size();) {
-            size_t end = shipped.find('\n', start);
-            if (end == std::string::npos)
-                end = shipped.size();
-            std::string line = shipped.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const SourceLine read = ReadSourceLine(line);
-            if (read.Kind != SourceMessage) {
-                source += line + "\n";
-                ++lineNumber;
-                continue;
-            }
-            const int id = read.Id;
-            if (auto own = replacing.find(id); own != replacing.end()) {
-                add(id, Escaped(own->second->Text), own->second);
-                replacing.erase(own);
-                continue;
-            }
-            const std::string& body = read.Text;
-            std::string text = ReplaceWord(body, ShippedGameName, Escaped(texts.Name));
-            if (text != body)
-                named[lineNumber + 1] = true;
-            add(id, ReplaceWord(text, ShippedProgramWord, Escaped(programWord)), nullptr);
-        }
-        for (const auto& [id, text] : replacing) // numbers the shipped source leaves out
-            add(id, Escaped(text->Text), text);
-        const std::string name = "INST" + language + ".DIP";
-        const CatalogueBuild build = CompileCatalogue(source, sourcePath);
+        const GameSource made = MakeGameSource(shipped, language, texts, megabytes);
+        CatalogueBuild build =
+            CompileCatalogue(made.Text, sourcePath, known ? RoomsChecked : RoomsIgnored);
         for (const std::string& error : build.Errors)
-            errors->push_back(Placed(error, sourcePath, fromManifest, texts, named));
-        if (build.Errors.empty())
-            catalogues->push_back(
-                MediumFile{name, std::string(build.File.begin(), build.File.end()), false});
+            errors->push_back(Placed(error, sourcePath, made, texts));
+        if (!build.Errors.empty())
+            continue;
+        if (!known) {
+            const GameSource least = MakeGameSource(shipped, language, texts, narrowest);
+            for (const std::string& error : CompileCatalogue(least.Text, sourcePath).Errors)
+                errors->push_back(Placed(error, sourcePath, least, texts));
+        }
+        catalogues->push_back(MediumFile{"INST" + language + ".DIP",
+                                         std::string(build.File.begin(), build.File.end()), false});
     }
     return errors->empty();
 }

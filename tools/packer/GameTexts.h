@@ -20,7 +20,9 @@ struct GameTexts {
     std::string Name = ShippedGameName;
     ManifestPlace NamePlace;
     std::string Program = "varlo.exe";
-    uint64_t TypeSpace[InstallTypes] = {}; // bytes, shown in megabytes
+    uint64_t TypeSpace[InstallTypes] = {}; // what each type's game takes once installed, bytes
+    // false: the type's figure is an upper bound, its sets not built yet
+    bool TypeSpaceKnown[InstallTypes] = {true, true, true};
     std::vector<ManifestText> Texts;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/VolumeSet.h"
 
 #include <toml++/toml.h>
 
@@ -66,6 +67,7 @@ struct Reader {
         *out = node->as_string()->get();
         if (place != nullptr)
             *place = At(node->source());
+        Manifest->Given[where + "." + key] = GameManifest::GivenKey{At(node->source()), **out};
     }
 
     void Flag(const toml::table& table, const char* key, const std::string& where,
@@ -93,7 +95,17 @@ struct Reader {
             return false;
         }
         *out = node->as_integer()->get();
+        Manifest->Given[where + "." + key] =
+            GameManifest::GivenKey{At(node->source()), std::to_string(*out)};
         return true;
+    }
+
+    // What is wrong with a name that a check refused: the device it stands for, or `otherwise`.
+    static std::string Device(const std::string& name, const std::string& otherwise) {
+        const std::string device = DosDeviceOf(name);
+        return device.empty() ? otherwise
+                              : "names the DOS device " + device +
+                                    ", which DOS opens in its place whatever the extension";
     }
 
     std::string Path(const std::string& relative) const {
@@ -108,9 +120,9 @@ struct Reader {
         if (place != nullptr)
             *place = at;
         if (*out && !IsSettingsSetName((*out)->data(), (*out)->size())) {
-            Errors->push_back(Describe(at) + where + ".set \"" + **out +
-                              "\" is not a base name for volume files: a DOS name of 1 to 8 "
-                              "characters without extension");
+            Errors->push_back(Describe(at) + where + ".set \"" + **out + "\" " +
+                              Device(**out, "is not a base name for volume files: a DOS name of "
+                                            "1 to 8 characters without extension"));
             out->reset();
         }
     }
@@ -161,7 +173,7 @@ struct Reader {
         if (game == nullptr)
             return;
         OnlyKnownKeys(*game, "[game]",
-                      {"name", "directory", "set", "program", "stamp", "cd-letter"});
+                      {"name", "directory", "set", "program", "stamp", "cd-letter", "rollback"});
         GameManifest& m = *Manifest;
         Text(*game, "name", "game", &m.Name, &m.NamePlace);
         if (m.Name) {
@@ -178,15 +190,16 @@ struct Reader {
         }
         Text(*game, "directory", "game", &m.Directory, &m.DirectoryPlace);
         if (m.Directory && !IsSettingsDirectory(m.Directory->data(), m.Directory->size()))
-            Errors->push_back(Describe(m.DirectoryPlace) + "game.directory \"" + *m.Directory +
-                              "\" is not one the path field takes: 8.3 names of letters, "
-                              "digits and _ joined by \\, at most 40 characters");
+            Errors->push_back(
+                Describe(m.DirectoryPlace) + "game.directory \"" + *m.Directory + "\" " +
+                Device(*m.Directory, "is not one the path field takes: 8.3 names of letters, "
+                                     "digits and _ joined by \\, at most 40 characters"));
         SetName(*game, "game", &m.Set, nullptr);
         Text(*game, "program", "game", &m.Program, &m.ProgramPlace);
         if (m.Program && !IsSettingsProgram(m.Program->data(), m.Program->size()))
-            Errors->push_back(Describe(m.ProgramPlace) + "game.program \"" + *m.Program +
-                              "\" is not a DOS 8.3 name (or such names joined by \\, at most "
-                              "40 characters)");
+            Errors->push_back(Describe(m.ProgramPlace) + "game.program \"" + *m.Program + "\" " +
+                              Device(*m.Program, "is not a DOS 8.3 name (or such names joined by "
+                                                 "\\, at most 40 characters)"));
         Text(*game, "stamp", "game", &m.Stamp, &m.StampPlace);
         if (const toml::node* tool = game->get("cd-letter")) {
             if (tool->is_boolean() && !tool->as_boolean()->get()) {
@@ -200,6 +213,12 @@ struct Reader {
             } else {
                 Fail(tool->source(), "game.cd-letter must be a command in quotes, or false");
             }
+        }
+        if (const toml::node* rollback = game->get("rollback")) {
+            if (rollback->is_boolean())
+                m.Rollback = rollback->as_boolean()->get();
+            else
+                Fail(rollback->source(), "game.rollback must be true or false");
         }
     }
 
@@ -253,10 +272,26 @@ struct Reader {
         if (space == nullptr)
             return;
         OnlyKnownKeys(*space, "[space]",
-                      {"set", "svga", "type1", "type2", "type3", "patch", "cluster"});
+                      {"set", "svga", "type1", "type2", "type3", "patch", "cluster",
+                       "type1-installed", "type2-installed", "type3-installed"});
+        for (int type = 0; type < 3; ++type) {
+            int64_t value = 0;
+            const std::string key = "type" + std::to_string(type + 1) + "-installed";
+            if (Number(*space, key.c_str(), "space", 0, 0xFFFFFFFFll, &value))
+                Manifest->Installed[type] = static_cast<uint32_t>(value);
+        }
         for (int row = 0; row < SpaceRows; ++row) {
             int64_t value = 0;
-            if (Number(*space, SpaceKeys[row], "space", 0, 0xFFFFFFFFll, &value))
+            if (!Number(*space, SpaceKeys[row], "space", 0, 0xFFFFFFFFll, &value))
+                continue;
+            if (value > LargestFreeSpaceReported)
+                Fail(space->get(SpaceKeys[row])->source(),
+                     std::string("space.") + SpaceKeys[row] + " = " + std::to_string(value) +
+                         " is more than the installer can ever find free: DOS's free-space call "
+                         "reports at most " +
+                         std::to_string(LargestFreeSpaceReported) +
+                         " bytes, however large the disk");
+            else
                 Manifest->Space[row] = static_cast<uint32_t>(value);
         }
         int64_t cluster = 0;
@@ -273,19 +308,25 @@ struct Reader {
         if (media == nullptr)
             return;
         OnlyKnownKeys(*media, "[media]",
-                      {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "size",
-                       "first-size", "stub", "programs", "catalogues", "dos", "level"});
+                      {"output", "disk-folders", "floppies", "image", "one-folder", "cd", "iso",
+                       "label", "extra", "size", "first-size", "stub", "programs", "catalogues",
+                       "dos", "level", "max-disks", "preview"});
         GameManifest& m = *Manifest;
         for (const auto& [key, field] :
              {std::pair{"output", &m.Output}, std::pair{"floppies", &m.Floppies},
               std::pair{"one-folder", &m.OneFolder}, std::pair{"cd", &m.Cd},
-              std::pair{"stub", &m.Stub}, std::pair{"programs", &m.Programs},
-              std::pair{"catalogues", &m.Catalogues}}) {
+              std::pair{"iso", &m.Iso}, std::pair{"stub", &m.Stub},
+              std::pair{"programs", &m.Programs}, std::pair{"catalogues", &m.Catalogues},
+              std::pair{"preview", &m.Preview}}) {
             Text(*media, key, "media", field);
-            if (*field)
+            if (*field) {
                 *field = Path(**field);
+                Manifest->Given[std::string("media.") + key].Value = **field;
+            }
         }
         Text(*media, "image", "media", &m.Image, &m.ImagePlace);
+        Text(*media, "label", "media", &m.Label, &m.LabelPlace);
+        Extras(*media);
         // A size may be a number of bytes or a preset's name.
         for (const auto& [key, field] :
              {std::pair{"size", &m.Size}, std::pair{"first-size", &m.FirstSize}}) {
@@ -301,12 +342,51 @@ struct Reader {
             }
             if (node != nullptr && std::string(key) == "size")
                 m.SizePlace = At(node->source());
+            if (*field)
+                m.Given[std::string("media.") + key] =
+                    GameManifest::GivenKey{At(node->source()), **field};
         }
         Flag(*media, "disk-folders", "media", &m.DiskFolders);
         Flag(*media, "dos", "media", &m.Dos);
         int64_t level = 0;
         if (Number(*media, "level", "media", 1, 9, &level))
             m.Level = static_cast<int>(level);
+        int64_t disks = 0;
+        if (Number(*media, "max-disks", "media", 1, MaxVolumes, &disks))
+            m.MaxDisks = static_cast<int>(disks);
+    }
+
+    // A list of files: its paths, or false after naming the fault.
+    bool Files(const toml::node& node, const std::string& where, std::vector<std::string>* out) {
+        const toml::array* array = node.as_array();
+        if (array == nullptr || !array->is_homogeneous(toml::node_type::string)) {
+            Fail(node.source(), where + " must be a list of files in quotes");
+            return false;
+        }
+        for (const toml::node& file : *array)
+            out->push_back(Path(file.as_string()->get()));
+        return true;
+    }
+
+    // extra = ["README.TXT", ...] for every medium, or extra = { floppies = [...], cd = [...] }.
+    void Extras(const toml::table& media) {
+        const toml::node* node = media.get("extra");
+        if (node == nullptr)
+            return;
+        GameManifest& m = *Manifest;
+        m.ExtraPlace = At(node->source());
+        if (const toml::table* each = node->as_table()) {
+            OnlyKnownKeys(*each, "media.extra", {"floppies", "cd"});
+            if (const toml::node* floppies = each->get("floppies"))
+                Files(*floppies, "media.extra.floppies", &m.FloppyExtras);
+            if (const toml::node* cd = each->get("cd"))
+                Files(*cd, "media.extra.cd", &m.CdExtras);
+        } else if (!node->is_array()) {
+            Fail(node->source(), "media.extra must be a list of files in quotes, or a table of "
+                                 "such lists by medium: { floppies = [...], cd = [...] }");
+        } else if (Files(*node, "media.extra", &m.FloppyExtras)) {
+            m.CdExtras = m.FloppyExtras;
+        }
     }
 
     void Texts(const toml::table& root) {
@@ -342,6 +422,16 @@ struct Reader {
 };
 
 } // namespace
+
+std::string PlaceOf(const GameManifest* manifest, const std::string& key,
+                    const std::string& value) {
+    if (manifest == nullptr)
+        return "";
+    const auto given = manifest->Given.find(key);
+    return given != manifest->Given.end() && given->second.Value == value
+               ? Describe(given->second.Place)
+               : "";
+}
 
 std::string Describe(const ManifestPlace& place) {
     if (place.Line == 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct GameManifest {
     std::optional<std::string> Program;
     std::optional<std::string> Stamp;
     std::optional<std::string> CdLetter; // empty: the CD edition runs no tool
+    std::optional<bool> Rollback;        // the installer's rollback; on unless false
     ManifestPlace NamePlace, DirectoryPlace, ProgramPlace, StampPlace;
     std::vector<ManifestMember> Members; // [[member]]
 
@@ -72,16 +74,32 @@ struct GameManifest {
     // [space]
     std::optional<uint32_t> Space[SpaceRows];
     std::optional<uint32_t> Cluster;
+    // What each install type's game takes once installed, as its line (74 to 76) shows it.
+    std::optional<uint32_t> Installed[3];
 
     // [media]
-    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Size, FirstSize, Stub,
-        Programs, Catalogues;
+    std::optional<std::string> Output, Floppies, OneFolder, Cd, Image, Iso, Label, Size, FirstSize,
+        Stub, Programs, Catalogues, Preview;
+    std::vector<std::string> FloppyExtras, CdExtras; // extra: as paths the packer opens
     std::optional<bool> DiskFolders, Dos;
     std::optional<int> Level;
-    ManifestPlace SizePlace, ImagePlace;
+    std::optional<int> MaxDisks; // the most floppies the floppy set may need
+    ManifestPlace SizePlace, ImagePlace, LabelPlace, ExtraPlace;
 
     std::vector<ManifestText> Texts; // [text.XXX]
+
+    // Where each key the manifest gives stands ("media.stub"), with its value as the run takes
+    // it (a folder as the path the packer opens), so that a fault of that value names its line.
+    struct GivenKey {
+        ManifestPlace Place;
+        std::string Value;
+    };
+    std::map<std::string, GivenKey> Given;
 };
+
+// "game.toml:12:8: " when the run's `value` of `key` ("media.size") is the one the manifest
+// gives there; "" when it came from the command line or there is no manifest.
+std::string PlaceOf(const GameManifest* manifest, const std::string& key, const std::string& value);
 
 // Reads and checks the manifest at `path`. Every fault found is one line of `errors`, naming
 // the line and column of the manifest.

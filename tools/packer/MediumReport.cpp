@@ -2,67 +2,31 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
+#include "tools/packer/CdImage.h"
+#include "tools/packer/ExtraFiles.h"
+#include "tools/packer/ImageCheck.h"
+#include "tools/packer/MappedFile.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
+#include "tools/packer/MemberProof.h"
 #include "tools/packer/RequiredSpace.h"
+#include "tools/packer/SetClash.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iomanip>
 #include <memory>
-#include <sstream>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A volume file mapped into memory, so that a CD's set is read without a copy.
-struct MappedFile {
-    void* Address = nullptr;
-    size_t Size = 0;
-    std::string_view Bytes;
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (Address != nullptr)
-            munmap(Address, Size);
-    }
-};
-
-bool MapFile(const std::string& path, MappedFile* file, std::string* error) {
-    // Without blocking, as the installer opens its files: a FIFO is no volume.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = descriptor < 0 ? std::strerror(errno) : "not a regular file";
-        if (descriptor >= 0)
-            close(descriptor);
-        return false;
-    }
-    file->Size = static_cast<size_t>(info.st_size);
-    if (file->Size != 0) {
-        file->Address = mmap(nullptr, file->Size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (file->Address == MAP_FAILED) {
-            file->Address = nullptr;
-            *error = std::strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        file->Bytes = std::string_view(static_cast<const char*>(file->Address), file->Size);
-    }
-    close(descriptor);
-    return true;
-}
 
 // A set the installer of the medium reads, and the room it asks for then.
 struct SetReading {
@@ -81,9 +45,13 @@ struct Inspection {
     bool Check = false;
     GameSettings Settings{};
     bool SettingsGood = false;
+    bool SettingsFromFile = false; // the installer takes the medium's GAME.CFG
+    // An installer from before the settings file's signature line, which reads any GAME.CFG.
+    bool ReadsUnsignedSettings = false;
     std::vector<std::string> Faults;
     size_t Volumes = 0, Members = 0;
     std::string FirstStub, FirstStubMember; // the unpacking program of the medium's first member
+    MemberProofs Proofs;
 
     void Fault(const std::string& what) {
         Faults.push_back(what);
@@ -115,26 +83,6 @@ std::string MediumWords(const Medium& m) {
     return "one folder with " + InstallerWords(m);
 }
 
-// The stamp the installer carries, as a person reads it.
-std::string StampWords(const std::string& program) {
-    if (!HasStampTrailer(program))
-        return "no stamp";
-    std::string block = program.substr(program.size() - StampBlockSize);
-    const bool text = std::all_of(block.begin(), block.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    });
-    if (text) {
-        block.erase(block.find_last_not_of(' ') + 1);
-        return "stamp \"" + block + "\"";
-    }
-    std::ostringstream hex;
-    hex << "stamp";
-    for (char c : block)
-        hex << " " << std::hex << std::setw(2) << std::setfill('0')
-            << static_cast<int>(static_cast<unsigned char>(c));
-    return hex.str();
-}
-
 void InspectInstaller(Inspection* in) {
     const Medium& m = in->Found;
     if (!m.Installer)
@@ -144,9 +92,10 @@ void InspectInstaller(Inspection* in) {
         in->Fault(m.Installer->Shown + " cannot be read");
         return;
     }
+    in->ReadsUnsignedSettings = program.find(GAME_SETTINGS_SIGNATURE) == std::string::npos;
     if (!in->Check)
         in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
-                << ", " << StampWords(program) << "\n";
+                << ", " << StampShown(program) << "\n";
     const bool english =
         std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
             return UpperAscii(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
@@ -159,14 +108,15 @@ void InspectInstaller(Inspection* in) {
 void InspectSettings(Inspection* in) {
     DefaultGameSettings(&in->Settings);
     const Medium& m = in->Found;
-    if (!m.Settings) {
+    const auto own = [in, &m](const std::string& why) {
         in->SettingsGood = true;
         if (m.Installer)
-            in->Out << "settings: no " << GAME_SETTINGS_FILE_NAME << ", the installer's own: set "
+            in->Out << "settings: " << why << ", the installer's own: set "
                     << in->Settings.FloppySet << ", directory " << in->Settings.Directory
                     << ", program " << in->Settings.Program << "\n";
-        return;
-    }
+    };
+    if (!m.Settings)
+        return own("no " GAME_SETTINGS_FILE_NAME);
     std::string bytes;
     if (!ReadWholeFile(m.Settings->Path, &bytes)) {
         in->Fault(m.Settings->Shown + " cannot be read");
@@ -174,7 +124,21 @@ void InspectSettings(Inspection* in) {
     }
     GameSettings read = in->Settings;
     uint16_t line = 0;
-    const int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    int fault = ReadGameSettings(bytes.data(), bytes.size(), &read, &line);
+    if (fault == SettingsForeign && m.Installer && in->ReadsUnsignedSettings) {
+        // Read as that installer reads it: as if the line were there, counted from after it.
+        const std::string signed_ =
+            GAME_SETTINGS_SIGNATURE + std::to_string(SettingsVersion) + "\r\n" + bytes;
+        fault = ReadGameSettings(signed_.data(), signed_.size(), &read, &line);
+        line = line > 0 ? static_cast<uint16_t>(line - 1) : 0;
+        in->Note(m.Installer->Shown + " is of an earlier packer, which reads " + m.Settings->Shown +
+                 " without its first line " GAME_SETTINGS_SIGNATURE "1");
+    }
+    if (fault == SettingsForeign) {
+        in->Note(m.Settings->Shown + " is not the installer's: " + SettingsFaultText(fault) +
+                 "; the installer does not read it and installs with its own values");
+        return own(m.Settings->Shown + " is another program's");
+    }
     if (fault != SettingsOk) {
         in->Fault(m.Settings->Shown + (line != 0 ? " line " + std::to_string(line) : "") + ": " +
                   SettingsFaultText(fault) + " (the installer refuses to start)");
@@ -182,6 +146,7 @@ void InspectSettings(Inspection* in) {
     }
     in->Settings = read;
     in->SettingsGood = true;
+    in->SettingsFromFile = true;
     const bool cd = m.Installer && m.InstallerEdition == Edition::Cd;
     in->Out << "settings " << m.Settings->Shown << ": set " << (cd ? read.CdSet : read.FloppySet);
     if (cd)
@@ -191,7 +156,7 @@ void InspectSettings(Inspection* in) {
     if (cd)
         in->Out << ", CD letter command "
                 << (read.CdLetter[0] == '\0' ? "none" : "\"" + std::string(read.CdLetter) + "\"");
-    in->Out << "\n";
+    in->Out << ", rollback " << (read.Rollback ? "on" : "off") << "\n";
 }
 
 void InspectCatalogues(Inspection* in) {
@@ -210,6 +175,22 @@ void InspectCatalogues(Inspection* in) {
     }
 }
 
+// The publisher's files beside the installer, held to the rules the packer puts them there by.
+void InspectOtherFiles(Inspection* in) {
+    for (const MediumItem& file : in->Found.Others) {
+        std::string bytes;
+        if (!ReadWholeFile(file.Path, &bytes)) {
+            in->Fault(file.Shown + " cannot be read");
+            continue;
+        }
+        const std::string fault = ExtraNameFault(fs::path(file.Path).filename().string());
+        if (!fault.empty())
+            in->Fault(file.Shown + " beside the installer: " + fault);
+        else if (!in->Check)
+            in->Out << "file " << file.Shown << ": " << Counted(bytes.size(), "byte") << "\n";
+    }
+}
+
 std::string Figure(bool fromFile, const char* key) {
     return fromFile ? std::string(key) + " of " GAME_SETTINGS_FILE_NAME
                     : "the installer's own figure";
@@ -221,7 +202,7 @@ std::string Figure(bool fromFile, const char* key) {
 std::vector<SetReading> SetsRead(const Inspection& in) {
     const Medium& m = in.Found;
     const GameSettings& s = in.Settings;
-    const bool file = m.Settings.has_value();
+    const bool file = in.SettingsFromFile;
     std::vector<SetReading> reads;
     const bool floppy = !m.Installer || m.InstallerEdition == Edition::Floppy;
     const bool cd = !m.Installer || m.InstallerEdition == Edition::Cd;
@@ -297,7 +278,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
         if (!fault.Entry.empty())
-            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + fault.Entry +
+            in->Fault(name + " (" + MemberSpan(reader, member) + "): " + Shown(fault.Entry) +
                       (fault.Located ? " (its entry at " + place + ")" : "") + ": " + fault.What);
         else if (!fault.Located)
             in->Fault(name + " (" + MemberSpan(reader, member) + ") " + fault.What);
@@ -317,14 +298,22 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
         in->Fault(name + " at " + start + " starts with " + StubKindName(listing.Stub) +
                   ", but the installer of this medium, " + in->Found.Installer->Shown + ", runs " +
                   (in->Found.DosInstaller ? "DOS programs" : "Linux programs"));
-    // No CRC covers the unpacking program; the packer gives every member of a run the same one.
-    const std::string stub = member.Data.substr(0, listing.ArchiveStart);
+    std::vector<std::string> damage;
+    const size_t unsealed = in->Proofs.Unsealed.size();
+    const uint64_t programEnd =
+        ProveMember(&in->Proofs, reader, member, name + " (" + MemberSpan(reader, member) + ")",
+                    listing.ArchiveStart, &damage);
+    for (const std::string& fault : damage)
+        in->Fault(fault);
+    // Without a checksum block no CRC covers the unpacking program; the packer gives every
+    // member of a run the same one.
+    const std::string stub = member.Data.substr(0, programEnd);
     if (stub.empty()) {
         // an archive without entries: no program's end to tell
     } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
         in->FirstStubMember = setName + " " + name;
-    } else if (stub != in->FirstStub) {
+    } else if (stub != in->FirstStub && in->Proofs.Unsealed.size() != unsealed) {
         const auto differ =
             std::mismatch(stub.begin(), stub.end(), in->FirstStub.begin(), in->FirstStub.end());
         const uint64_t at = static_cast<uint64_t>(differ.first - stub.begin());
@@ -334,25 +323,25 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     }
     if (listing.ListNumber == 0)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
-                  listing.Comment +
+                  Shown(listing.Comment) +
                   "\" names no list ZIP<n>.VER, so the unpacking program refuses it");
     else if (listing.ListNumber != number)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive names its list " +
-                  listing.Comment + ", but the installer checks " +
+                  Shown(listing.Comment) + ", but the installer checks " +
                   VerificationListName(static_cast<unsigned>(number)) + " after member " +
                   std::to_string(number));
     if (in->Check)
         return true;
     const FolderSummary& s = listing.Summary;
-    in->Out << "  " << setName << " " << name << " (" << listing.Comment
+    in->Out << "  " << setName << " " << name << " (" << Shown(listing.Comment)
             << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
             << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
             << MemberSpan(reader, member) << "\n";
     for (const PackedEntry& entry : s.Entries) {
         const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
         in->Out << "    " << std::setw(10)
-                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  " << entry.Name
-                << "\n";
+                << (folder ? std::string("-") : std::to_string(entry.Size)) << "  "
+                << Shown(entry.Name) << "\n";
     }
     return true;
 }
@@ -416,6 +405,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
                     << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
 
     std::vector<MemberContent> contents;
+    std::vector<std::string> spans;
     for (;;) {
         SetMember member;
         std::string fault;
@@ -428,32 +418,49 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
             CompareWithHeader(in, set, reader, header);
             break;
         }
+        spans.push_back(MemberSpan(reader, member));
         if (!InspectMemberOf(in, set.Name, reader, member, &contents)) {
             in->Note("the set is read no further: after a member that is no archive, where the "
                      "next one begins cannot be told");
             break;
         }
     }
+    std::vector<std::string> faults, notes;
+    for (const SetClash& clash : FindSetClashes(contents))
+        faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
+                         "): " + Shown(ClashWords(clash)));
+    const bool sealed = EndSetProofs(&in->Proofs, reader, set.Name, &faults, &notes);
+    for (const std::string& fault : faults)
+        in->Fault(fault);
+    for (const std::string& note : notes)
+        in->Note(note);
     in->Volumes += set.Volumes.size();
     in->Members += reader.MembersRead;
 
     if (!in->Check) {
         for (const SetReading& read : reads)
             if (UpperAscii(read.Set) == UpperAscii(set.Name))
-                in->Out << "  required space (" << read.When << ")"
-                        << ": " << Counted(read.Space, "byte") << ", " << read.From << "\n";
-        in->Out << "  computed from the members: "
-                << Counted(RequiredSpace(contents, DefaultClusterBytes), "byte")
-                << " in clusters of " << DefaultClusterBytes << " bytes\n";
+                in->Out << "  room the installer asks for (" << read.When
+                        << "): " << Counted(read.Space, "byte") << ", " << read.From << "\n";
+        in->Out << "  computed from the members in clusters of " << DefaultClusterBytes
+                << " bytes: "
+                << Counted(RequiredSpace(contents, DefaultClusterBytes, in->Settings.Rollback),
+                           "byte")
+                << " needed while installing, "
+                << Counted(InstalledSpace(contents, DefaultClusterBytes), "byte")
+                << " taken once installed\n";
     } else if (in->Faults.size() == faultsBefore) {
         in->Out << "set " << set.Name << ": good: " << Counted(reader.EndedIn + 1, "volume") << ", "
                 << Counted(reader.MembersRead, "member")
                 << (header.Packers ? " as its header counts" : "")
-                << "; each member's archive, CRCs and list name\n";
+                << "; each member's archive, CRCs and list name"
+                << (sealed ? " and its checksum, the unpacking program's too" : "")
+                << "; no member puts a file where another put a folder\n";
     }
 }
 
-int Inspect(const std::string& folder, std::ostream& out, bool check) {
+// `shown` names the medium in what is said: the folder, or the image it was unpacked from.
+int Inspect(const std::string& folder, const std::string& shown, std::ostream& out, bool check) {
     Medium medium;
     std::string error;
     if (!ScanMedium(folder, &medium, &error)) {
@@ -461,18 +468,29 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         return 1;
     }
     Inspection in(medium, out, check);
-    out << folder << ": " << MediumWords(medium) << "\n";
+    out << shown << ": " << MediumWords(medium) << "\n";
     for (const std::string& fault : medium.Faults)
         in.Fault(fault);
     if (!medium.Installer && medium.Sets.empty()) {
-        in.Fault(folder + " holds no installer and no volume files NAME.001, NAME.002, ...");
+        in.Fault(shown + " holds no installer and no volume files NAME.001, NAME.002, ...");
     } else {
         InspectInstaller(&in);
         InspectSettings(&in);
         InspectCatalogues(&in);
+        if (medium.Installer)
+            InspectOtherFiles(&in);
         const std::vector<SetReading> reads = SetsRead(in);
         if (in.SettingsGood && medium.Installer)
             for (const SetReading& read : reads) {
+                if (read.Space > LargestFreeSpaceReported)
+                    in.Fault((medium.Settings ? medium.Settings->Shown : GAME_SETTINGS_FILE_NAME) +
+                             ": the set " + read.Set + ", read " + read.When + ", needs " +
+                             Counted(read.Space, "byte") + " (" + read.From +
+                             "), more than the installer can ever find free: DOS's free-space "
+                             "call reports at most " +
+                             std::to_string(LargestFreeSpaceReported) +
+                             " bytes, however large the disk, so every installation stops at "
+                             "message 17");
                 const bool there =
                     std::any_of(medium.Sets.begin(), medium.Sets.end(), [&](const FoundSet& s) {
                         return UpperAscii(s.Name) == UpperAscii(read.Set);
@@ -483,8 +501,15 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
             }
         for (const FoundSet& set : medium.Sets)
             InspectSet(&in, set, reads);
+        const ImageFindings images = CheckFloppyImages(medium);
+        for (const std::string& fault : images.Faults)
+            in.Fault(fault);
+        for (const std::string& note : images.Notes)
+            in.Note(note);
+        for (const std::string& good : images.Good)
+            out << "image " << good << (check ? ": good" : "") << "\n";
     }
-    const std::string name = fs::path(folder).filename().string();
+    const std::string name = fs::path(shown).filename().string();
     if (medium.Disks == 0 && !in.Faults.empty() && name.size() > 4 &&
         UpperAscii(name).compare(0, 4, "DISK") == 0)
         in.Note("the disks of a floppy set are read together: give their parent folder");
@@ -494,20 +519,63 @@ int Inspect(const std::string& folder, std::ostream& out, bool check) {
         Counted(in.Members, "member") + ", " + Counted(medium.Catalogues.size(), "catalogue") +
         (medium.Settings ? ", " GAME_SETTINGS_FILE_NAME : "");
     if (!in.Faults.empty()) {
-        out << Counted(in.Faults.size(), "fault") << " in " << folder
+        out << Counted(in.Faults.size(), "fault") << " in " << shown
             << "; the first: " << in.Faults.front() << "\n";
         return 1;
     }
-    out << (check ? "all good: " : "") << folder << ": " << counts << "\n";
+    out << (check ? "all good: " : "") << shown << ": " << counts << "\n";
     return 0;
+}
+
+// An image is read as the installer on it reads it: a DOS installer through the ISO 9660
+// names, a Linux one through the Rock Ridge names a mount shows. It is unpacked into a
+// scratch folder for that, which goes when the reading is done.
+int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
+    std::string label, error;
+    std::vector<CdImageEntry> entries;
+    if (!ReadCdImageEntries(image, &label, &entries, &error)) {
+        out << "fault: " << error << "\n";
+        return 1;
+    }
+    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
+        return entry.DosName == InstallerName(Edition::Cd, true) ||
+               entry.DosName == InstallerName(Edition::Floppy, true);
+    });
+    const size_t folders = static_cast<size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const CdImageEntry& entry) { return entry.Folder; }));
+    out << "image " << image << ": ISO 9660, label " << (label.empty() ? "none" : label) << ", "
+        << Counted(entries.size() - folders, "file") << ", " << Counted(folders, "folder")
+        << ", read through "
+        << (dos ? "the ISO 9660 names, as DOS reads them" : "the names a Linux mount shows")
+        << "\n";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string scratch =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+        "/packer-image.XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) {
+        out << "fault: no scratch folder to read " << image << " in\n";
+        return 1;
+    }
+    const int result = UnpackCdImage(image, scratch, dos, &error)
+                           ? Inspect(scratch, image, out, check)
+                           : (out << "fault: " << error << "\n", 1);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return result;
 }
 
 } // namespace
 
 int ListMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, false);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return IsCdImage(folder) ? InspectCdImage(folder, shown, false)
+                             : Inspect(folder, folder, shown, false);
 }
 
 int CheckMedium(const std::string& folder, std::ostream& out) {
-    return Inspect(folder, out, true);
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return IsCdImage(folder) ? InspectCdImage(folder, shown, true)
+                             : Inspect(folder, folder, shown, true);
 }

@@ -2,6 +2,7 @@
 
 #include "base/GameSettings.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ bool IsCatalogueName(const std::string& name) {
 void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t disk,
                 bool installerHere, Medium* medium, std::map<std::string, size_t>* sets) {
     for (const Entry& entry : ListFolder(folder)) {
-        const MediumItem item{entry.Path.string(), shownPrefix + entry.Name};
+        const MediumItem item{entry.Path.string(), shownPrefix + Shown(entry.Name)};
         std::string base;
         const size_t number = VolumeFileNumber(entry.Name, &base);
         Edition edition = Edition::Floppy;
@@ -101,6 +102,8 @@ void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t d
             medium->CdMarker = medium->CdMarker || upper == "CD.TXT";
             medium->SvgaMarker = medium->SvgaMarker || upper == "SVGA.TXT";
             medium->PatchMarker = medium->PatchMarker || upper == "PATCH.TXT";
+            if (number == 0 && upper != "CD.TXT" && upper != "SVGA.TXT" && upper != "PATCH.TXT")
+                medium->Others.push_back(item);
         }
         if (number == 0)
             continue;

@@ -38,6 +38,7 @@ struct Medium {
     std::vector<MediumItem> Catalogues;
     std::optional<MediumItem> Settings;
     bool CdMarker = false, SvgaMarker = false, PatchMarker = false;
+    std::vector<MediumItem> Others; // the other files beside the installer: a README, say
     std::vector<FoundSet> Sets;
     std::vector<std::string> Faults; // of the layout, each naming the file
 };

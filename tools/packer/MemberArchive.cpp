@@ -1,5 +1,8 @@
 #include "tools/packer/MemberArchive.h"
 
+#include "base/JournalRecord.h"
+#include "tools/packer/DosNames.h"
+#include "tools/packer/MemberChecksum.h"
 #include "tools/packer/Text.h"
 
 #include <zip.h>
@@ -24,23 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* DosNameSpecials = "!#$%&'()-@^_`{}~";
-// The installer reads its lists in lines of at most 99 characters, the line end included.
-constexpr size_t MaxListedName = 98;
-constexpr const char* DosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                      "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-
-bool IsDosNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr(DosNameSpecials, c) != nullptr);
-}
-
-// Names the installer itself creates and deletes in the install directory, and those its
-// command line "temp -d -o" would run in the member's place: the interpreter tries TEMP.COM
-// before TEMP.EXE, and TEMP.BAT when TEMP.EXE is gone.
+// Names the installer itself creates and deletes in the install directory (the rollback
+// journal's among them), and those its command line "temp -d -o" would run in the member's place:
+// the interpreter tries TEMP.COM before TEMP.EXE, and TEMP.BAT when TEMP.EXE is gone.
 bool IsWorkingFileName(const std::string& name) {
     const std::string upper = UpperAscii(name);
     if (upper == "TEMP.EXE" || upper == "TEMP.LOG" || upper == "TEMP.COM" || upper == "TEMP.BAT")
+        return true;
+    if (IsJournalName(upper.data(), upper.size()))
         return true;
     if (upper.size() < 8 || upper.compare(0, 3, "ZIP") != 0 ||
         upper.compare(upper.size() - 4, 4, ".VER") != 0)
@@ -48,6 +42,9 @@ bool IsWorkingFileName(const std::string& name) {
     const std::string digits = upper.substr(3, upper.size() - 7);
     return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
 }
+
+// The installer reads its lists in lines of at most 99 characters, the line end included.
+constexpr size_t MaxListedName = 98;
 
 // Collects the entries below `folder`, whose stored names start with `prefix`.
 bool CollectBelow(const fs::path& folder, const std::string& prefix,
@@ -69,6 +66,13 @@ bool CollectBelow(const fs::path& folder, const std::string& prefix,
     for (size_t i = 0; i < children.size(); ++i) {
         const fs::path& path = children[i].path();
         const std::string name = path.filename().string();
+        const std::string device = DosDeviceOf(name);
+        if (!device.empty()) {
+            *error = path.string() + ": \"" + name + "\" is the DOS device " + device +
+                     ": DOS opens the device for that name, whatever its extension, and no file "
+                     "of it can be installed; give it another name";
+            return false;
+        }
         if (!IsDosName(name)) {
             *error = path.string() + ": \"" + name +
                      "\" is not a DOS 8.3 name (1 to 8 characters, a dot and 1 to 3 more)";
@@ -447,23 +451,6 @@ std::string VerificationListName(unsigned memberNumber) {
     return "ZIP" + std::to_string(memberNumber) + ".VER";
 }
 
-bool IsDosName(const std::string& name) {
-    const size_t dot = name.find('.');
-    const std::string base = name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3)
-        return false;
-    if (dot != std::string::npos && extension.empty())
-        return false;
-    for (char c : base + extension)
-        if (!IsDosNameCharacter(c))
-            return false;
-    for (const char* device : DosDevices)
-        if (UpperAscii(base) == device)
-            return false;
-    return true;
-}
-
 bool CollectFolder(const std::string& folder, std::vector<ArchiveEntry>* entries,
                    FolderSummary* summary, std::string* error) {
     std::error_code failure;
@@ -571,9 +558,13 @@ bool BuildMember(const std::string& stub, const std::vector<std::string>& folder
             return false;
     }
     const std::string& folder = folders[0];
-    if (!WriteMemberArchive(stub, entries, VerificationListName(memberNumber), member, error,
-                            level)) {
+    if (!WriteMemberArchive(stub + ChecksumPlaceholder(), entries,
+                            VerificationListName(memberNumber), member, error, level)) {
         *error = folder + ": " + *error;
+        return false;
+    }
+    if (!SealMember(member, stub.size())) {
+        *error = folder + ": the member's archive has no end record to seal it by";
         return false;
     }
     return true;

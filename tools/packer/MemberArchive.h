@@ -3,6 +3,8 @@
 // Its comment is the name of the member's verification list, "ZIP<n>.VER".
 #pragma once
 
+#include "tools/packer/DosNames.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,10 +42,6 @@ void DosTimeOf(int64_t seconds, uint16_t* time, uint16_t* date);
 // "ZIP3.VER" for member 3.
 std::string VerificationListName(unsigned memberNumber);
 
-// A DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more, of the characters
-// DOS allows in names, and not a device name.
-bool IsDosName(const std::string& name);
-
 // Collects a folder's directories and files, parents before their contents, sorted by name.
 // Refuses what the installer could not install: names that are not 8.3, names that only case
 // tells apart, links and special files, the installer's working files and names its command
@@ -58,7 +56,8 @@ bool WriteMemberArchive(const std::string& stub, const std::vector<ArchiveEntry>
                         int level = DefaultDeflateLevel);
 
 // The member for `folders` (their files together, a later folder's replacing an earlier one's
-// of the same name), numbered `memberNumber` in its set.
+// of the same name), numbered `memberNumber` in its set: `stub`, its checksum block
+// (MemberChecksum.h) and the archive.
 bool BuildMember(const std::string& stub, const std::vector<std::string>& folders,
                  unsigned memberNumber, int level, std::string* member, FolderSummary* summary,
                  std::string* error);

@@ -19,7 +19,12 @@ struct PackRequest {
     std::string OneFolder;
     std::string Cd;
     std::string Image;
+    std::string Iso;   // the CD as an ISO 9660 image
+    std::string Label; // the CD image's volume label, and the floppy images' before their number
     std::vector<std::string> Markers;
+    // The publisher's files beside the installer: on disk 1 (and the one folder), on the CD.
+    std::vector<std::string> FloppyExtras, CdExtras;
+    bool ExtrasGiven = false; // on the command line, for every medium
     std::string StampText;
     std::string StampHex;
     bool StampGiven = false;
@@ -27,8 +32,12 @@ struct PackRequest {
     std::string Programs;
     std::string Catalogues;
     bool Dos = false;
-    int Level = 0; // 0: the manifest's, else the default
+    int Level = 0;       // 0: the manifest's, else the default
+    int MaxDisks = 0;    // the most floppies the set may need; 0: as many as it needs
+    std::string Preview; // the folder of the media's preview, or empty
     std::vector<std::string> Folders;
+    // The manifest the options left open were taken from, to name the line of a fault in them.
+    const GameManifest* From = nullptr;
 
     bool FloppyLayout() const { return !Floppies.empty() || !OneFolder.empty(); }
     bool Layout() const { return FloppyLayout() || !Cd.empty(); }

@@ -1,7 +1,8 @@
 #include "tools/packer/SettingsWriter.h"
 
 std::string WriteGameSettings(const GameSettings& s) {
-    std::string out = "; The game's settings for the installer, written by the packer.\r\n";
+    std::string out = GAME_SETTINGS_SIGNATURE + std::to_string(SettingsVersion) + "\r\n" +
+                      "; The game's settings for the installer, written by the packer.\r\n";
     const auto line = [&](const char* key, const std::string& value) {
         out += std::string(key) + "=" + value + "\r\n";
     };
@@ -18,5 +19,6 @@ std::string WriteGameSettings(const GameSettings& s) {
              std::to_string(s.TypeSpace[type]));
     line("PATCHSPACE", std::to_string(s.PatchSpace));
     line("CDLETTER", s.CdLetter);
+    line("ROLLBACK", s.Rollback ? "1" : "0");
     return out;
 }

@@ -5,6 +5,6 @@
 
 #include <string>
 
-// Every key in the reader's order, one KEY=value line each with CR LF, after a comment that
-// says what the file is.
+// The signature line, then every key in the reader's order, one KEY=value line each with CR
+// LF, after a comment that says what the file is.
 std::string WriteGameSettings(const GameSettings& settings);

@@ -1,5 +1,12 @@
 #include "tools/packer/StampTrailer.h"
 
+#include "platform/common/Cp437.h"
+#include "tools/mkcatalogue/CatalogueSource.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+
 #include <cctype>
 
 namespace {
@@ -16,12 +23,19 @@ int HexDigit(char c) {
 } // namespace
 
 bool StampBlockFromText(const std::string& text, std::string* block, std::string* error) {
-    if (text.size() > StampBlockSize) {
-        *error = "the stamp text \"" + text + "\" has " + std::to_string(text.size()) +
-                 " bytes; the block holds " + std::to_string(StampBlockSize);
+    // A DOS game shows its stamp in code page 437, as the installer shows its texts.
+    std::string converted, problem;
+    if (!Utf8ToCodePage437(text, &converted, &problem)) {
+        *error = "the stamp text \"" + text + "\" cannot go into the block in code page 437, " +
+                 "which a DOS game shows: " + problem + " (give it as bytes with --stamp-hex)";
         return false;
     }
-    *block = text + std::string(StampBlockSize - text.size(), ' ');
+    if (converted.size() > StampBlockSize) {
+        *error = "the stamp text \"" + text + "\" has " + std::to_string(converted.size()) +
+                 " bytes in code page 437; the block holds " + std::to_string(StampBlockSize);
+        return false;
+    }
+    *block = converted + std::string(StampBlockSize - converted.size(), ' ');
     return true;
 }
 
@@ -60,4 +74,24 @@ std::string WithStampTrailer(const std::string& program, const std::string& bloc
     const size_t keep =
         HasStampTrailer(program) ? program.size() - StampTrailerSize : program.size();
     return program.substr(0, keep) + Signature + block;
+}
+
+std::string StampShown(const std::string& program) {
+    if (!HasStampTrailer(program))
+        return "no stamp";
+    std::string block = program.substr(program.size() - StampBlockSize);
+    // Text in code page 437, as the packer writes it and a DOS game shows it.
+    const bool text = std::all_of(block.begin(), block.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) != 0x7F;
+    });
+    if (text) {
+        block.erase(block.find_last_not_of(' ') + 1);
+        return "stamp \"" + Cp437TextToUtf8(block) + "\"";
+    }
+    std::ostringstream hex;
+    hex << "stamp";
+    for (char c : block)
+        hex << " " << std::hex << std::setw(2) << std::setfill('0')
+            << static_cast<int>(static_cast<unsigned char>(c));
+    return hex.str();
 }

@@ -8,7 +8,8 @@
 constexpr size_t StampBlockSize = 30;
 constexpr size_t StampTrailerSize = 4 + StampBlockSize;
 
-// A block from text: its bytes as they stand, padded with blanks to 30; longer text is refused.
+// A block from UTF-8 text: in code page 437, as DOS shows it, padded with blanks to 30 bytes;
+// longer text, or a character code page 437 lacks, is refused.
 bool StampBlockFromText(const std::string& text, std::string* block, std::string* error);
 // A block from 60 hexadecimal digits; blanks and colons between the bytes are allowed.
 bool StampBlockFromHex(const std::string& hex, std::string* block, std::string* error);
@@ -17,3 +18,7 @@ bool StampBlockFromHex(const std::string& hex, std::string* block, std::string* 
 bool HasStampTrailer(const std::string& program);
 // The program with `block` in a trailer at its end, in place of the trailer it had.
 std::string WithStampTrailer(const std::string& program, const std::string& block);
+
+// The stamp a program carries, as a person reads it: its text, or its bytes in hexadecimal, or
+// "no stamp".
+std::string StampShown(const std::string& program);

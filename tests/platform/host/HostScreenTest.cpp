@@ -1,7 +1,14 @@
 #include "platform/host/HostScreen.h"
 
+#include "platform/Platform.h"
+
+#include <cstdlib>
 #include <curses.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,39 @@ TEST(CellStyles, EveryAttributeHasAPairOfItsOwnColours) {
             EXPECT_LE(style.Pair, needed) << attribute;
         }
     }
+}
+
+// The program may end inside a file call (a critical error answered Abort, the keyboard gone at
+// DOS's own question), where the main thread has let go of the screen's lock for the presenter:
+// the way out takes it back before it hands the terminal back and lets it go. A lock let go that
+// was not held is what ThreadSanitizer, under which ./run-tests runs these tests, reports.
+TEST(ScreenOnATerminal, EndsFromInsideAFileCall) {
+    int controller, terminal;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(controller);
+        dup2(terminal, STDOUT_FILENO);
+        setenv("TERM", "xterm", 1);
+        BiosSetVideoMode(3);
+        BiosWriteCharAttr('x', 0x1F, 80);
+        PresentScreenForFileCall();
+        EndScreen();
+        _exit(ScreenActive() ? 3 : 0);
+    }
+    close(terminal);
+    // What the screen writes is read, so that the child never waits on a full terminal.
+    char bytes[4096];
+    for (;;) {
+        pollfd output{controller, POLLIN, 0};
+        if (poll(&output, 1, 10000) <= 0 || read(controller, bytes, sizeof bytes) <= 0)
+            break;
+    }
+    close(controller);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -17,19 +17,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 // ---- the stand-in disk ----------------------------------------------------------------------
@@ -43,6 +40,10 @@ struct StandInDisk {
     int64_t FreeBlocks = 0;      // blocks still to hand out
     std::map<int, int64_t> Held; // descriptor -> blocks its file holds from offset 0
     int Reservations = 0;        // fallocate calls that were granted
+    // As file systems that grant fallocate without holding the blocks (copy-on-write ones,
+    // network ones): room is promised, and the write-out meets the full disk.
+    bool PromisesNothing = false;
+    bool CloseFails = false; // close reports EIO, as a network file system's delayed error
 };
 StandInDisk StandIn;
 
@@ -69,55 +70,6 @@ int64_t Take(int fd, int64_t at, int64_t count) {
 
 bool OnStandIn(int fd) {
     return StandIn.Held.count(fd) != 0;
-}
-
-} // namespace
-
-// ---- a way out taken on another thread --------------------------------------------------
-
-// The screen's presenter thread takes the program out when a signal came while it drew, and the
-// main thread may then be in the middle of a write. ExitRace makes the worst moment certain: the
-// main thread's write-out of a full buffer starts the way out on a thread of its own, which takes
-// what is held (the whole buffer) and is held itself at its write-out until the main thread has
-// left its write, or has stopped for good.
-namespace {
-
-struct ExitRace {
-    bool Armed = false; // the main thread's next write-out starts the way out
-    bool Started = false;
-    bool ExitHolding = false;  // the way out has taken the held bytes and waits to write them
-    bool ExitMayWrite = false; // the main thread has gone as far as it goes
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::thread Exit;
-};
-ExitRace Race;
-thread_local bool OnExitThread = false;
-
-void ExitMayWrite() {
-    std::unique_lock<std::mutex> hold(Race.Lock);
-    Race.ExitMayWrite = true;
-    Race.Changed.notify_all();
-}
-
-void ExitRaceAtWriteOut() {
-    std::unique_lock<std::mutex> hold(Race.Lock);
-    if (OnExitThread) {
-        Race.ExitHolding = true;
-        Race.Changed.notify_all();
-        Race.Changed.wait(hold, [] { return Race.ExitMayWrite; });
-        return;
-    }
-    if (!Race.Armed)
-        return;
-    Race.Armed = false;
-    Race.Started = true;
-    Race.Exit = std::thread([] {
-        OnExitThread = true;
-        FsFlushWritesForExit();
-        _exit(0);
-    });
-    Race.Changed.wait(hold, [] { return Race.ExitHolding; });
 }
 
 } // namespace
@@ -149,22 +101,18 @@ int __wrap_open(const char* path, int flags, ...) {
     return fd;
 }
 
-int __real_pause();
-
-// A main line that stops for good lets the way out go on.
-int __wrap_pause() {
-    if (Race.Started && !OnExitThread)
-        ExitMayWrite();
-    return __real_pause();
-}
-
 int __wrap_close(int fd) {
+    const bool fails = StandIn.CloseFails && OnStandIn(fd);
     StandIn.Held.erase(fd);
-    return __real_close(fd);
+    const int result = __real_close(fd);
+    if (fails) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }
 
 ssize_t __wrap_pwrite(int fd, const void* bytes, size_t count, off_t at) {
-    ExitRaceAtWriteOut();
     if (!OnStandIn(fd))
         return __real_pwrite(fd, bytes, count, at);
     const int64_t fits = Take(fd, at, static_cast<int64_t>(count));
@@ -191,6 +139,10 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
     if (!OnStandIn(fd))
         return __real_fallocate(fd, mode, at, length);
+    if (StandIn.PromisesNothing) {
+        ++StandIn.Reservations;
+        return 0;
+    }
     int64_t& held = StandIn.Held[fd];
     const int64_t need = BlocksFor(at + length) - held;
     if (need > StandIn.FreeBlocks) {
@@ -474,6 +426,64 @@ INSTANTIATE_TEST_SUITE_P(Disks, StandInDiskFillsUp,
                                            DiskCase{"FullBeforeTheFirstStretch", 600000, 0, false}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// ---- the write-out at the close ------------------------------------------------------------
+
+struct CloseCase {
+    const char* Name;
+    bool PromisesNothing; // the disk fills up under the gathered bytes
+    bool CloseFails;
+    bool Piped; // the bytes wait in the pipe, not in memory
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class WriteOutAtTheClose : public ::testing::TestWithParam<CloseCase> {
+  protected:
+    void TearDown() override {
+        StandIn = StandInDisk{};
+        Splices = SpliceWatch{};
+        FsReset();
+    }
+    TempFolder Folder;
+};
+
+// The last gathered bytes of a file reach the disk only when it is closed: a close that cannot
+// store them, or that the file system fails, answers the failure as the write would have.
+TEST_P(WriteOutAtTheClose, ReportsWhatTheDiskDidNotTake) {
+    const CloseCase& c = GetParam();
+    const std::string folder = Folder.Sub("c");
+    StandIn = StandInDisk{folder, (c.PromisesNothing ? 200000 : 64 << 20) / Block, {}, 0};
+    StandIn.PromisesNothing = c.PromisesNothing;
+    DosHandle h;
+    ASSERT_EQ(CreateMemberFile(folder, &h), DosOk);
+    VolumeCopy volume;
+    if (c.Piped) {
+        ASSERT_TRUE(OpenVolume(Folder.Sub("volume"), &volume));
+    }
+    uint64_t at = 0;
+    for (int i = 0; i < 5; ++i) // 320,000 bytes, all taken into the gathering
+        at += CopyChunk(c.Piped ? &volume : nullptr, h, at);
+    ASSERT_EQ(at, 5u * Chunk);
+    ASSERT_GT(StandIn.Reservations, 0) << "gathered";
+    EXPECT_EQ(ReadHostFile(folder + "/TEMP.EXE").size(), 0u) << "nothing written out yet";
+    StandIn.CloseFails = c.CloseFails;
+    EXPECT_NE(FsCloseFile(h), DosOk);
+    EXPECT_EQ(FsOpenHandleCount(), c.Piped ? 1 : 0) << "the handle is released all the same";
+    if (c.Piped) {
+        EXPECT_GT(Splices.ToFiles, 0) << "the held bytes were in the pipe";
+        CloseVolume(&volume);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteOutAtTheClose,
+    ::testing::Values(CloseCase{"TheDiskFillsUpFromMemory", true, false, false},
+                      CloseCase{"TheDiskFillsUpFromThePipe", true, false, true},
+                      CloseCase{"TheCloseFails", false, true, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
 // ---- real file systems ----------------------------------------------------------------------
 
 // A small file system mounted for the test, where this process may mount one.
@@ -565,6 +575,68 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RealDiskFillsUp,
                                            RealDiskCase{"Ext4PartlyFilled", "ext4", 8, 1500001}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// A disk with less room than a stretch: ext4 refuses the reservation, but keeps the blocks it
+// took before it ran out. What lies past the end of the file is given back when the file is
+// closed, and when the process ends with the file open, so that the unpacking program finds
+// the room.
+struct PartCase {
+    const char* Name;
+    bool EndsWithTheProcess; // else the file is closed
+};
+
+void PrintTo(const PartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class PartlyReserved : public ::testing::TestWithParam<PartCase> {
+  protected:
+    void TearDown() override { FsReset(); }
+    TempFolder Folder;
+};
+
+TEST_P(PartlyReserved, GivesBackWhatLiesPastTheEndOfTheFile) {
+    const std::string folder = Folder.Path + "/disk";
+    SmallFileSystem disk("ext4", folder, 8);
+    if (!disk.MountFresh())
+        GTEST_SKIP() << "an ext4 cannot be mounted here";
+    constexpr uint64_t Room = 600000; // less than a stretch
+    WriteFiller(folder, FreeBytes(folder) - Room);
+    const uint64_t freeBefore = FreeBytes(folder);
+    ASSERT_LT(freeBefore, uint64_t{1} << 20);
+    const uint64_t written = 2 * Chunk;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        DosHandle h;
+        if (CreateMemberFile(folder, &h) != DosOk)
+            _exit(3);
+        for (uint64_t at = 0; at < written; at += Chunk)
+            if (CopyChunk(nullptr, h, at) != Chunk)
+                _exit(4);
+        if (GetParam().EndsWithTheProcess)
+            FsFlushWritesForExit();
+        else if (FsCloseFile(h) != DosOk)
+            _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: not created, 4: a write short, 5: the close failed";
+
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "/TEMP.EXE").c_str(), &info), 0);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size), written);
+    const uint64_t blocks = (written + Block - 1) / Block * Block;
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, blocks) << "blocks past the end";
+    EXPECT_GE(FreeBytes(folder) + blocks, freeBefore) << "the disk's room";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PartlyReserved,
+                         ::testing::Values(PartCase{"AtTheClose", false},
+                                           PartCase{"AtTheEndOfTheProcess", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 // ---- the ways out ---------------------------------------------------------------------------
 
 struct SignalCase {
@@ -651,41 +723,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, EndedBySignal,
                          ::testing::Values(SignalCase{"WhileTheCopyWaits", 5, 5},
                                            SignalCase{"WhileTheCopyGoesOn", 0, 40}),
                          [](const auto& p) { return std::string(p.param.Name); });
-
-// The way out writes the held buffer while the main thread goes on with its write, which has
-// just written that buffer out and has more bytes to take: they must never land in the buffer
-// the way out is writing, or the file's first megabyte would hold them.
-TEST(EndedOnAnotherThread, WritesOutTheHeldBytesAsTheyWere) {
-    TempFolder folder;
-    const std::string disk = folder.Sub("c");
-    const pid_t child = fork();
-    if (child == 0) {
-        StandIn = StandInDisk{disk, (64 << 20) / Block, {}, 0}; // room for every reservation
-        DosHandle h;
-        if (CreateMemberFile(disk, &h) != DosOk)
-            _exit(3);
-        uint64_t at = 0;
-        for (int i = 0; i < 17; ++i) { // the 17th write fills the megabyte and goes on past it
-            Race.Armed = i == 16;
-            const std::string chunk = PatternChunk(at, Chunk);
-            uint16_t done = 0;
-            FsWriteFile(h, chunk.data(), Chunk, &done);
-            at += done;
-        }
-        if (!Race.Started)
-            _exit(4); // nothing was gathered
-        ExitMayWrite();
-        Race.Exit.join(); // the way out ends the process
-        _exit(5);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: not created, 4: not gathered, 5: not ended";
-    const std::string stored = ReadHostFile(disk + "/TEMP.EXE");
-    ASSERT_GE(stored.size(), size_t{1} << 20);
-    EXPECT_TRUE(stored == PatternChunk(0, stored.size())) << "every byte in its place";
-}
 
 TEST(ChildStart, TheChildFindsWhatWasWrittenBeforeIt) {
     TempFolder folder;

@@ -118,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                            return s;
                        }(),
                    0, "has 200 characters"},
+        // A plain text is shown as it stands: the player would read a placeholder, or %%, as
+        // it is written.
+        BrokenCase{"DoublePercentInAPlainText", 9, "9 50%% done", 0,
+                   "message 9 is shown as it stands, not formatted, so the player would see "
+                   "\"%%\" as written: write one % for a %"},
+        BrokenCase{"PlaceholderInAPlainText", 44, "44 Copies %d disks.", 0,
+                   "the player would see \"%d\" as written"},
         BrokenCase{"UnknownConversionInAFormat", 17, "17 The game needs %x bytes.", 0,
                    "\"%x\" is not a placeholder the installer knows"},
         BrokenCase{"PercentAtTheEndOfAFormat", 32, "32 Drive %c: 100%", 0,
@@ -137,6 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"WiderThanARow", 17, "17 Needs %81lu bytes.", 0,
                    "\"%81lu\" is wider than a screen row"},
         // The floppy edition writes 53 as it stands: a placeholder would show as typed.
+        // Each text fits where the installer shows it, as the message list records it.
+        BrokenCase{"WiderThanTheWelcomeBox", 44, "44 " + std::string(73, 'w'), 0,
+                   "message 44 has 73 characters where it is shown, a line inside the 74-column "
+                   "box (title banner, welcome, install type), which has room for 72"},
+        BrokenCase{"WiderThanTheOptionsFrame", 41, "41 " + std::string(49, 't'), 0,
+                   "the title inside the 50-column options frame, which has room for 48"},
+        BrokenCase{"LabelRunningUnderTheDriveLetter", 4, "4 " + std::string(25, 'l'), 0,
+                   "has 25 characters where it is shown, a label at column 20, before the drive "
+                   "letter at column 44, which has room for 24"},
+        BrokenCase{"LongerThanARow", 9, "9 " + std::string(81, 'r'), 0,
+                   "message 9 has 81 characters where it is shown, a row of the screen, which "
+                   "has room for 80"},
+        // The disk number is shown with up to three digits, where its placeholder takes two.
+        BrokenCase{"PromptWiderWithTheLargestDiskNumber", 52, "52 " + std::string(78, 'p') + "%d",
+                   0,
+                   "message 52 takes 81 characters with its widest arguments (127, Z) where it "
+                   "is shown, a row of the screen, which has room for 80"},
+        // A byte count is never negative, %ld shows it as %lu does: ten digits at the widest.
+        BrokenCase{"SignedBytesAtTheirWidest", 17, "17 " + std::string(71, 'b') + "%ld", 0,
+                   "message 17 takes 81 characters"},
+        BrokenCase{"LineOfTheStandardOutputTooLong", 67, "67 Faulty.\\r\\n" + std::string(80, 'o'),
+                   0,
+                   "message 67 has a line of 80 characters with its widest arguments (GAME.CFG, "
+                   "2048) where it is shown, a line of the standard output, which has room for "
+                   "79"},
+        BrokenCase{"LineEndOnTheScreen", 43, "43 Welcome\\nto Quarn", 0,
+                   "message 43 holds a line end or another control character, which the screen "
+                   "shows as a glyph"},
         BrokenCase{"PlaceholderInTheErrorBoxLine", 53, "53 Error %d.", 0,
                    "message 53 is also written unformatted, so it may hold no %"},
         BrokenCase{"PercentInTheErrorBoxLine", 53, "53 Failed 100%% of the time.", 0,
@@ -192,6 +227,7 @@ struct AcceptedCase {
     int Id;
     std::string Line;
     std::string Expected; // the text in the code page
+    RoomCheck Rooms = RoomsChecked;
 };
 
 void PrintTo(const AcceptedCase& c, std::ostream* out) {
@@ -202,7 +238,7 @@ class AcceptedTexts : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedTexts, CompileToTheirCodePageText) {
     const AcceptedCase& c = GetParam();
-    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName);
+    const CatalogueBuild build = CompileCatalogue(SourceWith(c.Id, c.Line), SourceName, c.Rooms);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
     EXPECT_EQ(TextOf(build.File, c.Id), c.Expected);
 }
@@ -210,8 +246,9 @@ TEST_P(AcceptedTexts, CompileToTheirCodePageText) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, AcceptedTexts,
     ::testing::Values(
+        // The buffer's limit, where the room is not checked yet (the packer's first pass).
         AcceptedCase{"OneHundredNinetyNineCharacters", 9, "9 " + std::string(199, 'x'),
-                     std::string(199, 'x')},
+                     std::string(199, 'x'), RoomsIgnored},
         AcceptedCase{"OneHundredNinetyNineAccentedCharacters", 9,
                      "9 " +
                          [] {
@@ -220,7 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  s += "\xC3\xA9";
                              return s;
                          }(),
-                     std::string(199, '\x82')},
+                     std::string(199, '\x82'), RoomsIgnored},
+        // A text may fill its room: the inside of the welcome box, a whole row, a line of the
+        // standard output, a format with its widest arguments.
+        AcceptedCase{"AsWideAsTheWelcomeBox", 44, "44 " + std::string(72, 'w'),
+                     std::string(72, 'w')},
+        AcceptedCase{"AsWideAsARow", 9, "9 " + std::string(80, 'r'), std::string(80, 'r')},
+        AcceptedCase{"LinesAsWideAsTheStandardOutput", 67,
+                     "67 " + std::string(79, 'o') + "\\r\\n" + std::string(79, 'p'),
+                     std::string(79, 'o') + "\r\n" + std::string(79, 'p')},
+        AcceptedCase{"UnsignedBytesAtTheirWidest", 17, "17 " + std::string(70, 'b') + "%lu",
+                     std::string(70, 'b') + "%lu"},
         AcceptedCase{"AccentedLetters", 43,
                      "43 \xC3\xA9\xC3\xA8\xC3\xAA\xC3\xA0\xC3\xA7\xC3\xB4\xC3\xBC\xC3\xA4"
                      "\xC3\xB6\xC3\x9F\xC3\xB1\xC3\xA1\xC3\xAD\xC3\xB3\xC3\xBA\xC3\x89\xC3\x84",
@@ -228,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"SpanishMarks", 36, "36 \xC2\xBFInstalar? \xC2\xA1Ya!",
                      "\xA8Instalar? \xADYa!"},
         AcceptedCase{"Escapes", 1, "1 No memory.\\r\\n\\t\\\\", "No memory.\r\n\t\\"},
-        AcceptedCase{"PercentInAPlainText", 9, "9 100% done, %x and %s stay",
-                     "100% done, %x and %s stay"},
+        // A % that starts no placeholder is shown as the player reads it.
+        AcceptedCase{"PercentInAPlainText", 9, "9 100% done, 5 % more", "100% done, 5 % more"},
         AcceptedCase{"FormatLeavingOutATrailingArgument", 52, "52 Insert disk %d.",
                      "Insert disk %d."},
         AcceptedCase{"FormatWithEscapedPercent", 17, "17 %lu bytes (100%%)", "%lu bytes (100%%)"},
@@ -265,14 +312,13 @@ TEST(CompileCatalogue, CountsLinesOfCrLfSourcesAndComments) {
 // The layout the installer reads: 16-bit offsets from the start of the file, one per id from
 // 0 on, then the zero-terminated texts; an id without a text names an empty one.
 TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
-    std::vector<std::string> lines = ValidLines();
-    lines.push_back("90 Beyond the installer's numbers");
+    const std::vector<std::string> lines = ValidLines();
     const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
     const std::vector<uint8_t>& file = build.File;
     EXPECT_EQ(build.Texts, static_cast<int>(lines.size()));
 
-    const int entries = 91;
+    const int entries = RequiredMessages().back() + 1;
     ASSERT_EQ(TableEntries(file), entries);
     const size_t tableEnd = 2 * static_cast<size_t>(entries);
     for (int id = 0; id < entries; ++id) {
@@ -282,8 +328,7 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     }
     for (int id : RequiredMessages())
         EXPECT_EQ(TextOf(file, id), "Text " + std::to_string(id));
-    EXPECT_EQ(TextOf(file, 90), "Beyond the installer's numbers");
-    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50, 69, 78, 89})
+    for (int id : {0, 2, 11, 14, 15, 19, 27, 31, 33, 39, 40, 49, 50})
         EXPECT_EQ(TextOf(file, id), "") << "id " << id;
 
     // Every text ends with its zero byte, and nothing lies between or after the texts.
@@ -295,27 +340,30 @@ TEST(CompiledCatalogue, HoldsAnOffsetTableFollowedByTheTexts) {
     EXPECT_EQ(file.back(), 0);
 }
 
-TEST(CompiledCatalogue, ReachesMessage77EvenWhenTheSourceEndsEarlier) {
+TEST(CompiledCatalogue, ReachesTheHighestMessageEvenWhenTheSourceEndsEarlier) {
     const CatalogueBuild build = CompileCatalogue(Join(ValidLines()), SourceName);
     ASSERT_TRUE(build.Errors.empty()) << AllErrors(build);
-    EXPECT_EQ(TableEntries(build.File), 78);
-    EXPECT_EQ(TextOf(build.File, 77), "Text 77");
+    const int highest = RequiredMessages().back();
+    EXPECT_EQ(TableEntries(build.File), highest + 1);
+    EXPECT_EQ(TextOf(build.File, highest), "Text " + std::to_string(highest));
 }
 
-TEST(CompiledCatalogue, MustStayBelow64KBecauseItsOffsetsAre16Bit) {
-    std::vector<std::string> lines = ValidLines();
-    for (int id = 100; id < 430; ++id) // 330 texts of 200 bytes with their zeros
-        lines.push_back(std::to_string(id) + " " + std::string(199, 'x'));
-    const CatalogueBuild tooLarge = CompileCatalogue(Join(lines), SourceName);
-    ASSERT_EQ(tooLarge.Errors.size(), 1u) << AllErrors(tooLarge);
-    EXPECT_NE(tooLarge.Errors[0].find("its offsets reach only 65535"), std::string::npos);
-    EXPECT_TRUE(tooLarge.File.empty());
-
-    lines.resize(lines.size() - 20);
-    const CatalogueBuild fits = CompileCatalogue(Join(lines), SourceName);
-    ASSERT_TRUE(fits.Errors.empty()) << AllErrors(fits);
-    EXPECT_LE(fits.File.size(), 0xFFFFu);
-    EXPECT_EQ(TextOf(fits.File, 409), std::string(199, 'x'));
+// A text for a number the installer has no message of would never be shown: a mistyped number,
+// whose message then keeps its old text. It is refused with its line, whatever its text.
+TEST(CompiledCatalogue, RefusesATextForAMessageTheInstallerDoesNotHave) {
+    for (const char* line : {"999 Welcome to the game.", "2 Between two messages", "90 Later"}) {
+        std::vector<std::string> lines = ValidLines();
+        lines.push_back(line);
+        const CatalogueBuild build = CompileCatalogue(Join(lines), SourceName);
+        ASSERT_EQ(build.Errors.size(), 1u) << AllErrors(build);
+        EXPECT_NE(build.Errors[0].find(std::string(SourceName) + ":" +
+                                       std::to_string(lines.size()) + ": message "),
+                  std::string::npos)
+            << build.Errors[0];
+        EXPECT_NE(build.Errors[0].find("is not one the installer shows"), std::string::npos)
+            << build.Errors[0];
+        EXPECT_TRUE(build.File.empty());
+    }
 }
 
 // The compiler refuses a format exactly when the installer's formatter, given the arguments
@@ -348,8 +396,10 @@ TEST(CompileCatalogue, AcceptsAPlaceholderExactlyWhenTheFormatterWritesItsArgume
             FormatMessage(line, sizeof line, text.c_str(), format.Args.data(),
                           static_cast<int>(format.Args.size()));
             const bool formatted = std::string(line).find('%') == std::string::npos;
-            const CatalogueBuild build = CompileCatalogue(
-                SourceWith(format.Id, std::to_string(format.Id) + " " + text), SourceName);
+            // The placeholders alone: a wide field may also leave the text's room.
+            const CatalogueBuild build =
+                CompileCatalogue(SourceWith(format.Id, std::to_string(format.Id) + " " + text),
+                                 SourceName, RoomsIgnored);
             ASSERT_EQ(build.Errors.empty(), formatted)
                 << "message " << format.Id << " \"" << text << "\" formats as \"" << line << "\""
                 << AllErrors(build);

@@ -1,5 +1,5 @@
-// Every catalogue source that ships compiles, gives the same messages as English, and each
-// text fits the place where the installer shows it.
+// Every catalogue source that ships compiles (so each text fits the room the message list
+// gives it), gives the same messages as English, and keeps a margin inside each room.
 #include "base/Messages.h"
 #include "platform/common/Cp437.h"
 #include "tests/tools/mkcatalogue/CompiledFile.h"
@@ -20,98 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Output { OnScreen, OnStream, OnScreenAndStream };
-
-struct Place {
-    int Id;
-    size_t Longest;
-    size_t Shortest;
-    Output Where;
-    const char* What;
-};
-
-// Rows 21 to 25 are whole rows, but a text that touches both edges reads badly: 78 leaves a
-// blank on either side. Boxes keep a blank between their frame and a centred text: 70 in the
-// 74-wide boxes (columns 4-77), 46 in the 50-wide options frame (columns 16-65). Lines on the
-// standard streams stay within a DOS screen line the same way.
-const std::vector<Place>& Places() {
-    static const std::vector<Place> places = {
-        {MessageNoMemory, 78, 0, OnStream, "standard error (the text brings its own line break)"},
-        {MessageCopying, 78, 0, OnScreen, "centred on row 24"},
-        {MessageSourceLabel, 23, 0, OnScreen,
-         "label at column 20, row 11, before the source letter at column 44"},
-        {MessageDestinationLabel, 23, 0, OnScreen,
-         "label at column 20, row 13, before the destination letter"},
-        {MessagePathLabel, 23, 0, OnScreen, "label at column 20, row 15, like the labels above it"},
-        {MessageSourceHelp, 78, 0, OnScreen, "status line"},
-        {MessageDestinationHelp, 78, 0, OnScreen, "status line"},
-        {MessageOneMoment, 78, 0, OnScreen, "status line"},
-        {MessageYesNoHelp, 78, 0, OnScreen, "status line"},
-        {MessageSourceUnreadable, 78, 0, OnScreen, "status line"},
-        {MessageSameAsSource, 78, 0, OnScreen, "status line"},
-        {MessageDestinationUnusable, 78, 0, OnScreen, "status line"},
-        {MessageNoRoom, 78, 0, OnScreen, "centred on row 24 with the largest byte count"},
-        {MessageConfirmFloppy, 45, 25, OnScreen,
-         "at column 20, row 11, over the source label and letter (column 44), inside the frame"},
-        {MessageDirectoryFailed, 78, 0, OnScreen, "centred on row 24"},
-        {MessageCheckPath, 78, 0, OnScreen, "centred on row 25"},
-        {MessageDriveHelp, 78, 0, OnScreen, "status line"},
-        {MessageDriveNotWritable, 78, 0, OnScreen, "centred on row 25 with the drive letter"},
-        {MessagePathHelp, 78, 0, OnScreen, "status line"},
-        {MessageDiskNotWritable, 78, 0, OnScreen, "centred on row 24"},
-        {MessageInstallQuestion, 40, 0, OnScreen,
-         "question at column 20, row 19, its answer inside columns 20-61"},
-        {MessageCancelled, 78, 0, OnScreen, "centred on row 24"},
-        {MessageWrongDisk, 78, 0, OnScreen, "centred on row 24"},
-        {MessageOptionsTitle, 46, 0, OnScreen, "title of the options frame"},
-        {MessageTitle, 70, 0, OnScreen, "title banner"},
-        {MessageWelcome, 70, 0, OnScreen, "welcome box"},
-        {MessageWelcomeWhat, 70, 0, OnScreen, "welcome box"},
-        {MessageWelcomeKeys, 70, 0, OnScreen, "welcome box"},
-        {MessageInstalled, 78, 0, OnScreen, "centred on row 24"},
-        {MessageFailed, 78, 0, OnScreen, "centred on row 24"},
-        {MessageKeyAfterStop, 78, 0, OnScreen, "centred on row 25"},
-        {MessageInsertRightDisk, 78, 0, OnScreen, "centred on row 25"},
-        {MessageInsertDisk, 78, 0, OnScreen, "centred on row 25 with the largest disk number"},
-        {MessageNotInstalled, 78, 0, OnScreen, "error box, row 21"},
-        {MessageFileUnusable, 78, 0, OnScreen, "error box, row 22"},
-        {MessageCheckDisks, 78, 0, OnScreen, "error box, row 23"},
-        {MessageWindowsInBackground, 70, 0, OnScreen, "welcome box"},
-        {MessageWindowsSlower, 70, 0, OnScreen, "welcome box"},
-        {MessageWindowsMayStop, 70, 0, OnScreen, "welcome box"},
-        {MessageWindowsAdvice, 70, 0, OnScreen, "welcome box"},
-        {MessageRefusedWindows, 78, 0, OnStream, "standard output"},
-        {MessageRefusedStandardMode, 78, 0, OnStream, "standard output"},
-        {MessageRefusedNeedsMachine, 78, 0, OnStream, "standard output"},
-        {MessageRefusedLeaveWindows, 78, 0, OnStream, "standard output"},
-        {MessageRefusedTaskSwitcher, 78, 0, OnStream, "standard output"},
-        {MessageRefusedLeaveSwitcher, 78, 0, OnStream, "standard output"},
-        {MessageSettingsFaulty, 78, 0, OnStream, "standard output, with the file and the line"},
-        {MessageSettingsUnreadable, 78, 0, OnStream, "standard output, with the file"},
-        {MessageUnpacking, 78, 0, OnScreen, "centred on row 25"},
-        {MessageKeyAfterDone, 78, 0, OnScreen, "centred on row 25"},
-        {MessageInstalledCd, 78, 0, OnScreenAndStream,
-         "centred on row 23, then on standard output"},
-        {MessageHowToPlay, 78, 0, OnScreenAndStream, "centred on row 24, then on standard output"},
-        {MessageInstallTypeQuestion, 70, 0, OnScreen, "install-type box"},
-        {MessageInstallTypeStandard, 70, 0, OnScreen, "install-type box"},
-        {MessageInstallTypeSvga, 70, 0, OnScreen, "install-type box"},
-        {MessageInstallTypeVga, 70, 0, OnScreen, "install-type box"},
-        {MessageInstallTypeKeys, 70, 0, OnScreen, "install-type box"},
+// The room of each message, from the message list.
+const MessageRoom* RoomOfMessage(int id) {
+    struct Entry {
+        int Number;
+        const MessageRoom* Room;
     };
-    return places;
+    static constexpr Entry entries[] = {
+#define MESSAGE(name, number, use, arguments, room, widest) {number, &room},
+#include "base/Messages.def"
+#undef MESSAGE
+    };
+    for (const Entry& entry : entries)
+        if (entry.Number == id)
+            return entry.Room;
+    return nullptr;
 }
 
-// The widest argument each format is given: a 32-bit byte count, a drive letter, a disk
-// number, which the volume files hold in one byte, and the settings file's name with the last
-// line a file of 2048 bytes can have.
-const std::map<int, std::vector<std::string>>& WidestArguments() {
-    static const std::map<int, std::vector<std::string>> widest = {
-        {MessageNoRoom, {"4294967295"}},           {MessageDriveNotWritable, {"Z"}},
-        {MessageInsertDisk, {"255", "Z"}},         {MessageSettingsFaulty, {"GAME.CFG", "2048"}},
-        {MessageSettingsUnreadable, {"GAME.CFG"}},
-    };
-    return widest;
+// The compiler refuses a text longer than its room; the shipped texts keep a margin inside it
+// as well, since a text that touches both edges reads badly: a blank on either side of a centred
+// text (78 on a row, 70 in the 74-wide boxes, 46 in the options frame), a blank before the drive
+// letter after a label, a column to spare on a line of the standard output.
+size_t ShippedMargin(const MessageRoom* room) {
+    if (room == &RoomRow || room == &RoomBox || room == &RoomOptionsTitle)
+        return 2;
+    if (room == &RoomDriveLabel || room == &RoomStream || room == &RoomRowAndStream)
+        return 1;
+    return 0;
 }
 
 // The placeholders of a format, as written ("%lu", "%c", ...).
@@ -131,36 +66,6 @@ std::vector<std::string> Placeholders(const std::string& text) {
         i = end;
     }
     return found;
-}
-
-// The text as the installer shows it with the widest arguments.
-std::string Widest(int id, const std::string& text) {
-    auto arguments = WidestArguments().find(id);
-    if (arguments == WidestArguments().end())
-        return text;
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t end = i + 1;
-        size_t width = 0;
-        for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end)
-            width = width * 10 + static_cast<size_t>(text[end] - '0');
-        while (end < text.size() && text[end] == 'l')
-            ++end;
-        const std::string value = next < arguments->second.size() ? arguments->second[next++] : "";
-        out += std::string(width > value.size() ? width - value.size() : 0, ' ') + value;
-        i = end;
-    }
-    return out;
 }
 
 std::string ToUtf8(const std::string& codePageText) {
@@ -231,13 +136,6 @@ TEST(ShippedCatalogues, EnglishGivesTheMessagesOfTheListAndNoOthers) {
     EXPECT_EQ(english.Ids, std::set<int>(RequiredMessages().begin(), RequiredMessages().end()));
 }
 
-TEST(ShippedCatalogues, EveryMessageHasAPlaceToFit) {
-    for (int id : RequiredMessages())
-        EXPECT_TRUE(std::any_of(Places().begin(), Places().end(),
-                                [id](const Place& place) { return place.Id == id; }))
-            << "message " << id << " has no place in the table";
-}
-
 class ShippedCatalogue : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ShippedCatalogue, Compiles) {
@@ -264,25 +162,26 @@ TEST_P(ShippedCatalogue, GivesTheMessagesAndPlaceholdersOfEnglish) {
         << ToUtf8(memory);
 }
 
-TEST_P(ShippedCatalogue, EachTextFitsWhereItIsShown) {
+TEST_P(ShippedCatalogue, EachTextKeepsAMarginInsideItsRoom) {
     const Compiled compiled = Compile(GetParam());
     ASSERT_FALSE(compiled.Build.File.empty());
-    for (const Place& place : Places()) {
-        const std::string text = Widest(place.Id, TextOf(compiled.Build.File, place.Id));
-        const std::string shown = "message " + std::to_string(place.Id) + ", " + place.What +
-                                  ": \"" + ToUtf8(text) + "\"";
-        if (place.Where != OnStream) {
-            // On the screen a control character is a glyph, not a line break.
-            EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20;
-            })) << shown;
-            EXPECT_LE(text.size(), place.Longest) << shown;
-            EXPECT_GE(text.size(), place.Shortest) << shown;
-        } else {
-            for (const std::string& line : Lines(text))
-                EXPECT_LE(line.size(), place.Longest) << shown;
-        }
+    for (int id : RequiredMessages()) {
+        const MessageRoom* room = RoomOfMessage(id);
+        ASSERT_NE(room, nullptr);
+        const std::string text = WidestShown(id, TextOf(compiled.Build.File, id));
+        for (const std::string& line : Lines(text))
+            EXPECT_LE(line.size(), room->Characters - ShippedMargin(room))
+                << "message " << id << ", " << room->Where << ": \"" << ToUtf8(line) << "\"";
     }
+}
+
+// The confirmation is written over the source label and its drive letter, and what lies beyond
+// its end stays on the screen: it must cover both (columns 20 to 44).
+TEST_P(ShippedCatalogue, TheConfirmationCoversTheSourceLabelAndLetter) {
+    const Compiled compiled = Compile(GetParam());
+    ASSERT_FALSE(compiled.Build.File.empty());
+    const std::string text = TextOf(compiled.Build.File, MessageConfirmFloppy);
+    EXPECT_GE(text.size(), RoomOf(MessageSourceLabel) + 1u) << ToUtf8(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ShippedCatalogue, ::testing::ValuesIn(CatalogueSources()),

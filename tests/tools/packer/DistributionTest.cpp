@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -268,11 +269,82 @@ TEST_F(FloppyImages, HoldEachDisksFilesAsTheyAre) {
     }
 }
 
+// The players get the images: --check reads each through its FAT and holds it to its disk
+// folder, so a byte changed on an image, a file gone from it or one added is a fault there.
+TEST_F(FloppyImages, AreHeldToTheirDisksByTheCheck) {
+    ASSERT_EQ(
+        Pack({"-s", "20000", "--floppies", "out", "--image", "1.44m", "program", "data"}).ExitCode,
+        0);
+    // (The fixture's catalogues are no catalogues; only the images count here.)
+    const ToolRun whole = RunTool({PACKER_PATH, "--check", At("out")}, Work.Path);
+    EXPECT_EQ(whole.Output.find(".img: its"), std::string::npos) << whole.Output;
+    EXPECT_NE(whole.Output.find("image disk2.img: a 1.44m floppy, the 1 file of disk2/: good"),
+              std::string::npos)
+        << whole.Output;
+    const std::string image = At("out/disk2.img");
+    const std::string before = ReadHostFile(image);
+    const std::string volume = Volumes("out", true)[1];
+    struct Case {
+        const char* Name;
+        std::function<void()> Damage;
+        const char* Said;
+    };
+    for (const Case& c :
+         {Case{"a byte of its volume",
+               [&] {
+                   std::string bytes = before;
+                   bytes[bytes.find(volume.substr(0, 64)) + 100] ^= 1;
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its QUARN.002 differs from disk2/QUARN.002 at offset 100"},
+          Case{"its volume gone",
+               [&] {
+                   RunTool({"/usr/bin/env", "mdel", "-i", image, "::/QUARN.002"}, Work.Path);
+               },
+               "disk2.img lacks disk2/QUARN.002, which its disk folder holds"},
+          Case{"a file of its own",
+               [&] {
+                   WriteHostFile(At("extra.txt"), "x");
+                   RunTool({"/usr/bin/env", "mcopy", "-i", image, At("extra.txt"), "::/EXTRA.TXT"},
+                           Work.Path);
+               },
+               "disk2.img holds EXTRA.TXT, which disk2/ does not"},
+          Case{"no FAT", [&] { WriteHostFile(image, std::string(before.size(), '\0')); },
+               "disk2.img does not read as a floppy image (mtools: "}}) {
+        SCOPED_TRACE(c.Name);
+        WriteHostFile(image, before);
+        c.Damage();
+        const ToolRun run = RunTool({PACKER_PATH, "--check", At("out")}, Work.Path);
+        EXPECT_NE(run.Output.find("fault: " + std::string(c.Said)), std::string::npos)
+            << run.Output;
+    }
+}
+
 TEST_F(FloppyImages, ARunWithoutImagesRemovesTheImagesOfAnEarlierOne) {
     ASSERT_EQ(Pack({"--floppies", "out", "--image", "720k", "program"}).ExitCode, 0);
     ASSERT_TRUE(HostFileExists(At("out/disk1.img")));
     ASSERT_EQ(Pack({"--floppies", "out", "program", "data"}).ExitCode, 0);
     EXPECT_FALSE(HostFileExists(At("out/disk1.img")));
+}
+
+// A disk folder that is a link into a packed folder would put the installer and the set into the
+// game's own folder, and the next run would pack them into member 1.
+TEST_F(Media, ADiskFolderThatLeadsIntoAPackedFolderIsRefused) {
+    fs::create_directories(At("flp"));
+    fs::create_directory_symlink("../program", At("flp/disk1"));
+    fs::create_directories(At("bare"));
+    fs::create_directory_symlink("../data/LEVELS", At("bare/disk2"));
+    for (const std::vector<std::string>& media :
+         {std::vector<std::string>{"--floppies", "flp"},
+          std::vector<std::string>{"-o", "bare", "--disk-folders"}}) {
+        std::vector<std::string> arguments = media;
+        arguments.insert(arguments.end(), {"--stub", "stub", "program", "data"});
+        const ToolRun run = Pack(arguments);
+        EXPECT_EQ(run.ExitCode, 1) << media[1];
+        EXPECT_NE(run.Errors.find("leads into the folder"), std::string::npos) << run.Errors;
+        EXPECT_EQ(ListTree(At("program")), (std::vector<std::string>{"README.TXT", "VARLO.EXE"}));
+        EXPECT_EQ(ListTree(At("data")), (std::vector<std::string>{"LEVELS/", "LEVELS/LEVEL1.MAP"}));
+    }
 }
 
 struct MediaRefusal {
@@ -358,6 +430,26 @@ TEST(StampBlocks, TextIsPaddedWithBlanksAndHexAllowsSeparators) {
     EXPECT_EQ(block[0], '\x0F');
     EXPECT_EQ(block[1], '\xAB');
     EXPECT_FALSE(StampBlockFromHex(std::string(59, 'a'), &block, &error)) << "half a byte";
+}
+
+// A DOS game shows its stamp in code page 437, as the installer shows its texts: the UTF-8 text
+// is converted, its 30 bytes counted there, and a character without a place refused ("(c)" as
+// the copyright sign would be two bytes a DOS game shows as two other characters).
+TEST(StampBlocks, TextGoesIntoTheBlockInCodePage437) {
+    std::string block, error;
+    ASSERT_TRUE(StampBlockFromText("M\xC3\xBCller 1.0", &block, &error)) << error;
+    EXPECT_EQ(block, "M\x81ller 1.0" + std::string(20, ' '));
+    std::string thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty += "\xC3\xA9"; // é: two bytes of UTF-8, one of code page 437
+    ASSERT_TRUE(StampBlockFromText(thirty, &block, &error)) << error;
+    EXPECT_EQ(block, std::string(30, '\x82'));
+    EXPECT_FALSE(StampBlockFromText("Quarn \xC2\xA9 1995", &block, &error));
+    EXPECT_NE(error.find("character U+00A9 has no place in code page 437"), std::string::npos)
+        << error;
+    EXPECT_FALSE(StampBlockFromText("\x1B[2J", &block, &error)) << "a control character";
+    EXPECT_FALSE(StampBlockFromText(thirty + "\xC3\xA9", &block, &error));
+    EXPECT_NE(error.find("has 31 bytes in code page 437"), std::string::npos) << error;
 }
 
 TEST(StampTrailers, ReplaceOneThatIsThereAndNeverTakeAShortFileForOne) {

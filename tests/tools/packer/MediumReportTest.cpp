@@ -1,6 +1,9 @@
 // packer --check on a small game laid out on floppies: whole, it passes; with one thing broken
 // it names the fault and where it lies, in its last line, and exits 1.
+#include "base/GameSettings.h"
 #include "tests/tools/ToolTest.h"
+#include "tools/mkcatalogue/CatalogueSource.h"
+#include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
@@ -46,10 +49,11 @@ class MediumCheck : public ::testing::Test {
                                               "ELF",
                                               4) +
                                       std::string(3000, 's'));
+        // An installer that knows the settings file's signature line, as today's do.
         WriteHostFile(At("programs/install"), std::string("\x7F"
                                                           "ELF",
                                                           4) +
-                                                  std::string(1500, 'i'));
+                                                  std::string(1500, 'i') + GAME_SETTINGS_SIGNATURE);
         WriteHostFile(At("programs/INSTENG.DIP"), "compiled");
         WriteHostFile(At("programs/catalogue/eng.txt"),
                       ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt"));
@@ -203,7 +207,17 @@ const std::vector<Damage>& Damages() {
              text.replace(text.find("SPACE="), 6, "SPACE=x");
              WriteHostFile(path, text);
          },
-         {"disk1/GAME.CFG line 9", "the installer refuses to start"}},
+         {"disk1/GAME.CFG line 10", "the installer refuses to start"}},
+        {"SpaceTheInstallerNeverFinds",
+         [](MediumCheck& c) {
+             const std::string path = c.At("out/floppy/disk1/GAME.CFG");
+             std::string text = ReadHostFile(path);
+             const size_t at = text.find("\nSPACE=") + 7;
+             text.replace(at, text.find('\r', at) - at, "2147450881");
+             WriteHostFile(path, text);
+         },
+         {"disk1/GAME.CFG: the set STAR", "needs 2147450881 bytes (SPACE of GAME.CFG)",
+          "reports at most 2147450880 bytes"}},
         {"MembersForAnotherSystem",
          [](MediumCheck& c) {
              fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));
@@ -217,6 +231,20 @@ const std::vector<Damage>& Damages() {
              c.ChangeByte(path, 2 * 52 + 1, '\xFF');
          },
          {"disk1/INSTENG.DIP offset 104", "message 52 (MessageInsertDisk)", "no text"}},
+        // A catalogue another tool made, with a welcome line that would overwrite the box's
+        // left frame.
+        {"CatalogueTextWiderThanItsBox",
+         [](MediumCheck& c) {
+             std::string source = ReadHostFile(TEST_DIST_DIR "/catalogue/eng.txt");
+             const size_t line = source.find("\n44 ") + 1;
+             source.replace(line, source.find('\n', line) - line, "44 " + std::string(73, 'w'));
+             const CatalogueBuild build = CompileCatalogue(source, "eng.txt", RoomsIgnored);
+             ASSERT_TRUE(build.Errors.empty());
+             WriteHostFile(c.At("out/floppy/disk1/INSTENG.DIP"),
+                           std::string(build.File.begin(), build.File.end()));
+         },
+         {"disk1/INSTENG.DIP offset", "message 44 (MessageWelcomeWhat) has 73 characters",
+          "which has room for 72"}},
     };
     return damages;
 }
@@ -294,21 +322,93 @@ TEST_F(MediumCheck, NamesAnEntryWhereItsLocalHeaderStands) {
         << run.Output;
 }
 
-// No CRC covers the unpacking program a member starts with: one that differs from the first
-// member's is noted where it differs, and the medium still passes.
-TEST_F(MediumCheck, NotesAnUnpackingProgramThatDiffersFromTheFirst) {
+// The checksum block covers the unpacking program a member starts with, which no CRC of the
+// archive does: a byte changed there is a fault, named where it lies, found against the
+// program of another member that was packed with the same one.
+TEST_F(MediumCheck, NamesTheByteOfADamagedUnpackingProgram) {
+    for (const uint64_t at : {uint64_t{0}, uint64_t{100}}) {
+        SCOPED_TRACE(at);
+        const SetMember member = MembersOf(*this)[0];
+        const std::string place = PlaceIn(member, at); // the program's 3,004 bytes
+        size_t volume = 0;
+        uint64_t offset = 0;
+        Locate(member, at, &volume, &offset);
+        const std::string before = ReadHostFile(Volume(volume));
+        ChangeByte(Volume(volume), offset, static_cast<char>(before[offset] ^ 0x20));
+        const ToolRun run = Check();
+        WriteHostFile(Volume(volume), before);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_NE(LastLine(run.Output).find("member 1"), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("fault: member 1 (at disk1/STAR.001 offset 11 to "),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_NE(run.Output.find("the checksum of its unpacking program, which the installer "
+                                  "runs, does not match: its byte at " +
+                                  place + " differs from the program it was packed with"),
+                  std::string::npos)
+            << run.Output;
+    }
+}
+
+// The archive's headers that no CRC of a file covers and that libzip does not hold against
+// each other either: the permission bits of a file in the central directory.
+TEST_F(MediumCheck, NamesADamagedHeaderOfTheArchive) {
     const SetMember member = MembersOf(*this)[1];
-    const std::string place = PlaceIn(member, 100); // inside the 3,004 bytes of the stub
+    const size_t header = member.Data.find("PK\x01\x02");
+    ASSERT_NE(header, std::string::npos);
     size_t volume = 0;
     uint64_t offset = 0;
-    Locate(member, 100, &volume, &offset);
-    ChangeByte(Volume(volume), offset, 'x');
+    Locate(member, header + 40, &volume, &offset); // the low byte of the Unix mode
+    ChangeByte(Volume(volume), offset, static_cast<char>(member.Data[header + 40] ^ 2));
     const ToolRun run = Check();
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_NE(run.Output.find("note: STAR member 2's unpacking program (its first 3004 bytes) "
-                              "differs from STAR member 1's at " +
-                              place + ", which no CRC covers"),
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("member 2"), std::string::npos) << run.Output;
+    EXPECT_NE(LastLine(run.Output)
+                  .find("the checksum of its archive's central directory does "
+                        "not match"),
               std::string::npos)
+        << run.Output;
+}
+
+// Another program's GAME.CFG beside the installer is not read: the check says so, and what the
+// installer then looks for instead.
+TEST_F(MediumCheck, SaysThatAnotherProgramsSettingsFileIsNotRead) {
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), "[Game]\r\nSound=on\r\n");
+    const ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Output.find("note: disk1/GAME.CFG is not the installer's: the file does not "
+                              "begin with the line " GAME_SETTINGS_SIGNATURE "1"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("settings: disk1/GAME.CFG is another program's, the installer's "
+                              "own: set Quarn"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("disk1/Quarn.001 is missing"), std::string::npos)
+        << run.Output;
+}
+
+// The installer of an earlier packer reads GAME.CFG without its signature line, as that packer
+// wrote it: such a medium is checked as that installer reads it.
+TEST_F(MediumCheck, ReadsSettingsWithoutTheSignatureAsAnEarlierInstallerDoes) {
+    WriteHostFile(At("out/floppy/disk1/install"), std::string("\x7F"
+                                                              "ELF",
+                                                              4) +
+                                                      std::string(1500, 'o'));
+    std::string settings = ReadHostFile(At("out/floppy/disk1/GAME.CFG"));
+    settings.erase(0, settings.find('\n') + 1);
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), settings);
+    ToolRun run = Check();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("note: disk1/install is of an earlier packer"), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("settings disk1/GAME.CFG: set STAR"), std::string::npos)
+        << run.Output;
+    settings.replace(settings.find("SPACE="), 6, "SPACE=x");
+    WriteHostFile(At("out/floppy/disk1/GAME.CFG"), settings);
+    run = Check();
+    EXPECT_NE(LastLine(run.Output).find("disk1/GAME.CFG line 9"), std::string::npos)
+        << "the line as that installer counts it:\n"
         << run.Output;
 }
 
@@ -360,6 +460,87 @@ TEST(PackerInspection, TakesOneFolderAndNothingElse) {
     EXPECT_NE(LastLine(empty.Output).find("holds no installer and no volume files"),
               std::string::npos)
         << empty.Output;
+}
+
+// A set whose second member puts a folder where the first put a file installs on no system: the
+// check says so, though each archive is sound.
+TEST(PackerInspection, NamesAMemberThatPutsAFolderWhereAnEarlierOnePutAFile) {
+    TempFolder work;
+    const std::string stub = std::string("\x7F"
+                                         "ELF") +
+                             std::string(500, 's');
+    std::vector<std::string> members(2);
+    std::string error;
+    ASSERT_TRUE(WriteMemberArchive(stub, {{"README.TXT", "r"}, {"maps", "a file"}}, "ZIP1.VER",
+                                   &members[0], &error));
+    ASSERT_TRUE(
+        WriteMemberArchive(stub, {{"MAPS/A.MAP", "in a folder"}}, "ZIP2.VER", &members[1], &error));
+    const std::vector<std::string> volumes = CutVolumeSet(members, VolumeSizes{}, &error);
+    ASSERT_EQ(volumes.size(), 1u) << error;
+    WriteHostFile(work.Path + "/QUARN.001", volumes[0]);
+    const ToolRun run = RunTool({PACKER_PATH, "--check", work.Path}, work.Path);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(LastLine(run.Output).find("member 2 (at QUARN.001 offset "), std::string::npos)
+        << run.Output;
+    EXPECT_NE(LastLine(run.Output)
+                  .find("its folder \"MAPS/\" stands where member 1 put the file "
+                        "\"maps\""),
+              std::string::npos)
+        << run.Output;
+}
+
+// Names and comments come from the medium: written raw, an entry named ESC ] 0;PWN BEL would
+// retitle the terminal and a comment ESC [2J clear it. Every control character, C1 too, leaves
+// as \xNN, wherever --list or --check names it.
+TEST(PackerInspection, ShowsControlCharactersOfTheMediumAsEscapes) {
+    TempFolder work;
+    // libzip stores no such names, so the archive gets them in place of names as long.
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"TITLE123", "\x1B]0;PWN\x07"},
+        {"CSIAB1M.TXT", "CSI\xC2\x9B"
+                        "1m.TXT"},
+        {"CSIA2J.TXT", "CSI\x9B"
+                       "2J.TXT"},
+        {"LINE_all_good:_fake", "LINE\nall good: fake"},
+        {"ZIP1", "\x1B[2J"}};
+    std::vector<ArchiveEntry> entries;
+    for (size_t e = 0; e + 1 < hostile.size(); ++e) {
+        entries.push_back({hostile[e].first, "data"});
+        entries.back().ModifiedTime = 1000000000;
+    }
+    std::string member, error;
+    ASSERT_TRUE(WriteMemberArchive(std::string("\x7F"
+                                               "ELF") +
+                                       std::string(500, 's'),
+                                   entries, hostile.back().first, &member, &error))
+        << error;
+    for (const auto& [placeholder, name] : hostile) {
+        ASSERT_EQ(placeholder.size(), name.size());
+        for (size_t at; (at = member.find(placeholder)) != std::string::npos;)
+            member.replace(at, name.size(), name);
+    }
+    const std::vector<std::string> volumes = CutVolumeSet({member}, VolumeSizes{}, &error);
+    ASSERT_EQ(volumes.size(), 1u) << error;
+    WriteHostFile(work.Path + "/QUARN.001", volumes[0]);
+    WriteHostFile(work.Path + "/install", "\x7F"
+                                          "ELF");
+    WriteHostFile(work.Path + "/INST\x1B[J.DIP", "compiled");
+    for (const char* option : {"--list", "--check"}) {
+        const ToolRun run = RunTool({PACKER_PATH, option, work.Path}, work.Path);
+        EXPECT_EQ(run.ExitCode, 1) << option << "\n" << run.Output;
+        for (size_t at = 0; at < run.Output.size(); ++at) {
+            const unsigned char c = static_cast<unsigned char>(run.Output[at]);
+            const bool c1 = c >= 0x80 && c <= 0x9F;
+            ASSERT_TRUE((c >= 0x20 && c != 0x7F && !c1) || c == '\n')
+                << option << ": byte " << int{c} << " at " << at << " of\n"
+                << run.Output;
+        }
+        for (const char* shown : {"\\x1B]0;PWN\\x07", "\\x1B[2J", "CSI\\xC2\\x9B1m.TXT",
+                                  "CSI\\x9B2J.TXT", "INST\\x1B[J.DIP", "LINE\\x0Aall good"})
+            EXPECT_NE(run.Output.find(shown), std::string::npos)
+                << option << ": " << shown << " in\n"
+                << run.Output;
+    }
 }
 
 } // namespace

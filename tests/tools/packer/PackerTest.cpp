@@ -131,6 +131,16 @@ TEST_F(PackerRun, ASetTheInstallerWouldNotReadIsPackedWithANote) {
     EXPECT_EQ(Pack({"-n", "instvga", "-s", "cd", "data"}).Errors, "");
 }
 
+// The forms every GNU tool takes mean what the spelled-out ones do.
+TEST_F(PackerRun, ValuesJoinedToTheirOptionsAndFoldersAfterTheDoubleDash) {
+    MakeGame();
+    fs::rename(At("data"), At("-data"));
+    const ToolRun run = Pack({"--name=JOINED", "-scd", "program", "--", "-data"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("JOINED: 2 members"), std::string::npos) << run.Output;
+    EXPECT_TRUE(HostFileExists(At("JOINED.001")));
+}
+
 TEST_F(PackerRun, HelpNamesTheOptions) {
     const ToolRun run = Pack({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
@@ -165,7 +175,11 @@ TEST_P(PackerRefusals, SayWhyAndWriteNothing) {
     WriteHostFile(At("batch/TEMP.BAT"), "x");
     WriteHostFile(At("out/disk2/A.TXT"), "x");
     WriteHostFile(At("list/zip12.ver"), "x");
+    WriteHostFile(At("journal/Rollback.Jnl"), "x");
+    WriteHostFile(At("backups/ROLLBACK.BAK/00000001.OLD"), "x");
     WriteHostFile(At("device/AUX.TXT"), "x");
+    WriteHostFile(At("maps/MAPS"), "a file");
+    WriteHostFile(At("mapfolder/maps/A.MAP"), "a file in a folder of the same name");
     fs::create_directories(At("empty"));
     std::string deep = At("deep");
     for (int level = 0; level < 11; ++level)
@@ -197,6 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownOption", {"--fast", "program"}, 2, "unknown option --fast"},
         Refusal{"LevelOutOfRange", {"--level", "0", "program"}, 2, "from 1 to 9"},
         Refusal{"OptionWithoutValue", {"program", "-s"}, 2, "-s needs a value"},
+        Refusal{"LongOptionWithoutValue", {"program", "--size"}, 2, "--size needs a value"},
+        Refusal{"ValueForAnOptionWithout", {"--dos=yes", "program"}, 2, "takes no value"},
+        Refusal{"ListAmongOtherOptions", {"program", "--list", "out"}, 2, "--list goes alone"},
+        Refusal{"PreviewWithoutAMedium",
+                {"--preview", "out"},
+                2,
+                "--preview takes a folder for the pictures and pages, and a medium"},
+        Refusal{"PreviewOfBareVolumes",
+                {"program", "--preview", "out"},
+                2,
+                "--preview draws the screens of the media"},
+        Refusal{"PreviewOfAFolderWithoutInstaller",
+                {"--preview", "out", "program"},
+                1,
+                "cannot preview program: it holds no installer"},
         Refusal{"LongName", {"bad"}, 1, "\"longername\" is not a DOS 8.3 name"},
         Refusal{"NamesOnlyCaseTellsApart", {"clash"}, 1, "does not tell"},
         Refusal{"Link", {"link"}, 1, "links are not packed"},
@@ -205,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The interpreter would run them for "temp -d -o" in the member's place.
         Refusal{"CommandBeforeTheMember", {"command"}, 1, "working files"},
         Refusal{"BatchBeforeTheMember", {"batch"}, 1, "working files"},
+        // The rollback's journal and backup folder in the install directory.
+        Refusal{"RollbackJournal", {"journal"}, 1, "working files"},
+        Refusal{"RollbackBackupFolder", {"backups"}, 1, "working files"},
         // A second run would pack the first one's volumes into the game.
         Refusal{"OutputInsideAPackedFolder",
                 {"-o", "program/OUT", "program", "data"},
@@ -215,10 +247,54 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-o", "out", "--disk-folders", "out/disk2"},
                 1,
                 "where the packer writes a disk"},
-        Refusal{"DeviceName", {"device"}, 1, "not a DOS 8.3 name"},
+        Refusal{"DeviceName",
+                {"device"},
+                1,
+                "\"AUX.TXT\" is the DOS device AUX: DOS opens the device for that name, "
+                "whatever its extension"},
+        // The unpacking program cannot replace the one with the other, on DOS or on Linux.
+        Refusal{"FolderWhereAnEarlierMemberPutAFile",
+                {"maps", "mapfolder"},
+                1,
+                "QUARN member 2 (mapfolder): its folder \"maps/\" stands where member 1 put "
+                "the file \"MAPS\""},
+        Refusal{"FileWhereAnEarlierMemberPutAFolder",
+                {"mapfolder", "maps"},
+                1,
+                "QUARN member 2 (maps): its file \"MAPS\" stands where member 1 put the "
+                "folder \"maps/\""},
         Refusal{"EmptyFolder", {"empty"}, 1, "is empty"},
         Refusal{"NameLongerThanAListLine", {"deep"}, 1, "longer than the 98 characters"}),
     [](const ::testing::TestParamInfo<Refusal>& c) { return c.param.Name; });
+
+// A publisher learns which messages are formats, and what they are given, from --help and the
+// manual page; both follow the installer's one list of messages.
+TEST(PackerHelp, NamesTheMessagesThatAreFormats) {
+    struct Listed {
+        int Number;
+        bool Format;
+    };
+    const Listed messages[] = {
+#define MESSAGE(name, number, use, arguments, room, widest) {number, std::string(#use) != "Plain"},
+#include "base/Messages.def"
+#undef MESSAGE
+    };
+    TempFolder work;
+    const ToolRun help = RunTool({PACKER_PATH, "--help"}, work.Path);
+    ASSERT_EQ(help.ExitCode, 0);
+    const std::string page = ReadHostFile(TEST_SOURCE_DIR "/docs/man/game-installer-pack.1");
+    const size_t section = page.find(".SH MESSAGES THAT ARE FORMATS");
+    ASSERT_NE(section, std::string::npos);
+    const std::string formats = page.substr(section, page.find(".SH ", section + 4) - section);
+    for (const Listed& message : messages) {
+        const std::string number = std::to_string(message.Number);
+        EXPECT_EQ(help.Output.find("\n  " + number + " Message") != std::string::npos,
+                  message.Format)
+            << "message " << number << " in --help";
+        EXPECT_EQ(formats.find(".TP\n.B " + number + "\n") != std::string::npos, message.Format)
+            << "message " << number << " on the manual page";
+    }
+}
 
 struct NameCase {
     const char* Name;

@@ -1,6 +1,6 @@
 // The sample distributions as the build leaves them under build/sample/.
-#include "tests/tools/ToolTest.h"
 #include "base/GameSettings.h"
+#include "tests/tools/ToolTest.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/SettingsWriter.h"
@@ -44,7 +44,8 @@ TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListTree(disk), expected) << "one volume to a disk";
-        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) == volumes[v]);
+        EXPECT_TRUE(ReadHostFile(Sample + "/floppy/all/" + VolumeFileName("QUARN", v)) ==
+                    volumes[v]);
     }
     EXPECT_TRUE(HostFileExists(Sample + "/floppy/disk1/INSTENG.DIP"));
     EXPECT_FALSE(HostFileExists(Sample + "/floppy/all/" + VolumeFileName("QUARN", volumes.size())));
@@ -61,8 +62,16 @@ TEST(SampleCds, CarryTheirMarkers) {
         EXPECT_TRUE(HostFileExists(Sample + "/" + medium + "/INSTENG.DIP")) << medium;
 }
 
+// The text of message `id` in a compiled catalogue.
+std::string TextOf(const std::string& catalogue, size_t id) {
+    const size_t at = static_cast<uint8_t>(catalogue.at(2 * id)) |
+                      static_cast<size_t>(static_cast<uint8_t>(catalogue.at(2 * id + 1))) << 8;
+    return catalogue.substr(at, catalogue.find('\0', at) - at);
+}
+
 // The sample's settings are today's values, and its catalogues, compiled by the packer from
 // the shipped sources, are the build's: the sample installs as it did before it had settings.
+// The patch CD's install-type lines alone are its own, since the shipped ones offer a full game.
 TEST(SampleMedia, CarryTodaysSettingsAndTheShippedCatalogues) {
     GameSettings defaults;
     DefaultGameSettings(&defaults);
@@ -81,9 +90,22 @@ TEST(SampleMedia, CarryTodaysSettingsAndTheShippedCatalogues) {
         EXPECT_STRCASEEQ(settings.FloppySet, defaults.FloppySet);
         std::strcpy(settings.FloppySet, defaults.FloppySet);
         EXPECT_EQ(WriteGameSettings(settings), WriteGameSettings(defaults));
+        const bool patch = std::string(medium).find("cd-patch") != std::string::npos;
         for (const char* language : {"ENG", "FRE", "GER", "ITA", "SPA"}) {
             const std::string name = std::string("/INST") + language + ".DIP";
-            EXPECT_TRUE(ReadHostFile(folder + name) == ReadHostFile(TEST_DIST_DIR + name)) << name;
+            const std::string catalogue = ReadHostFile(folder + name);
+            const std::string shipped = ReadHostFile(TEST_DIST_DIR + name);
+            if (!patch) {
+                EXPECT_TRUE(catalogue == shipped) << name;
+                continue;
+            }
+            for (size_t id = 0; 2 * id + 1 < shipped.size() && id < 78; ++id) {
+                const bool own = id >= 74 && id <= 76;
+                EXPECT_EQ(TextOf(catalogue, id) == TextOf(shipped, id), !own)
+                    << name << " message " << id << ": " << TextOf(catalogue, id);
+            }
+            EXPECT_NE(TextOf(catalogue, 75).find("(1 M"), std::string::npos)
+                << "what the patch takes once installed: " << TextOf(catalogue, 75);
         }
     }
 }
@@ -218,8 +240,9 @@ TEST(SecondGame, GoesOntoItsMediaWithItsSettingsTextsAndFiles) {
         EXPECT_STREQ(settings.Program, "BRACKWTR.EXE");
         EXPECT_STREQ(settings.CdLetter, "");
         EXPECT_GT(settings.Space, 7u * 32768) << "seven files and folders, and the working files";
-        EXPECT_NE(ReadHostFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
-                  std::string::npos);
+        EXPECT_NE(
+            ReadHostFile(folder + "/INSTENG.DIP").find("Welcome to Brackwater, a game of tides"),
+            std::string::npos);
         EXPECT_NE(ReadHostFile(folder + "/INSTGER.DIP").find("Willkommen bei Brackwater"),
                   std::string::npos);
         EXPECT_NE(ReadHostFile(folder + "/INSTFRE.DIP").find("l'installation de Brackwater."),

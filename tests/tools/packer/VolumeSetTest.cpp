@@ -1,6 +1,6 @@
 #include "tools/packer/VolumeSet.h"
-#include "tools/packer/SetReader.h"
 #include "tests/tools/packer/RoundTripCases.h"
+#include "tools/packer/SetReader.h"
 
 #include <gtest/gtest.h>
 

@@ -163,6 +163,26 @@ TEST_F(Unpacker, WithoutOAnExistingFileStopsEverythingBeforeItStarts) {
     EXPECT_EQ(ReadHostFile(Install + "/B.TXT"), "theirs");
 }
 
+// DOS has one name for readme.txt and README.TXT, and the installer's drives match names so: a
+// later member's file replaces the earlier one's whatever the case of its name, and its folders
+// are the folders already there.
+TEST_F(Unpacker, ReplacesAFileOrTakesAFolderThatIsThereInAnotherCase) {
+    Place(Member({Folder("maps/"), File("maps/A.MAP", "a"), File("readme.txt", "first")}));
+    ASSERT_EQ(Run().ExitCode, UnpackDone);
+    Place(Member({Folder("MAPS/"), File("MAPS/B.MAP", "b"), File("README.TXT", "second")},
+                 "ZIP2.VER"));
+    const ToolRun run = Run();
+    ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
+    EXPECT_EQ(Left(), (std::vector<std::string>{"install/", "install/ZIP1.VER", "install/ZIP2.VER",
+                                                "install/maps/", "install/maps/A.MAP",
+                                                "install/maps/B.MAP", "install/readme.txt"}));
+    EXPECT_EQ(ReadHostFile(Install + "/readme.txt"), "second");
+    // Without -o the file that is there in another case stops it as one of the same name does.
+    Place(Member({File("Readme.Txt", "third")}, "ZIP3.VER"));
+    EXPECT_EQ(Run({"-d"}).ExitCode, UnpackRefused);
+    EXPECT_EQ(ReadHostFile(Install + "/readme.txt"), "second");
+}
+
 TEST_F(Unpacker, TellsHowItIsUsed) {
     Place(Member({File("A.TXT", "a")}));
     const ToolRun help = Run({"--help"});

@@ -36,9 +36,11 @@ bool TargetExists(UnpackSystem& system, const char* target); // as anything, als
 // Creates a folder; one that is there already is fine, anything else there is not.
 bool MakeFolder(UnpackSystem& system, const char* target);
 
-// One file at a time is written under a temporary name beside its target, then kept or dropped.
+// One file at a time is written under a temporary name beside its target (or the one the
+// installer's journal gives it), then kept or dropped.
 struct FileToWrite {
     const char* Target;
+    const char* Temporary; // nullptr: one of the system's own; else the name, which is new
     uint16_t FolderLength; // of the folders before its name, 0 for none
     uint32_t DataOffset;   // in the archive
     uint32_t CompressedSize;
@@ -61,11 +63,25 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
 bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file);
 void DropEntryFile(UnpackSystem& system);
 
-// The verification list, written under a temporary name as the unpacking goes.
-bool OpenList(UnpackSystem& system);
+// The verification list, written under a temporary name as the unpacking goes (`temporary`, or
+// one of the system's own for nullptr).
+bool OpenList(UnpackSystem& system, const char* temporary);
 bool AddToList(UnpackSystem& system, const char* text, uint16_t length);
 bool KeepList(UnpackSystem& system, const char* listName);
 void DropList(UnpackSystem& system);
+
+// The installer's rollback journal in the directory (base/JournalRecord.h), kept open from here
+// to the end of the program.
+enum JournalOpening : uint8_t { JournalMissing, JournalThere, JournalUnreadable };
+// Its first record into `first` and its size in bytes; what is written next goes at its end.
+JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size);
+// One record of JournalRecordSize bytes after the last.
+bool AppendJournal(UnpackSystem& system, const uint8_t* record);
+// The disk has what was written to the journal: nothing it records is changed before.
+bool FlushJournal(UnpackSystem& system);
+// A file of the directory (not a folder, as DOS moves none) gets another name there, in another
+// of its folders if need be; the new name is free.
+bool MoveFile(UnpackSystem& system, const char* from, const char* to);
 
 enum OutputStream : uint8_t { StandardOutput, StandardError };
 // Lines end in '\n'; the system writes them with its own line ends.

@@ -1,6 +1,7 @@
 #include "tools/unpacker/common/Unpacking.h"
 
 #include "tools/unpacker/common/EntryNames.h"
+#include "tools/unpacker/common/Journal.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 #include "tools/unpacker/common/ZipArchive.h"
@@ -135,7 +136,7 @@ void NoteConflict(Message& conflict, const char* key) {
 // Every entry before anything is written: its own checks, then the names they land on
 // together, then (without -o) the files already there.
 int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                 const char* listName, Message& error) {
+                 const char* listName, const UnpackJournal& journal, Message& error) {
     if (!PrepareNames(system, archive.DirectoryEnd - archive.DirectoryOffset)) {
         Append(error, "not enough memory");
         return UnpackDamaged;
@@ -153,6 +154,8 @@ int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions 
         const bool own = ownName[0] != '\0' && SameText(key, ownName);
         if (own || SameText(key, upperList))
             return Refuse(error, checked.Entry, "would replace ", own ? "this program" : listName);
+        if (journal.Active && IsJournalWorkingName(key))
+            return Refuse(error, checked.Entry, "has a name the rollback keeps for itself");
         bool added = false;
         for (uint16_t k = 0; k < target.Length; ++k) {
             if (key[k] != '/')
@@ -199,6 +202,25 @@ struct Counts {
     uint32_t Folders = 0;
 };
 
+// Under a journal the list and each file are recorded, in the order they are written, and on
+// the disk before the first is; each folder is recorded as it is made.
+int RecordFiles(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
+                const char* listName, UnpackJournal& journal, Message& error) {
+    journal.ListRecord = journal.Next;
+    bool recorded = RecordChange(system, journal, JournalFile, listName);
+    EntryWalk walk;
+    while (recorded && NextEntry(system, archive, options, walk, error))
+        if (!walk.Checked.Target.Directory)
+            recorded = RecordChange(system, journal, JournalFile, walk.Checked.Target.Path);
+    if (walk.Result != UnpackDone)
+        return walk.Result;
+    if (!recorded || !FlushJournal(system)) {
+        JournalFailure(system, error);
+        return UnpackDamaged;
+    }
+    return UnpackDone;
+}
+
 void ListFailure(UnpackSystem& system, const char* listName, Message& error) {
     Append(error, "cannot write ");
     Append(error, listName);
@@ -209,7 +231,7 @@ void ListFailure(UnpackSystem& system, const char* listName, Message& error) {
 // entry made, and lists them. The check added the folders to their set in the order this pass
 // meets them, so a folder is new exactly when its place there is the count made so far.
 bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* listName,
-                 Counts& counts, Message& error) {
+                 UnpackJournal& journal, Counts& counts, Message& error) {
     char path[TargetMax + 3], key[TargetMax + 1];
     UpperCopy(target.Path, key);
     for (uint16_t k = 0; k <= target.Length; ++k) {
@@ -223,6 +245,10 @@ bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* li
         key[k] = '/';
         if (made)
             continue;
+        if (!RecordFolder(system, journal, path)) {
+            JournalFailure(system, error);
+            return false;
+        }
         if (!MakeFolder(system, path)) {
             Append(error, "cannot create folder ");
             AppendShown(error, path);
@@ -246,17 +272,26 @@ bool MakeFolders(UnpackSystem& system, const EntryTarget& target, const char* li
     return true;
 }
 
-int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, Message& error) {
+// Under a journal the file is written as its record's temporary, and a file at its target goes
+// into the backup folder before it takes the name.
+int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJournal& journal,
+               uint32_t record, Message& error) {
     const ZipEntry& entry = checked.Entry;
-    const FileToWrite file{checked.Target.Path, checked.Target.FolderLength,
-                           checked.DataOffset,  entry.CompressedSize,
-                           entry.Size,          entry.Method == MethodDeflated,
-                           entry.Time,          entry.Date,
+    char temporary[BackupNameSize];
+    const FileToWrite file{checked.Target.Path,
+                           JournalTemporary(journal, record, temporary),
+                           checked.Target.FolderLength,
+                           checked.DataOffset,
+                           entry.CompressedSize,
+                           entry.Size,
+                           entry.Method == MethodDeflated,
+                           entry.Time,
+                           entry.Date,
                            checked.Mode};
     uint32_t crc = 0, produced = 0;
     const WriteOutcome outcome = WriteEntryFile(system, file, &crc, &produced);
     if (outcome == WriteDone && produced == entry.Size && crc == entry.Crc) {
-        if (KeepEntryFile(system, file))
+        if (MoveAside(system, journal, record, file.Target) && KeepEntryFile(system, file))
             return UnpackDone;
         Append(error, "cannot write ");
         AppendShown(error, file.Target);
@@ -285,12 +320,12 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, Message& error
 }
 
 int UnpackEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions options,
-                  const char* listName, Counts& counts, Message& error) {
+                  const char* listName, UnpackJournal& journal, Counts& counts, Message& error) {
     EntryWalk walk;
     while (NextEntry(system, archive, options, walk, error)) {
         const CheckedEntry& checked = walk.Checked;
         const EntryTarget& target = checked.Target;
-        if (!MakeFolders(system, target, listName, counts, error))
+        if (!MakeFolders(system, target, listName, journal, counts, error))
             return UnpackDamaged;
         if (target.Directory)
             continue;
@@ -301,7 +336,8 @@ int UnpackEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions
         AppendNumber(line, checked.Entry.Size);
         Append(line, " bytes)");
         SayLine(system, line);
-        const int unpacked = UnpackFile(system, checked, error);
+        const int unpacked =
+            UnpackFile(system, checked, journal, journal.ListRecord + 1 + counts.Files, error);
         if (unpacked != UnpackDone)
             return unpacked;
         if (!AddToList(system, target.Path, target.Length) || !AddToList(system, "\r\n", 2)) {
@@ -369,22 +405,28 @@ int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
     }
     char listName[13];
     ListName(archive.ListNumber, listName);
-    int result = CheckEntries(system, archive, options, listName, error);
+    UnpackJournal journal;
+    int result = FindJournal(system, journal, error);
+    if (result == UnpackDone)
+        result = CheckEntries(system, archive, options, listName, journal, error);
+    if (result == UnpackDone && journal.Active)
+        result = RecordFiles(system, archive, options, listName, journal, error);
     if (result != UnpackDone)
         return result;
-    if (!OpenList(system)) {
+    char listTemporary[BackupNameSize];
+    if (!OpenList(system, JournalTemporary(journal, journal.ListRecord, listTemporary))) {
         Append(error, "cannot create ");
         Append(error, listName);
         AppendFailure(system, error);
         return UnpackDamaged;
     }
     Counts counts;
-    result = UnpackEntries(system, archive, options, listName, counts, error);
+    result = UnpackEntries(system, archive, options, listName, journal, counts, error);
     if (result != UnpackDone) {
         DropList(system);
         return result;
     }
-    if (!KeepList(system, listName)) {
+    if (!MoveAside(system, journal, journal.ListRecord, listName) || !KeepList(system, listName)) {
         ListFailure(system, listName, error);
         return UnpackDamaged;
     }

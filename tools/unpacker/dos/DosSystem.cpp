@@ -6,6 +6,7 @@
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 #include "tools/unpacker/common/Unpacking.h"
+#include "tools/unpacker/dos/DosJournal.h"
 #include "tools/unpacker/dos/FarMemory.h"
 #include "tools/unpacker/dos/Inflate.h"
 
@@ -40,6 +41,7 @@ struct UnpackSystem {
     DosHandle List = 0;
     bool ListOpen = false;
     char ListName[PathMax] = {};
+    DosJournalFile Journal;
 };
 
 namespace {
@@ -51,14 +53,6 @@ void DosPath(const char* target, char* path) {
     for (; target[i] != '\0'; ++i)
         path[i] = target[i] == '/' ? '\\' : target[i];
     path[i] = '\0';
-}
-
-DosError Rename(const char* from, const char* to) {
-    DosRegisters r;
-    r.Ax = 0x5600;
-    r.Dx = NearOffset(from);
-    r.Di = NearOffset(to); // ES:DI, and ES is the data segment
-    return DosResult(CallDos(r), r);
 }
 
 // The current directory's length, from the root of its drive (47h).
@@ -121,6 +115,14 @@ void CloseFile(DosHandle handle, bool* open, const char* name) {
     DosDeleteFile(name);
 }
 
+// A new file named `given`, or one DOS names in the folder `name` holds (then its whole name).
+bool CreateTemporary(const char* given, char* name, DosHandle* handle) {
+    if (given == nullptr)
+        return DosCreateUniqueFile(name, FileAttrNormal, handle) == DosOk;
+    DosPath(given, name);
+    return DosCreateNewFile(name, FileAttrNormal, handle) == DosOk;
+}
+
 // Closes a temporary file and gives it `name` in place of a file there; on failure removes it.
 bool KeepFile(DosHandle handle, bool* open, const char* temporary, const char* name) {
     *open = false;
@@ -128,7 +130,7 @@ bool KeepFile(DosHandle handle, bool* open, const char* temporary, const char* n
         DosFindData found;
         if (DosFindFirst(name, FileAttrHidden | FileAttrSystem, &found) == DosOk)
             DosDeleteFile(name);
-        if (Rename(temporary, name) == DosOk)
+        if (DosRenameFile(temporary, name) == DosOk)
             return true;
     }
     DosDeleteFile(temporary);
@@ -224,7 +226,7 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
     char path[PathMax];
     DosPath(file.Target, path);
     FolderOf(path, file.FolderLength, system.FileName);
-    if (DosCreateUniqueFile(system.FileName, FileAttrNormal, &system.File) != DosOk)
+    if (!CreateTemporary(file.Temporary, system.FileName, &system.File))
         return WriteFailed;
     system.FileOpen = true;
     uint32_t at;
@@ -250,9 +252,9 @@ void DropEntryFile(UnpackSystem& system) {
     CloseFile(system.File, &system.FileOpen, system.FileName);
 }
 
-bool OpenList(UnpackSystem& system) {
+bool OpenList(UnpackSystem& system, const char* temporary) {
     FolderOf("", 0, system.ListName);
-    system.ListOpen = DosCreateUniqueFile(system.ListName, FileAttrNormal, &system.List) == DosOk;
+    system.ListOpen = CreateTemporary(temporary, system.ListName, &system.List);
     return system.ListOpen;
 }
 
@@ -267,6 +269,22 @@ bool KeepList(UnpackSystem& system, const char* listName) {
 
 void DropList(UnpackSystem& system) {
     CloseFile(system.List, &system.ListOpen, system.ListName);
+}
+
+JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
+    return OpenDosJournal(system.Journal, first, size);
+}
+
+bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
+    return AppendDosJournal(system.Journal, record);
+}
+
+bool FlushJournal(UnpackSystem& system) {
+    return FlushDosJournal(system.Journal);
+}
+
+bool MoveFile(UnpackSystem&, const char* from, const char* to) {
+    return MoveDosFile(from, to);
 }
 
 void Print(UnpackSystem&, OutputStream stream, const char* text, uint16_t length) {
@@ -320,6 +338,7 @@ int InstallerMain(int argc, char** argv) {
     const int result = RunUnpacker(system, argc, argv);
     DropEntryFile(system);
     DropList(system);
+    CloseDosJournal(system.Journal);
     if (system.ArchiveOpen)
         DosCloseFile(system.Archive);
     for (NameTable& table : system.Names)

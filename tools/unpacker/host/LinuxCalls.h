@@ -46,6 +46,9 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxCall(__NR_write, file, Arg(buffer), static_cast<long>(count));
 }
+inline long LinuxDataSync(int file) {
+    return LinuxCall(__NR_fdatasync, file);
+}
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxCall(__NR_mkdirat, folder, Arg(path), mode);
 }
@@ -85,9 +88,14 @@ inline long LinuxRandom(void* buffer, size_t count) {
 inline long LinuxProcessId() {
     return LinuxCall(__NR_getpid);
 }
+// The next entries of an open folder, as struct linux_dirent64 records.
+inline long LinuxReadFolder(int folder, void* buffer, size_t size) {
+    return LinuxCall(__NR_getdents64, folder, Arg(buffer), static_cast<long>(size));
+}
 
 #else
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -110,6 +118,9 @@ inline long LinuxReadAt(int file, void* buffer, size_t count, uint64_t offset) {
 }
 inline long LinuxWrite(int file, const void* buffer, size_t count) {
     return LinuxResult(write(file, buffer, count));
+}
+inline long LinuxDataSync(int file) {
+    return LinuxResult(fdatasync(file));
 }
 inline long LinuxMakeFolderAt(int folder, const char* path, unsigned mode) {
     return LinuxResult(mkdirat(folder, path, mode));
@@ -145,6 +156,9 @@ inline long LinuxRandom(void* buffer, size_t count) {
 }
 inline long LinuxProcessId() {
     return getpid();
+}
+inline long LinuxReadFolder(int folder, void* buffer, size_t size) {
+    return LinuxResult(getdents64(folder, buffer, size));
 }
 
 #endif

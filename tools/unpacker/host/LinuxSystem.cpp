@@ -1,8 +1,10 @@
 #include "tools/unpacker/host/LinuxSystem.h"
 
+#include "base/JournalRecord.h"
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
+#include "tools/unpacker/host/CaseMatch.h"
 #include "tools/unpacker/host/LinuxCalls.h"
 
 #include <zlib.h>
@@ -46,6 +48,7 @@ struct UnpackSystem {
     char FileName[TemporaryMax] = {};
     int List = -1;
     char ListName[TemporaryMax] = {};
+    int Journal = -1;
     NameTable Names[2];
     z_stream Inflater = {};
     bool InflaterReady = false;
@@ -133,12 +136,18 @@ void TemporaryName(const char* target, uint16_t folderLength, char* name) {
     letters[sizeof random] = '\0';
 }
 
-// A new file under a temporary name beside `target`.
-int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLength, char* name) {
+// A new file under a temporary name beside `target`, or under `given`.
+int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLength,
+                    const char* given, char* name) {
+    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (given != nullptr) {
+        Copy(name, given);
+        const long file = LinuxOpenAt(system.Folder, name, Flags, 0600);
+        return Failed(system, file) ? -1 : static_cast<int>(file);
+    }
     for (int attempt = 0;; ++attempt) {
         TemporaryName(target, folderLength, name);
-        const long file = LinuxOpenAt(system.Folder, name,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const long file = LinuxOpenAt(system.Folder, name, Flags, 0600);
         if (file >= 0)
             return static_cast<int>(file);
         if (file != -EEXIST || attempt == 100) {
@@ -325,6 +334,8 @@ bool OpenSystem(UnpackSystem& system, const char* archivePath, const char* direc
 void CloseSystem(UnpackSystem& system) {
     DropTemporary(system, &system.File, system.FileName);
     DropTemporary(system, &system.List, system.ListName);
+    if (system.Journal >= 0)
+        LinuxClose(system.Journal);
     if (system.InflaterReady)
         inflateEnd(&system.Inflater);
     for (NameTable& table : system.Names) {
@@ -450,17 +461,20 @@ bool HasName(UnpackSystem& system, NameSet set, const char* key) {
 }
 
 bool TargetExists(UnpackSystem& system, const char* target) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
     struct statx status = {};
-    return LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0;
+    return LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
 bool MakeFolder(UnpackSystem& system, const char* target) {
-    const long made = LinuxMakeFolderAt(system.Folder, target, 0777);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, target, path);
+    const long made = LinuxMakeFolderAt(system.Folder, path, 0777);
     if (made == 0)
         return true;
     struct statx status = {};
-    if (made == -EEXIST &&
-        LinuxStatusAt(system.Folder, target, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
+    if (made == -EEXIST && LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0 &&
         (status.stx_mode & TypeMask) == TypeFolder)
         return true;
     Failed(system, made);
@@ -471,7 +485,9 @@ WriteOutcome WriteEntryFile(UnpackSystem& system, const FileToWrite& file, uint3
                             uint32_t* produced) {
     *crc = 0;
     *produced = 0;
-    system.File = CreateTemporary(system, file.Target, file.FolderLength, system.FileName);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    system.File = CreateTemporary(system, path, file.FolderLength, file.Temporary, system.FileName);
     if (system.File < 0)
         return WriteFailed;
     return file.Deflated ? Inflate(system, file, crc, produced)
@@ -485,15 +501,17 @@ bool KeepEntryFile(UnpackSystem& system, const FileToWrite& file) {
         DropTemporary(system, &system.File, system.FileName);
         return false;
     }
-    return KeepTemporary(system, &system.File, system.FileName, file.Target);
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, file.Target, path);
+    return KeepTemporary(system, &system.File, system.FileName, path);
 }
 
 void DropEntryFile(UnpackSystem& system) {
     DropTemporary(system, &system.File, system.FileName);
 }
 
-bool OpenList(UnpackSystem& system) {
-    system.List = CreateTemporary(system, "", 0, system.ListName);
+bool OpenList(UnpackSystem& system, const char* temporary) {
+    system.List = CreateTemporary(system, "", 0, temporary, system.ListName);
     return system.List >= 0;
 }
 
@@ -511,6 +529,51 @@ bool KeepList(UnpackSystem& system, const char* listName) {
 
 void DropList(UnpackSystem& system) {
     DropTemporary(system, &system.List, system.ListName);
+}
+
+JournalOpening OpenJournal(UnpackSystem& system, uint8_t* first, uint32_t* size) {
+    const long journal =
+        LinuxOpenAt(system.Folder, JournalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (journal == -ENOENT)
+        return JournalMissing;
+    if (Failed(system, journal))
+        return JournalUnreadable;
+    system.Journal = static_cast<int>(journal);
+    struct statx status = {};
+    long read;
+    do
+        read = LinuxReadAt(system.Journal, first, JournalRecordSize, 0);
+    while (read == -EINTR);
+    if (Failed(system, LinuxStatusAt(system.Journal, "", AT_EMPTY_PATH, &status)) ||
+        Failed(system, read) || read != JournalRecordSize || status.stx_size > 0xFFFFFFFFu)
+        return JournalUnreadable;
+    *size = static_cast<uint32_t>(status.stx_size);
+    return JournalThere;
+}
+
+bool AppendJournal(UnpackSystem& system, const uint8_t* record) {
+    return WriteAll(system, system.Journal, record, JournalRecordSize);
+}
+
+bool FlushJournal(UnpackSystem& system) {
+    long synced;
+    do
+        synced = LinuxDataSync(system.Journal);
+    while (synced == -EINTR);
+    return !Failed(system, synced);
+}
+
+bool MoveFile(UnpackSystem& system, const char* from, const char* to) {
+    char path[TargetMax + 1];
+    OnDisk(system.Folder, from, path);
+    struct statx status = {};
+    if (Failed(system, LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status)))
+        return false;
+    if ((status.stx_mode & TypeMask) == TypeFolder) {
+        system.LastError = EISDIR;
+        return false;
+    }
+    return !Failed(system, LinuxRenameAt(system.Folder, path, to));
 }
 
 void Print(UnpackSystem& system, OutputStream stream, const char* text, uint16_t length) {

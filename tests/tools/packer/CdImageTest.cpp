@@ -1,0 +1,193 @@
+// The CD as an ISO 9660 image: the names DOS reads and those a Linux mount shows, the bytes of
+// every file, the label, the room the image takes on the CD, --list and --check of an image,
+// and what the packer refuses to put on one.
+#include "tools/packer/CdImage.h"
+#include "tests/tools/packer/LaidOutGame.h"
+#include "tools/packer/Text.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::regex LevelOneName("[A-Z0-9_]{1,8}(\\.[A-Z0-9_]{1,3})?");
+
+class CdImage : public LaidOutGame {
+  protected:
+    std::vector<CdImageEntry> Entries(const std::string& image, std::string* label) {
+        std::vector<CdImageEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadCdImageEntries(At(image), label, &entries, &error)) << error;
+        return entries;
+    }
+    // The image unpacked under one kind of its names equals the CD folder, file for file.
+    void ExpectImageHoldsFolder(const std::string& image, const std::string& folder, bool dos) {
+        const std::string unpacked = At("unpacked");
+        fs::remove_all(unpacked);
+        std::string error;
+        ASSERT_TRUE(UnpackCdImage(At(image), unpacked, dos, &error)) << error;
+        std::vector<std::string> expected;
+        for (const std::string& name : ListTree(At(folder)))
+            expected.push_back(dos ? UpperAscii(name) : name);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(ListTree(unpacked), expected);
+        for (const std::string& name : ListTree(At(folder)))
+            EXPECT_EQ(ReadHostFile(unpacked + "/" + (dos ? UpperAscii(name) : name)),
+                      ReadHostFile(At(folder) + "/" + name))
+                << name;
+    }
+};
+
+TEST_F(CdImage, TheHostCdCarriesLevelOneNamesForDosAndItsOwnNamesForLinux) {
+    const ToolRun run = Pack({"--cd", "cd", "--iso", "out/game.iso", "--label", "quarn_cd",
+                              "--marker", "svga.txt", "game/program", "game/data"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("image out/game.iso: ISO 9660 CD, label QUARN_CD"), std::string::npos)
+        << run.Output;
+    std::string label;
+    const std::vector<CdImageEntry> entries = Entries("out/game.iso", &label);
+    EXPECT_EQ(label, "QUARN_CD");
+    std::vector<std::string> names;
+    for (const CdImageEntry& entry : entries) {
+        EXPECT_TRUE(std::regex_match(entry.DosName, LevelOneName)) << entry.DosName;
+        EXPECT_EQ(entry.DosName, entry.Name == "cdinstall" ? "CDINSTAL" : UpperAscii(entry.Name));
+        names.push_back(entry.Name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, ListTree(At("cd")));
+    ExpectImageHoldsFolder("out/game.iso", "cd", false);
+    struct stat info {};
+    ASSERT_EQ(stat(At("unpacked/cdinstall").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0111u) << "a Linux mount runs cdinstall from the image";
+}
+
+TEST_F(CdImage, TheDosCdCarriesOnlyTheNamesDosReads) {
+    if (!DosProgramsBuilt())
+        GTEST_SKIP() << "the DOS programs are not built";
+    const ToolRun run = Pack({"--cd", "cd", "--iso", "game.iso", "game/program"}, true);
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    std::string label;
+    for (const CdImageEntry& entry : Entries("game.iso", &label)) {
+        EXPECT_EQ(entry.Name, entry.DosName) << "no Rock Ridge names";
+        EXPECT_TRUE(std::regex_match(entry.DosName, LevelOneName)) << entry.DosName;
+    }
+    EXPECT_EQ(label, "QUARN") << "the set's name";
+    ExpectImageHoldsFolder("game.iso", "cd", true);
+}
+
+// The image's own sectors come out of the CD's room before the set is cut: a first volume that
+// fills a CD leaves them.
+TEST_F(CdImage, TheImageTakesItsRoomOfTheCd) {
+    const uint64_t Room = FloppyRoom(); // some room beside the installer
+    WriteHostFile(At("big/NOISE.BIN"), Noise(Room, 3));
+    for (const char* cd : {"plain", "imaged"}) {
+        std::vector<std::string> arguments = {"--cd", cd, "-s", std::to_string(Room), "big"};
+        if (std::string(cd) == "imaged")
+            arguments.insert(arguments.end() - 1, {"--iso", "imaged.iso"});
+        ASSERT_EQ(Pack(arguments).ExitCode, 0) << cd;
+        ASSERT_TRUE(HostFileExists(At(std::string(cd) + "/QUARN.002"))) << "the set fills the CD";
+    }
+    EXPECT_EQ(fs::file_size(At("plain/QUARN.001")) - fs::file_size(At("imaged/QUARN.001")),
+              CdImageReserveBytes);
+}
+
+TEST_F(CdImage, ListAndCheckReadAnImageAsTheyReadItsFolder) {
+    ASSERT_EQ(Pack({"--cd", "cd", "--iso", "game.iso", "game/program", "game/data"}).ExitCode, 0);
+    const ToolRun folder = Packer({"--list", "cd"});
+    const ToolRun image = Packer({"--list", "game.iso"});
+    ASSERT_EQ(image.ExitCode, 0) << image.Output;
+    EXPECT_EQ(image.Output.rfind("image game.iso: ISO 9660, label QUARN, ", 0), 0u) << image.Output;
+    // Past the image's own line, the same listing under the image's name.
+    std::string expected = folder.Output;
+    for (size_t at = 0; (at = expected.find("cd: ", at)) != std::string::npos; at += 9)
+        if (at == 0 || expected[at - 1] == '\n' || expected[at - 1] == ' ')
+            expected.replace(at, 4, "game.iso: ");
+    EXPECT_EQ(image.Output.substr(image.Output.find('\n') + 1), expected);
+
+    const ToolRun check = Packer({"--check", "game.iso"});
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
+    EXPECT_NE(check.Output.find("all good: game.iso: 1 set"), std::string::npos) << check.Output;
+}
+
+TEST_F(CdImage, CheckFindsADamagedImage) {
+    ASSERT_EQ(Pack({"--cd", "cd", "--iso", "game.iso", "game/program", "game/data"}).ExitCode, 0);
+    std::string bytes = ReadHostFile(At("game.iso"));
+    // A byte of the volume's member data, which the image holds as it stands.
+    const std::string volume = ReadHostFile(At("cd/QUARN.001"));
+    const size_t at = bytes.find(volume.substr(0, 4096));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + volume.size() - 100] ^= 0x55;
+    WriteHostFile(At("damaged.iso"), bytes);
+    const ToolRun damaged = Packer({"--check", "damaged.iso"});
+    EXPECT_EQ(damaged.ExitCode, 1) << damaged.Output;
+    EXPECT_NE(damaged.Output.find("fault: member 2"), std::string::npos) << damaged.Output;
+
+    WriteHostFile(At("cut.iso"), bytes.substr(0, bytes.size() / 2));
+    const ToolRun cut = Packer({"--check", "cut.iso"});
+    EXPECT_EQ(cut.ExitCode, 1) << cut.Output;
+    EXPECT_NE(cut.Output.find("fault: "), std::string::npos) << cut.Output;
+}
+
+struct Refusal {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    const char* Placed; // a file put into the CD folder before the run, or ""
+    int ExitCode;
+    const char* Says;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.Name;
+}
+
+class CdImageRefusal : public CdImage, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CdImageRefusal, IsNamedAndWritesNoImage) {
+    const Refusal& refusal = GetParam();
+    if (*refusal.Placed != '\0')
+        WriteHostFile(At(std::string("cd/") + refusal.Placed), "put there by hand\r\n");
+    std::vector<std::string> arguments = refusal.Arguments;
+    arguments.push_back("game/program");
+    const ToolRun run = Pack(arguments);
+    EXPECT_EQ(run.ExitCode, refusal.ExitCode) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find(refusal.Says), std::string::npos) << run.Errors;
+    for (const char* image : {"game.iso", "game.iso.tmp", "cd/game.iso", "cd/game.iso.tmp"})
+        EXPECT_FALSE(HostFileExists(At(image))) << image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CdImageRefusal,
+    ::testing::Values(
+        Refusal{"WithoutTheCd", {"--floppies", "f", "--iso", "game.iso"}, "", 2, "name its folder"},
+        Refusal{"ALabelTooLong",
+                {"--cd", "cd", "--iso", "game.iso", "--label", "QUARN_THE_GAME"},
+                "",
+                1,
+                "is not a volume label"},
+        Refusal{"ALabelOfDashes",
+                {"--cd", "cd", "--iso", "game.iso", "--label", "QUARN-1"},
+                "",
+                1,
+                "is not a volume label"},
+        Refusal{"InTheCdFolder",
+                {"--cd", "cd", "--iso", "cd/game.iso"},
+                "",
+                1,
+                "lies in the CD folder"},
+        Refusal{"ANameWithoutALevelOneName",
+                {"--cd", "cd", "--iso", "game.iso"},
+                "READ-ME.TXT",
+                1,
+                "READ-ME.TXT, which has no name on an ISO 9660 image that DOS reads"},
+        Refusal{"TwoNamesDosReadsAlike",
+                {"--cd", "cd", "--iso", "game.iso"},
+                "CDINSTAL",
+                1,
+                "which DOS would both read as CDINSTAL"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+} // namespace

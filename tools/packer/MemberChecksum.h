@@ -1,0 +1,53 @@
+// A member's checksum block: 28 bytes between the unpacking program and its archive that hold a
+// CRC-32 of each part of the member, so that --check can prove a member whole, its program too,
+// which no CRC of the archive covers. The installer copies a member as it stands and the
+// unpacking programs find their archive from its end, so neither reads the block; a member with
+// the program of a publisher's own --stub carries one just the same.
+//
+// | offset | size | content |
+// |---|---|---|
+// | 0 | 8 | "GISEAL", 0x1A, the block's version 1 |
+// | 8 | 4 | the program's length: where the block stands |
+// | 12 | 4 | where the archive's central directory begins |
+// | 16 | 4 | CRC-32 of the program |
+// | 20 | 4 | CRC-32 of the archive's entries, from the block's end to the central directory |
+// | 24 | 4 | CRC-32 of the central directory and the end record, to the member's end |
+//
+// All numbers are little-endian, offsets from the member's first byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr size_t MemberChecksumBytes = 28;
+
+// The block as it stands before the archive is written behind it: the magic, the rest zeros.
+std::string ChecksumPlaceholder();
+
+// Fills in the block that stands at `programLength` of a member whose archive has been written
+// behind it. False when the member holds no end record of a ZIP archive to find the central
+// directory by.
+bool SealMember(std::string* member, uint64_t programLength);
+
+// The parts of a member as its block divides it.
+enum MemberPart { PartProgram, PartEntries, PartDirectory, MemberParts };
+
+struct MemberChecksum {
+    bool Found = false; // a block of this version stands before the archive
+    uint64_t At = 0;    // where it stands; the program's length
+    uint64_t Begin[MemberParts] = {};
+    uint64_t End[MemberParts] = {};
+    bool Whole[MemberParts] = {};
+    std::string Damage;   // empty when found and every part is whole; else what is wrong
+    bool Located = false; // `DamageAt` is known
+    uint64_t DamageAt = 0;
+};
+
+// Looks for the block right before `archiveStart` (the first entry's local header as the
+// central directory gives it) and, should that be damaged, anywhere in the member, and checks
+// each part against it.
+MemberChecksum CheckMemberChecksum(std::string_view member, uint64_t archiveStart);
+
+// What each part is called in messages: "its unpacking program", ...
+const char* MemberPartName(MemberPart part);

@@ -1,0 +1,138 @@
+#include "tools/packer/MemberProof.h"
+
+#include "tools/packer/Distribution.h"
+#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberChecksum.h"
+#include "tools/packer/Text.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Crc(const std::string& bytes) {
+    return static_cast<uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+uint32_t StoredCrc(const std::string& member, uint64_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(member[at + 16 + i]);
+    return value;
+}
+
+// The unpacking programs the packer itself would put in front of a member.
+void ReadPackerPrograms(MemberProofs* proofs) {
+    if (proofs->PackerProgramsRead)
+        return;
+    proofs->PackerProgramsRead = true;
+    const std::string programs = FindProgramsFolder(PackerFolder());
+    std::vector<fs::path> paths = {fs::path(PackerFolder()) / "unpacker"};
+    if (!programs.empty()) {
+        paths.push_back(fs::path(programs) / "unpacker");
+        paths.push_back(fs::path(programs) / "dos" / "UNPACKER.EXE");
+    }
+    for (const fs::path& path : paths) {
+        std::string bytes;
+        if (ReadWholeFile(path.string(), &bytes) && !bytes.empty())
+            proofs->Programs.emplace(Crc(bytes), std::move(bytes));
+    }
+}
+
+std::string Span(const SetReader& reader, const std::vector<MemberPiece>& pieces, uint64_t begin,
+                 uint64_t end) {
+    SetMember placed;
+    placed.Pieces = pieces;
+    return "at " + MemberPlace(reader, placed, begin) + " to " +
+           MemberPlace(reader, placed, end - 1);
+}
+
+} // namespace
+
+uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMember& member,
+                     const std::string& words, uint64_t archiveStart,
+                     std::vector<std::string>* faults) {
+    const MemberChecksum sum = CheckMemberChecksum(member.Data, archiveStart);
+    if (!sum.Found) {
+        if (sum.Located) {
+            faults->push_back(words + ": " + sum.Damage + " at " +
+                              MemberPlace(reader, member, sum.DamageAt));
+            ++proofs->Sealed;
+            return archiveStart - MemberChecksumBytes;
+        }
+        proofs->Unsealed.push_back(words);
+        return archiveStart;
+    }
+    ++proofs->Sealed;
+    const std::string program = member.Data.substr(0, sum.At);
+    if (sum.Whole[PartProgram] && !program.empty())
+        proofs->Programs.emplace(Crc(program), program);
+    if (sum.Damage.empty())
+        return sum.At;
+    for (int part = 0; part < MemberParts; ++part) {
+        if (sum.Whole[part])
+            continue;
+        if (part == PartProgram && !program.empty()) {
+            proofs->Damaged.push_back(MemberProofs::DamagedProgram{
+                words, program, StoredCrc(member.Data, sum.At), member.Pieces});
+            continue;
+        }
+        const std::string bytes =
+            sum.Begin[part] == sum.End[part]
+                ? std::string("none of its bytes are there")
+                : "its bytes " + Span(reader, member.Pieces, sum.Begin[part], sum.End[part]) +
+                      " are damaged";
+        faults->push_back(words + ": the checksum of " +
+                          MemberPartName(static_cast<MemberPart>(part)) +
+                          " does not match: " + bytes);
+    }
+    return sum.At;
+}
+
+bool EndSetProofs(MemberProofs* proofs, const SetReader& reader, const std::string& setName,
+                  std::vector<std::string>* faults, std::vector<std::string>* notes) {
+    for (const MemberProofs::DamagedProgram& damaged : proofs->Damaged) {
+        std::string where = "its first " + Counted(damaged.Program.size(), "byte") + ", " +
+                            Span(reader, damaged.Pieces, 0, damaged.Program.size());
+        auto sound = proofs->Programs.find(damaged.Crc);
+        if (sound == proofs->Programs.end()) {
+            ReadPackerPrograms(proofs);
+            sound = proofs->Programs.find(damaged.Crc);
+        }
+        if (sound != proofs->Programs.end() && sound->second.size() == damaged.Program.size()) {
+            const auto differ = std::mismatch(damaged.Program.begin(), damaged.Program.end(),
+                                              sound->second.begin());
+            SetMember placed;
+            placed.Pieces = damaged.Pieces;
+            where = "its byte at " +
+                    MemberPlace(reader, placed,
+                                static_cast<uint64_t>(differ.first - damaged.Program.begin())) +
+                    " differs from the program it was packed with";
+        }
+        faults->push_back(damaged.Words +
+                          ": the checksum of its unpacking program, which the installer runs, "
+                          "does not match: " +
+                          where);
+    }
+    const bool all = proofs->Unsealed.empty();
+    if (!all && proofs->Sealed != 0) {
+        for (const std::string& words : proofs->Unsealed)
+            faults->push_back(words + " carries no checksum block, though the other members of "
+                                      "the set do: the bytes before its archive are damaged");
+    } else if (!all) {
+        notes->push_back(
+            "the members of " + setName +
+            " carry no checksum block (an earlier packer's, or another tool's): their archives, "
+            "every file's CRC and their list names are proven, their unpacking programs and the "
+            "archives' headers are not");
+    }
+    proofs->Damaged.clear();
+    proofs->Unsealed.clear();
+    proofs->Sealed = 0;
+    return all;
+}

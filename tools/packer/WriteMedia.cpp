@@ -1,0 +1,180 @@
+#include "tools/packer/WriteMedia.h"
+
+#include "tools/packer/CdImage.h"
+#include "tools/packer/Diagnostics.h"
+#include "tools/packer/Text.h"
+#include "tools/packer/VolumeSet.h"
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Listed(const std::vector<MediumFile>& files) {
+    std::string names;
+    for (const MediumFile& file : files)
+        names += (names.empty() ? "" : ", ") + file.Name;
+    return names;
+}
+
+bool WriteVolumes(const std::string& folder, const std::string& base,
+                  const std::vector<std::string>& volumes, size_t first, size_t count) {
+    std::vector<MediumFile> files;
+    for (size_t v = first; v < first + count; ++v)
+        files.push_back(MediumFile{VolumeFileName(base, v), volumes[v]});
+    std::string error;
+    if (!WriteMediumFiles(folder, files, &error))
+        return Fail(error);
+    for (size_t v = first; v < first + count; ++v)
+        std::cout << "volume " << (fs::path(folder) / files[v - first].Name).string() << ": "
+                  << volumes[v].size() << " bytes\n";
+    return true;
+}
+
+// A disk's volume label: the set's name and the disk's number, in the 11 characters a label has.
+std::string DiskLabel(const std::string& base, size_t disk) {
+    const std::string number = std::to_string(disk);
+    std::string label = base + " " + number;
+    if (label.size() > 11)
+        label = base.substr(0, 11 - number.size()) + number;
+    for (char& c : label)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return label;
+}
+
+bool WriteFloppies(const PackRequest& options, const PackedMedia& d) {
+    const PackedSet& set = d.Plain;
+    const std::vector<std::string>& volumes = set.FloppyVolumes;
+    const std::vector<MediumFile> installer = FloppyFiles(d);
+    std::string error;
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        const fs::path disk = fs::path(options.Floppies) / ("disk" + std::to_string(v + 1));
+        if (v == 0) {
+            if (!WriteMediumFiles(disk.string(), installer, &error))
+                return Fail(error);
+            std::cout << "disk 1 (" << disk.string() << "): " << Listed(installer) << "\n";
+        }
+        if (!WriteVolumes(disk.string(), set.Name, volumes, v, 1))
+            return false;
+        const fs::path image = disk.string() + ".img";
+        std::error_code failure;
+        if (d.Image == nullptr) {
+            // An image of an earlier run would no longer match its disk.
+            if (fs::remove(image, failure))
+                std::cout << "removed " << image.string() << "\n";
+            continue;
+        }
+        std::vector<std::string> files;
+        if (v == 0)
+            for (const MediumFile& file : installer)
+                files.push_back((disk / file.Name).string());
+        files.push_back((disk / VolumeFileName(set.Name, v)).string());
+        if (!WriteFloppyImage(image.string(), *d.Image,
+                              DiskLabel(options.Label.empty() ? set.Name : d.Label, v + 1), files,
+                              &error))
+            return Fail(error);
+        std::cout << "image " << image.string() << ": " << d.Image->Name << " floppy\n";
+    }
+    // The disks of an earlier, longer set.
+    for (size_t n = volumes.size() + 1;; ++n) {
+        const fs::path disk = fs::path(options.Floppies) / ("disk" + std::to_string(n));
+        const fs::path image = disk.string() + ".img";
+        std::error_code failure;
+        const bool diskThere = fs::is_directory(disk, failure);
+        const bool imageThere = fs::exists(image, failure);
+        if (!diskThere && !imageThere)
+            return true;
+        if (diskThere) {
+            fs::remove(disk / VolumeFileName(set.Name, n - 1), failure);
+            if (fs::is_empty(disk, failure))
+                fs::remove(disk, failure);
+        }
+        fs::remove(image, failure);
+        std::cout << "removed disk " << n << " of an earlier set\n";
+    }
+}
+
+bool WriteFolder(const std::string& folder, const std::vector<MediumFile>& files,
+                 const std::string& base, const std::vector<std::string>& volumes,
+                 const char* what) {
+    std::string error;
+    if (!files.empty()) {
+        if (!WriteMediumFiles(folder, files, &error))
+            return Fail(error);
+        std::cout << what << " (" << folder << "): " << Listed(files) << "\n";
+    }
+    if (!WriteVolumes(folder, base, volumes, 0, volumes.size()))
+        return false;
+    for (const std::string& name : RemoveLaterVolumes(folder, base, volumes.size()))
+        std::cout << "removed " << (fs::path(folder) / name).string() << " of an earlier set\n";
+    return true;
+}
+
+// The whole CD folder, other runs' sets too, as they share it. A CD's volumes may be cut smaller
+// (-s), but the image is the disc: it must fit a CD's sectors.
+bool WriteImageOfCd(const PackRequest& options, const PackedMedia& d) {
+    uint64_t bytes = 0;
+    std::string error;
+    if (!WriteCdImage(options.Cd, options.Iso, d.Label, !options.Dos, &bytes, &error))
+        return Fail(error);
+    std::cout << "image " << options.Iso << ": ISO 9660 CD, label " << d.Label << ", " << bytes
+              << " bytes\n";
+    if (bytes > VolumeSizeCd) {
+        std::error_code ignored;
+        fs::remove(options.Iso, ignored);
+        return Fail("the image " + options.Iso + " takes " + Counted(bytes, "byte") +
+                    ", more than a CD holds (" + std::to_string(VolumeSizeCd) +
+                    "): the CD folder " + options.Cd + " holds more than one disc");
+    }
+    return true;
+}
+
+void Summarise(const std::string& name, const std::vector<std::string>& volumes, size_t members,
+               const char* what) {
+    uint64_t total = 0;
+    for (const std::string& volume : volumes)
+        total += volume.size();
+    std::cout << name << what << ": " << Counted(members, "member") << ", "
+              << Counted(volumes.size(), "volume") << ", " << total << " bytes\n";
+}
+
+} // namespace
+
+bool WriteMedia(const PackRequest& options, const PackedMedia& d) {
+    const PackedSet& plain = d.Plain;
+    if (options.BareVolumes()) {
+        const std::string output = options.Output.empty() ? "." : options.Output;
+        for (size_t v = 0; v < plain.FloppyVolumes.size(); ++v) {
+            fs::path folder = output;
+            if (options.DiskFolders)
+                folder /= "disk" + std::to_string(v + 1);
+            if (!WriteVolumes(folder.string(), plain.Name, plain.FloppyVolumes, v, 1))
+                return false;
+        }
+    }
+    if (!options.Floppies.empty() && !WriteFloppies(options, d))
+        return false;
+    if (!options.OneFolder.empty() && !WriteFolder(options.OneFolder, FloppyFiles(d), plain.Name,
+                                                   plain.FloppyVolumes, "one folder"))
+        return false;
+    std::vector<MediumFile> cdFiles = CdFiles(d);
+    for (const PackedSet* set : options.Cd.empty() ? std::vector<const PackedSet*>() : CdSets(d)) {
+        if (!WriteFolder(options.Cd, cdFiles, set->Name, set->CdVolumes, "cd"))
+            return false;
+        cdFiles.clear();
+    }
+    return options.Iso.empty() || WriteImageOfCd(options, d);
+}
+
+void SummariseMedia(const PackRequest& options, const PackedMedia& d) {
+    const PackedSet& plain = d.Plain;
+    const bool both = !plain.FloppyVolumes.empty() && !options.Cd.empty() && d.Types.empty();
+    if (!plain.FloppyVolumes.empty())
+        Summarise(plain.Name, plain.FloppyVolumes, plain.Members.size(), both ? " (floppies)" : "");
+    if (!options.Cd.empty())
+        for (const PackedSet* set : CdSets(d))
+            Summarise(set->Name, set->CdVolumes, set->Members.size(), both ? " (cd)" : "");
+}
