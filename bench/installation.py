@@ -3,7 +3,8 @@ and the installation of a real game against unzip.
 
   members   the same 256 MB copied in 32 members and in 4 (unpacking programs that find
             nothing to unpack), each against cat and rm of its volumes, from the page cache and
-            cold; what a member costs beyond its bytes, less its unpacking program's own run
+            cold; what a member costs beyond its bytes, less its unpacking program's own run,
+            from the same in 128 members against 4
   install   the whole installation of a 256 MB and a 1 GB game (every member unpacked, its list
             checked, the working files deleted) against unzip -q of one ZIP of the same game at
             the same level into an empty folder, and against cat and rm of its volumes; where
@@ -18,7 +19,9 @@ import data
 
 MB = data.MB
 MEMBERS_SET = 256 * MB
-MEMBERS_MANY, MEMBERS_FEW = 32, 4
+# 32 members against 4 as the target has it, and a member's own cost from 128 against 4: the
+# difference of two medians, spread over more members, is less their noise
+MEMBERS_MANY, MEMBERS_FEW, MEMBERS_MOST = 32, 4, 128
 OWN_RUNS = 10  # runs of a member's unpacking program alone in a round of the copy
 MEMBER_TARGET_MS = 0.30  # a member's cost beyond its bytes and its unpacking program's run
 MEMBERS_TARGET = 1.10  # 256 MB in 32 members against cat and rm
@@ -41,9 +44,10 @@ class Installations:
 
     def figure_members(self):
         size = self.size(MEMBERS_SET, 4 * MB)
-        many, few = (MEMBERS_MANY, MEMBERS_FEW) if not self.smoke else (8, 2)
+        many, few, most = (MEMBERS_MANY, MEMBERS_FEW, MEMBERS_MOST) if not self.smoke else (8, 2, 16)
         self.check_space(2 * size + 64 * MB)
         sets = {count: self.copy_results(size, (False, True), count) for count in (many, few)}
+        sets[most] = self.copy_results(size, (False,), most)
         for count in (many, few):
             for cold, c in sets[count].items():
                 install, cat = c["install"], c["cat"]
@@ -51,25 +55,27 @@ class Installations:
                             "%.3f s; on a processor %.3f s and %.3f s; %d rounds" %
                             (_megabytes(c["bytes"]), _counted(count, "member"),
                              _megabytes(c["bytes"] // count), _counted(c["volumes"], "volume"),
-                             "cold (%s)" % self.cold_by if cold
-                             else "from the page cache", install["work"], cat["cat+rm"],
-                             install["cpu"], cat["cpu"], c["rounds"]),
+                             "cold (%s)" % self.cold_by if cold else "from the page cache",
+                             install["work"], cat["cat+rm"], install["cpu"], cat["cpu"],
+                             c["rounds"]),
                             install["work"] / cat["cat+rm"],
                             MEMBERS_TARGET if count == many else None)
         # What the extra members add, from the page cache: the same bytes either way.
-        warm = {count: sets[count][False] for count in (many, few)}
-        extra = many - few
-        wall = (warm[many]["install"]["work"] - warm[few]["install"]["work"]) / extra
-        cpu = (warm[many]["install"]["cpu"] - warm[few]["install"]["cpu"]) / extra
-        own = warm[many]["own"]
-        self.report_value("members", "a member's own cost, the %d-member set less the %d-member "
-                          "one over the %d members more: %.3f ms (on a processor %.3f ms); its "
-                          "unpacking program's own run, started and reaped, %.3f ms (%.3f ms), "
-                          "median of %d runs a round; beyond that run %.3f ms (on a processor "
-                          "%.3f ms), the target on the first" %
-                          (many, few, extra, 1000 * wall, 1000 * cpu, 1000 * own["wall"],
-                           1000 * own["cpu"], OWN_RUNS, 1000 * (wall - own["wall"]),
-                           1000 * (cpu - own["cpu"])),
+        warm = {count: sets[count][False] for count in (most, few)}
+        extra = most - few
+        wall = (warm[most]["install"]["work"] - warm[few]["install"]["work"]) / extra
+        cpu = (warm[most]["install"]["cpu"] - warm[few]["install"]["cpu"]) / extra
+        own = warm[most]["own"]
+        self.report_value("members", "a member's own cost, %s in %d members against %d, over the "
+                          "%d more: %.3f ms (on a processor %.3f ms, the thread that frees the "
+                          "deleted files with it); its unpacking program's own run, "
+                          "started and reaped, %.3f ms (%.3f ms), median of %d runs a round; "
+                          "beyond that run %.3f ms (on a processor %.3f ms), the target on the "
+                          "first; %d rounds" %
+                          (_megabytes(size), most, few, extra, 1000 * wall, 1000 * cpu,
+                           1000 * own["wall"], 1000 * own["cpu"], OWN_RUNS,
+                           1000 * (wall - own["wall"]), 1000 * (cpu - own["cpu"]),
+                           warm[most]["rounds"]),
                           1000 * (wall - own["wall"]), "ms", MEMBER_TARGET_MS)
 
     # ---- the whole installation ----------------------------------------------------------------

@@ -101,6 +101,8 @@ void AwaitAll(Releases& r, std::unique_lock<std::mutex>& hold) {
 bool DeletionsWaitToBeAwaited = false;
 
 int DeleteHostFile(const char* path, uint64_t bytes) {
+    if (bytes == 0) // no blocks to free: its unlink waits for nothing
+        return unlink(path) == 0 ? 0 : errno;
     const int kept = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (unlink(path) != 0) {
         const int error = errno;
