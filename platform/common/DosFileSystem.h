@@ -5,9 +5,10 @@
 //
 // Where each piece lives: DosPaths.cpp (names, paths and their confinement to a drive),
 // DriveMap.cpp (letters, folders, DOSDRIVES, the current drive, free space), FileHandles.cpp (the
-// handle table and the file calls), WriteBehind.cpp (gathering of writes), Directories.cpp
-// (making, entering, removing and searching directories), FileNames.cpp (renames, attributes and
-// commits), CriticalError.cpp (INT 24h).
+// handle table and the file calls), WriteBehind.cpp (gathering of writes), PipedCopy.cpp (far
+// blocks through a pipe), Deletions.cpp (a deleted file's room given back off the caller's line),
+// Directories.cpp (making, entering, removing and searching directories), FileNames.cpp (renames,
+// attributes and commits), CriticalError.cpp (INT 24h).
 #pragma once
 
 #include "platform/Platform.h"
