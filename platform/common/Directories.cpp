@@ -150,8 +150,12 @@ DosError FsMakeDirectory(const char* path) {
     struct stat info;
     if (lstat(host.c_str(), &info) == 0)
         return DosErrorAccessDenied;
-    if (mkdir(host.c_str(), 0777) != 0 && (errno != ENOSPC || (AwaitDeletions(), true)) &&
-        mkdir(host.c_str(), 0777) != 0)
+    int made = mkdir(host.c_str(), 0777);
+    if (made != 0 && errno == ENOSPC) { // the room of the files just deleted may not be back yet
+        AwaitDeletions();
+        made = mkdir(host.c_str(), 0777);
+    }
+    if (made != 0)
         return errno == ENOENT ? DosErrorPathNotFound : DosErrorAccessDenied;
     return DosOk;
 }
