@@ -817,7 +817,7 @@ def main():
         for figure in args.only or FIGURES:
             try:
                 getattr(bench, "figure_" + figure)()
-            except (RuntimeError, OSError, subprocess.CalledProcessError,
+            except (RuntimeError, OSError, ValueError, subprocess.CalledProcessError,
                     terminal.Stuck) as error:
                 print("%-9s FAILED: %s" % (figure, error), flush=True)
                 failed.append(figure)

@@ -43,8 +43,9 @@ class Installations:
     # ---- members -------------------------------------------------------------------------------
 
     def figure_members(self):
-        size = self.size(MEMBERS_SET, 4 * MB)
-        many, few, most = (MEMBERS_MANY, MEMBERS_FEW, MEMBERS_MOST) if not self.smoke else (8, 2, 16)
+        # A smoke run's members hold a sanitizer build's unpacking program too (700 KB).
+        size = self.size(MEMBERS_SET, 8 * MB)
+        many, few, most = (MEMBERS_MANY, MEMBERS_FEW, MEMBERS_MOST) if not self.smoke else (4, 2, 8)
         self.check_space(2 * size + 64 * MB)
         sets = {count: self.copy_results(size, (False, True), count) for count in (many, few)}
         sets[most] = self.copy_results(size, (False,), most)
