@@ -19,6 +19,9 @@ One line per figure, with its ratio (ours over theirs) and its target:
             the start of each on a member of one small file
   pack      the packer on a game folder, against zip -r -q and split to the same volume size,
             both at deflate level 6, on 1, 2 and 4 processors (the idlest at the time)
+  packmemory  the packer on a 1 GB game onto CD volumes against zip and split, with the peak
+            memory of each, and the packer's peak for 64 MB, 1 GB and 4 GB on the same
+            processors, which should not grow with the game (packing.py)
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send,
             against dialog's finished box and its input box given the same keys
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
@@ -52,11 +55,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
 import installation  # noqa: E402
+import packing  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
-FIGURES = ["copy", "members", "install", "unpack", "pack", "terminal", "startup", "memory",
-           "growth", "rollback"]
+FIGURES = ["copy", "members", "install", "unpack", "pack", "packmemory", "terminal", "startup",
+           "memory", "growth", "rollback"]
 FLOPPY = 1457664  # the packer's 1.44m
 COPY_MB = [100, 1024]
 GROWTH_MB = [1, 100, 1024]
@@ -161,6 +165,21 @@ class Bench(installation.Installations):
         if peak:
             return int(figures["peak"])
         return {key: float(figures[key]) for key in ("wall", "remove", "cpu")}
+
+    def timed_peak(self, argv, cores=None, stdout=None, cwd=None):
+        """One run of a command traced by bench_timed --peak, which follows it for its exit
+        alone: its wall and processor seconds and its peak resident KB."""
+        command = [self.timer, "--peak"]
+        for option, value in (("--cores", cores), ("--stdout", stdout), ("--cwd", cwd)):
+            if value is not None:
+                command += [option, value]
+        line = subprocess.run(command + ["--"] + argv, check=True, stdout=subprocess.PIPE,
+                              text=True, env=terminal.without_leak_checks(os.environ)).stdout
+        figures = dict(field.split("=") for field in line.split())
+        if figures["status"] != "0":
+            raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
+        return {"wall": float(figures["wall"]), "cpu": float(figures["cpu"]),
+                "peak": int(figures["peak"])}
 
     def make_cold(self, volumes):
         """Empties the page cache (all of it: the programs' files too, as after a start of the
@@ -471,6 +490,9 @@ class Bench(installation.Installations):
                          ours["cpu"] / peer["cpu"], self.rounds),
                         ratio, target, goal)
         shutil.rmtree(os.path.join(self.scratch, "pack"))
+
+    def figure_packmemory(self):
+        packing.figure(self, _idlest_cores, _counted)
 
     def figure_terminal(self):
         medium = self.medium("terminal")

@@ -14,6 +14,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -184,6 +185,30 @@ def case_refusals(case):
               "%s: drive C: is not empty" % arguments)
 
 
+def case_host_names(case):
+    """A medium whose name starts with a dash and holds blanks, quotes and a %: the Linux
+    edition starts from it (here without a keyboard, so it ends at once). A name with a ;,
+    which DOSDRIVES cannot carry, is refused with that reason."""
+    odd = "-cd 50% 'a' \"b\""
+    shutil.copytree(case.sample("cd"), os.path.join(case.work, odd), symlinks=True)
+    result = subprocess.run([case.args.try_command, "--drive-c", case.c, "--", odd],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=case.work, timeout=60)
+    check("Starting cdinstall..." in result.stdout and
+          "Drive D: is %s;" % os.path.join(case.work, odd) in result.stdout,
+          "the installer did not start from %r: exit %d, %r %r" %
+          (odd, result.returncode, result.stdout, result.stderr))
+    semicolon = os.path.join(case.work, "a;b")
+    shutil.copytree(case.sample("cd"), semicolon, symlinks=True)
+    result = subprocess.run([case.args.try_command, "--drive-c", case.c, semicolon],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=60)
+    check(result.returncode == 2 and "DOSDRIVES cannot" in result.stderr and
+          "Starting" not in result.stdout,
+          "%s: exit %d, %r; expected 2 and a refusal" % (semicolon, result.returncode,
+                                                        result.stderr))
+
+
 # ---- the DOS edition under DOSBox, from a key script ----------------------------------------
 
 
@@ -288,6 +313,25 @@ def case_dos_cd_image(case):
     check_listing(case, result.stdout)
 
 
+def case_dos_french(case):
+    """The DOS CD in French, from a script written as a person writes it, in UTF-8: the waits for
+    texts with accents (Entrée, été installé) find them on the screen, which holds them in code
+    page 437."""
+    dos = dos_sample(case)
+    texts = Catalogue(os.path.join(case.args.source, "catalogue"), "fre")
+    script = os.path.join(case.work, "fre.key")
+    with open(script, "w", encoding="utf-8") as out:
+        out.write("timeout 30\nwait %s Space\nwait %s \"1\"\n" %
+                  (quoted(texts.text(43)), quoted(texts.text(73))))
+        out.write("wait %s Enter Enter Enter \"y\"\nwait %s Enter\n" %
+                  (quoted(texts.text(30)), quoted(texts.text(71))))
+    check("é" in texts.text(71) and "é" in texts.text(30), "the texts have no accents")
+    result = run_try(case, ["--language", "FRE", "--keys", script, os.path.join(dos, "cd")])
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                      result.stderr))
+    dos_installed(case, dos, "cd-INSTCD", {"CDLETTER.TXT": b"D\r\n"})
+
+
 def case_dos_refusals(case):
     """A script with a word that is no key, a wait whose text never comes, and requests the DOS
     form cannot run: each named, with a non-zero exit status."""
@@ -299,7 +343,26 @@ def case_dos_refusals(case):
     with open(never, "w") as out:
         out.write("timeout 1\nwait \"a text no screen shows\" Space\n")
     floppy = os.path.join(dos, "floppy", "all")
+    # A disk change empties the drive it changes, here the medium's own folder: a copy of it.
+    changed = os.path.join(case.work, "changed")
+    shutil.copytree(floppy, changed)
+    disk = os.path.join(case.work, "disk.key")
+    with open(disk, "w") as out:
+        out.write("wait %s Space\nwait %s Enter Enter Enter \"y\"\n" %
+                  (quoted(case.texts.text(43)), quoted(case.texts.text(30))))
+        out.write("wait %s  disk A: E:  Space\n" % quoted(case.texts.text(52, 2, "A")))
+    japanese = os.path.join(case.work, "japanese.key")
+    with open(japanese, "w", encoding="utf-8") as out:
+        out.write("Space\nwait \"ようこそ\"\n")
+    # An image that names the installer but is no FAT image: DOSBox refuses to mount it.
+    fake = os.path.join(case.work, "fake.img")
+    with open(fake, "wb") as out:
+        out.write(b"INSTALL COM" + bytes(5000))
     cases = [
+        (["--keys", never, fake], {}, 2, "DOSBox found no INSTALL.COM on drive A:"),
+        (["--keys", disk, changed], {}, 2, "disk.key:3: disk would delete the files of a drive"),
+        (["--keys", japanese, floppy], {}, 2,
+         "japanese.key:2: a character that code page 437, the screen's, does not have"),
         (["--keys", unknown, floppy], {}, 2, "unknown.key:2: not a key name nor a command"),
         (["--screens", case.work, floppy], {}, 2, "give it with --keys"),
         (["--keys", never, "--timeout", "soon", floppy], {}, 2, "takes whole seconds"),
@@ -313,12 +376,111 @@ def case_dos_refusals(case):
         check(result.returncode == status and reason in result.stderr,
               "%s: exit %d, %r; expected %d and %r" % (arguments, result.returncode,
                                                       result.stderr, status, reason))
+    check(sorted(os.listdir(changed)) == sorted(os.listdir(floppy)),
+          "the medium's folder lost files: %s" % sorted(os.listdir(changed)))
+
+
+def floppy_script(case, folder, disks):
+    """A key script that installs the DOS floppy set of `disks` disks from `folder`."""
+    texts = case.texts
+    lines = ["timeout 30", "wait %s Space" % quoted(texts.text(43)),
+             "wait %s Enter Enter Enter \"y\"" % quoted(texts.text(30))]
+    lines += ["wait %s Space" % quoted(texts.text(52, n, "A")) for n in range(2, disks + 1)]
+    lines += ["wait %s Enter" % quoted(texts.text(46))]
+    script = os.path.join(folder, "floppy.key")
+    with open(script, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return script
+
+
+def case_dos_names(case):
+    """The DOS floppy set in one folder whose name starts with a dash and holds blanks, quotes,
+    a ; and what DOSBox's start-up would read as %variables%, installed onto a drive C: named
+    alike: every file lands where the names say, nowhere else."""
+    dos = dos_sample(case)
+    disks = len([n for n in os.listdir(os.path.join(dos, "floppy")) if re.match(r"disk\d+$", n)])
+    odd = "-50% off;%PATH% 'a' \"b\""
+    shutil.copytree(os.path.join(dos, "floppy", "all"), os.path.join(case.work, odd))
+    script = floppy_script(case, case.work, disks)
+    drive_c = os.path.join(case.work, "c 100%;%PATH%")
+    started = time.monotonic()
+    result = subprocess.run([case.args.try_command, "--drive-c", drive_c, "--keys", script,
+                             "--", odd], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, cwd=case.work, timeout=300)
+    print("the try took %.1f s" % (time.monotonic() - started))
+    check(result.returncode == 0, "exit %d:\n%s%s" % (result.returncode, result.stdout,
+                                                      result.stderr))
+    case.c = drive_c
+    dos_installed(case, dos, "floppy")
+    check_listing(case, result.stdout)
+    check(sorted(os.listdir(case.work)) == sorted([odd, os.path.basename(drive_c), "floppy.key"]),
+          "files landed beside the medium: %s" % sorted(os.listdir(case.work)))
+
+
+def dosbox_processes(scratch):
+    """The DOSBox processes that run in a folder below `scratch`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink("/proc/%s/cwd" % pid).startswith(scratch) and \
+                    open("/proc/%s/comm" % pid).read().strip() == "dosbox":
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def case_dos_interrupted(case):
+    """Ctrl-C while DOSBox runs without a window: the command ends at once with 130, DOSBox with
+    it, and its scratch folder goes. A DOSBox that ends before the installer does (its window
+    closed, say) is told as such, not as the timeout."""
+    dos = dos_sample(case)
+    script = os.path.join(case.work, "never.key")
+    with open(script, "w") as out:
+        out.write("timeout 300\nwait \"a text no screen shows\"\n")
+    scratch = os.path.join(case.work, "tmp")
+    os.makedirs(scratch)
+    env = dict(os.environ, TMPDIR=scratch)
+    for stop in ("interrupt", "dosbox-ends"):
+        # In a session of its own, as in a terminal: the interrupt key signals its whole group.
+        run = subprocess.Popen([case.args.try_command, "--drive-c", case.c, "--keys", script,
+                                "--timeout", "300", os.path.join(dos, "floppy", "all")],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not dosbox_processes(scratch):
+            check(time.monotonic() < deadline and run.poll() is None, "DOSBox never started")
+            time.sleep(0.2)
+        time.sleep(1)
+        if stop == "interrupt":
+            os.killpg(run.pid, signal.SIGINT)
+        else:
+            for pid in dosbox_processes(scratch):
+                os.kill(pid, signal.SIGKILL)
+        try:
+            _, errors = run.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+            raise TestFailure("%s: the command went on for 20 s" % stop)
+        if stop == "interrupt":
+            check(run.returncode == 130, "exit %d after Ctrl-C, expected 130" % run.returncode)
+        else:
+            check(run.returncode == 3 and "DOSBox ended before the installer did" in errors,
+                  "exit %d, %r after DOSBox was ended" % (run.returncode, errors))
+        check(not dosbox_processes(scratch), "%s: DOSBox still runs" % stop)
+        check(os.listdir(scratch) == [], "%s: the scratch folder is left: %s" %
+              (stop, os.listdir(scratch)))
 
 
 CASES = {
     "dos-floppy-disks": case_dos_floppy_disks,
     "dos-cd-image": case_dos_cd_image,
     "dos-refusals": case_dos_refusals,
+    "dos-names": case_dos_names,
+    "dos-french": case_dos_french,
+    "dos-interrupted": case_dos_interrupted,
+    "host-names": case_host_names,
     "floppy-disks": case_floppy_disks,
     "cd-image": case_cd_image,
     "refusals": case_refusals,

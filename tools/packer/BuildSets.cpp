@@ -1,7 +1,7 @@
 #include "tools/packer/BuildSets.h"
 
 #include "tools/packer/Diagnostics.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetClash.h"
 #include "tools/packer/Text.h"
 
@@ -24,6 +24,17 @@ std::string StubPath(const PackRequest& options, const std::string& programs) {
     return beside;
 }
 
+// The working files lie on the way to the first medium written, on its file system: the members
+// take as much room there as the volumes will.
+std::string WorkFolderOf(const PackRequest& options) {
+    const std::string bare = options.Output.empty() ? "." : options.Output;
+    for (const std::string& output :
+         {options.BareVolumes() ? bare : "", options.Floppies, options.OneFolder, options.Cd})
+        if (!output.empty())
+            return ExistingFolderOf(output);
+    return ExistingFolderOf(".");
+}
+
 std::string FoldersOf(const PackedSet& set, size_t member) {
     std::string folders;
     for (const std::string& folder : set.Folders[member])
@@ -31,29 +42,69 @@ std::string FoldersOf(const PackedSet& set, size_t member) {
     return folders;
 }
 
-bool BuildSet(const std::string& stub, int level, PackedSet* set) {
-    set->Members.clear();
-    set->Contents.clear();
-    for (size_t m = 0; m < set->Folders.size(); ++m) {
-        std::string member, error;
-        FolderSummary summary;
-        const unsigned number = static_cast<unsigned>(m + 1);
-        if (!BuildMember(stub, set->Folders[m], number, level, &member, &summary, &error))
-            return Fail(MemberLine(*set, m) + error);
-        const std::string folders = FoldersOf(*set, m);
-        std::cout << set->Name << " member " << number << " (" << VerificationListName(number)
-                  << "): " << folders << ", " << Counted(summary.Files, "file") << ", "
-                  << Counted(summary.Directories, "folder") << ", "
-                  << Counted(summary.Bytes, "byte") << "; member " << Counted(member.size(), "byte")
-                  << "\n";
-        set->Contents.push_back(MemberContent{member.size(), std::move(summary.Entries)});
-        set->Members.push_back(std::move(member));
+struct CollectedSet {
+    PackedSet* Set;
+    std::vector<std::vector<ArchiveEntry>> Entries; // of each member
+    std::vector<FolderSummary> Summaries;
+};
+
+// Reads the set's folders and refuses a set that could not be installed, before a file of it is
+// packed.
+bool CollectSet(CollectedSet* collected) {
+    const PackedSet& set = *collected->Set;
+    std::vector<MemberContent> contents;
+    for (size_t m = 0; m < set.Folders.size(); ++m) {
+        std::string error;
+        collected->Entries.emplace_back();
+        collected->Summaries.emplace_back();
+        if (!CollectMember(set.Folders[m], &collected->Entries.back(), &collected->Summaries.back(),
+                           &error))
+            return Fail(MemberLine(set, m) + error);
+        contents.push_back(MemberContent{0, collected->Summaries.back().Entries});
     }
-    const std::vector<SetClash> clashes = FindSetClashes(set->Contents);
+    const std::vector<SetClash> clashes = FindSetClashes(contents);
     if (!clashes.empty())
-        return Fail(MemberLine(*set, clashes[0].Member) + set->Name + " member " +
+        return Fail(MemberLine(set, clashes[0].Member) + set.Name + " member " +
                     std::to_string(clashes[0].Member + 1) + " (" +
-                    FoldersOf(*set, clashes[0].Member) + "): " + ClashWords(clashes[0]));
+                    FoldersOf(set, clashes[0].Member) + "): " + ClashWords(clashes[0]));
+    return true;
+}
+
+bool BuildSet(const std::string& stub, const DeflateSettings& settings, CollectedSet* collected) {
+    PackedSet& set = *collected->Set;
+    set.Members = MemberStream{};
+    set.Contents.clear();
+    std::string error;
+    if (!OpenWorkFile(settings.WorkFolder, &set.Members.File, &error))
+        return Fail(error);
+    for (size_t m = 0; m < set.Folders.size(); ++m) {
+        const unsigned number = static_cast<unsigned>(m + 1);
+        MemberOutput output;
+        output.File = set.Members.File.Descriptor;
+        output.Start = set.Members.End;
+        bool overLimit = false;
+        if (!BuildMember(stub, collected->Entries[m], number, settings, &output, &overLimit,
+                         &error))
+            return Fail(MemberLine(set, m) +
+                        (overLimit ? FoldersOf(set, m) + ": " + set.Name + " member " +
+                                         std::to_string(number) + " passes the " +
+                                         std::to_string(settings.Limit) +
+                                         " bytes a member may have; give its files to more "
+                                         "members"
+                                   : set.Folders[m][0] + ": " + error));
+        // what the member held in memory is gone with its deflated files
+        std::vector<ArchiveEntry>().swap(collected->Entries[m]);
+        set.Members.Starts.push_back(output.Start);
+        set.Members.Lengths.push_back(output.Length);
+        set.Members.End += output.Length;
+        FolderSummary& summary = collected->Summaries[m];
+        std::cout << set.Name << " member " << number << " (" << VerificationListName(number)
+                  << "): " << FoldersOf(set, m) << ", " << Counted(summary.Files, "file") << ", "
+                  << Counted(summary.Directories, "folder") << ", "
+                  << Counted(summary.Bytes, "byte") << "; member " << Counted(output.Length, "byte")
+                  << "\n";
+        set.Contents.push_back(MemberContent{output.Length, std::move(summary.Entries)});
+    }
     return true;
 }
 
@@ -65,9 +116,19 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     if (!ReadWholeFile(stubPath, &stub) || stub.empty())
         return Fail(PlaceOf(options.From, "media.stub", options.Stub) +
                     "cannot read the unpacking program " + stubPath + " (give it with --stub)");
-    const int level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
+    // Every folder is read before a file is packed, so that a name, a file or a set the
+    // installer cannot take is refused at once, however large the game.
+    std::vector<CollectedSet> sets;
     for (PackedSet* set : UsedSets(options, d))
-        if (!BuildSet(stub, level, set))
+        if (!CollectSet(&sets.emplace_back(CollectedSet{set, {}, {}})))
+            return false;
+    DeflateSettings settings;
+    settings.Level = options.Level != 0 ? options.Level : DefaultDeflateLevel;
+    settings.WorkFolder = WorkFolderOf(options);
+    settings.MemoryBudget = DeflateMemoryBudget;
+    settings.Limit = MaxMemberLength;
+    for (CollectedSet& collected : sets)
+        if (!BuildSet(stub, settings, &collected))
             return false;
     return true;
 }

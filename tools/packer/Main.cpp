@@ -12,6 +12,7 @@
 #include "tools/packer/WriteMedia.h"
 
 #include <iostream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -39,6 +40,10 @@ bool Pack(const PackRequest& request, const GameManifest* manifest) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each processor's buffers go back to the system when a member is done: with the allocator's
+    // own threshold, which rises to the largest block freed, they would stay in each thread's
+    // heap, and each member's threads would take new ones.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
     SetProgramName(argc > 0 ? argv[0] : nullptr);
     // Reading a medium back goes with nothing else.
     if (argc > 1 && (std::string(argv[1]) == "--list" || std::string(argv[1]) == "--check")) {

@@ -25,17 +25,9 @@ bool ParseDiskSize(const std::string& text, uint32_t* room, uint32_t* cluster, s
     return true;
 }
 
-bool CutSet(const PackedSet& set, VolumeSizes sizes, std::vector<std::string>* volumes) {
-    std::vector<uint64_t> lengths;
-    for (const std::string& member : set.Members)
-        lengths.push_back(member.size());
-    const SetPlan plan = PlanVolumeSet(lengths, sizes);
-    if (!plan.Error.empty())
-        return Fail(plan.Error);
-    volumes->clear();
-    for (size_t v = 0; v < plan.Volumes.size(); ++v)
-        volumes->push_back(RenderVolume(plan, v, set.Members));
-    return true;
+bool CutSet(const PackedSet& set, VolumeSizes sizes, SetPlan* plan) {
+    *plan = PlanVolumeSet(set.Members.Lengths, sizes);
+    return plan->Error.empty() || Fail(plan->Error);
 }
 
 bool FirstVolumeSize(const PackRequest& options, uint32_t room, uint32_t cluster, uint64_t taken,
@@ -121,24 +113,22 @@ bool PlanFloppies(const PackRequest& options, PackedMedia* d) {
         return Fail(PlaceOf(options.From, "media.first-size", options.FirstSize) + error);
     }
     PackedSet& set = d->Plain;
-    if (!CutSet(set, sizes, &set.FloppyVolumes))
+    if (!CutSet(set, sizes, &set.FloppyPlan))
         return false;
-    if (options.MaxDisks != 0 && set.FloppyVolumes.size() > static_cast<size_t>(options.MaxDisks))
+    if (options.MaxDisks != 0 &&
+        set.FloppyPlan.Volumes.size() > static_cast<size_t>(options.MaxDisks))
         return Fail(PlaceOf(options.From, "media.max-disks", std::to_string(options.MaxDisks)) +
                     "the set " + set.Name + " needs " +
-                    Counted(set.FloppyVolumes.size(), "floppy disk") + " of " +
+                    Counted(set.FloppyPlan.Volumes.size(), "floppy disk") + " of " +
                     std::to_string(room) + " bytes, more than the " +
                     std::to_string(options.MaxDisks) +
                     " that max-disks allows: pack fewer bytes, choose larger disks, or allow "
                     "more");
     if (d->Image == nullptr)
         return true;
-    for (size_t v = 0; v < set.FloppyVolumes.size(); ++v) {
-        std::vector<MediumFile> disk;
-        if (v == 0)
-            disk = FloppyFiles(*d);
-        disk.push_back(MediumFile{VolumeFileName(set.Name, v), set.FloppyVolumes[v]});
-        const uint64_t taken = SpaceTaken(disk, d->Image->ClusterBytes);
+    for (size_t v = 0; v < set.FloppyPlan.Volumes.size(); ++v) {
+        const uint64_t taken = (v == 0 ? SpaceTaken(FloppyFiles(*d), cluster) : 0) +
+                               SpaceTaken(set.FloppyPlan.Volumes[v].Bytes, cluster);
         if (taken > d->Image->Room)
             return Fail("disk " + std::to_string(v + 1) + " takes " + Counted(taken, "byte") +
                         ", more than a " + d->Image->Name + " floppy holds (" +
@@ -161,10 +151,10 @@ bool PlanCd(const PackRequest& options, PackedMedia* d) {
         if (!FirstVolumeSize(cdOptions, room, cluster,
                              CdTaken(options, *d, set->Name, cluster) + before, "the CD",
                              !d->CdExtras.empty(), &sizes.First) ||
-            !CutSet(*set, sizes, &set->CdVolumes))
+            !CutSet(*set, sizes, &set->CdPlan))
             return false;
-        for (const std::string& volume : set->CdVolumes)
-            before += SpaceTaken(volume.size(), cluster);
+        for (const VolumePlan& volume : set->CdPlan.Volumes)
+            before += SpaceTaken(volume.Bytes, cluster);
     }
     return true;
 }

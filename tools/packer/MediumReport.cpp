@@ -5,7 +5,6 @@
 #include "tools/packer/CdImage.h"
 #include "tools/packer/ExtraFiles.h"
 #include "tools/packer/ImageCheck.h"
-#include "tools/packer/MappedFile.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/MemberProof.h"
@@ -15,6 +14,7 @@
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
+#include "tools/packer/VolumeFile.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
@@ -247,7 +247,7 @@ bool StubRuns(const Medium& m, StubKind stub) {
 }
 
 std::string MemberSpan(const SetReader& reader, const SetMember& member) {
-    if (member.Data.empty())
+    if (member.Size == 0)
         return "no data, its length field at " +
                VolumePlace(reader, member.LengthVolume, member.LengthOffset);
     const MemberPiece& last = member.Pieces.back();
@@ -271,9 +271,10 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                      const SetMember& member, std::vector<MemberContent>* contents) {
     const size_t number = reader.MembersRead;
     const std::string name = "member " + std::to_string(number);
+    const MemberBytes bytes = BytesOf(reader, member);
     MemberListing listing;
     std::vector<MemberFault> faults;
-    const bool archive = ReadMemberContents(member.Data, in->Check, &listing, &faults);
+    const bool archive = ReadMemberContents(bytes, in->Check, &listing, &faults);
     for (const MemberFault& fault : faults) {
         // Located faults lie in the member's data, so it has pieces.
         const std::string place = fault.Located ? MemberPlace(reader, member, fault.Offset) : "";
@@ -290,7 +291,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                            ? ": is that volume damaged, or one of another set?"
                            : ""));
     }
-    contents->push_back(MemberContent{member.Data.size(), listing.Summary.Entries});
+    contents->push_back(MemberContent{member.Size, listing.Summary.Entries});
     if (!archive)
         return false;
     const std::string start = MemberPlace(reader, member, 0);
@@ -302,18 +303,23 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     const size_t unsealed = in->Proofs.Unsealed.size();
     const uint64_t programEnd =
         ProveMember(&in->Proofs, reader, member, name + " (" + MemberSpan(reader, member) + ")",
-                    listing.ArchiveStart, &damage);
+                    listing.ArchiveStart, in->Check, &damage);
     for (const std::string& fault : damage)
         in->Fault(fault);
     // Without a checksum block no CRC covers the unpacking program; the packer gives every
-    // member of a run the same one.
-    const std::string stub = member.Data.substr(0, programEnd);
-    if (stub.empty()) {
+    // member of a run the same one. One larger than memory should hold is not compared.
+    const bool sealed = in->Proofs.Unsealed.size() == unsealed;
+    std::string stub(static_cast<size_t>(std::min(programEnd, MaxHeldProgram)), '\0');
+    if (stub.size() != programEnd || !bytes.Read(0, stub.data(), stub.size())) {
+        if (!sealed)
+            in->Note(setName + " " + name + "'s unpacking program (its first " +
+                     Counted(programEnd, "byte") + ") is not compared with the others'");
+    } else if (stub.empty()) {
         // an archive without entries: no program's end to tell
     } else if (in->FirstStubMember.empty()) {
         in->FirstStub = stub;
         in->FirstStubMember = setName + " " + name;
-    } else if (stub != in->FirstStub && in->Proofs.Unsealed.size() != unsealed) {
+    } else if (stub != in->FirstStub && !sealed) {
         const auto differ =
             std::mismatch(stub.begin(), stub.end(), in->FirstStub.begin(), in->FirstStub.end());
         const uint64_t at = static_cast<uint64_t>(differ.first - stub.begin());
@@ -335,7 +341,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
     const FolderSummary& s = listing.Summary;
     in->Out << "  " << setName << " " << name << " (" << Shown(listing.Comment)
             << "): " << Counted(s.Files, "file") << ", " << Counted(s.Directories, "folder") << ", "
-            << Counted(s.Bytes, "byte") << "; member " << Counted(member.Data.size(), "byte") << " "
+            << Counted(s.Bytes, "byte") << "; member " << Counted(member.Size, "byte") << " "
             << MemberSpan(reader, member) << "\n";
     for (const PackedEntry& entry : s.Entries) {
         const bool folder = !entry.Name.empty() && entry.Name.back() == '/';
@@ -365,20 +371,22 @@ void CompareWithHeader(Inspection* in, const FoundSet& set, const SetReader& rea
 void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReading>& reads) {
     const size_t faultsBefore = in->Faults.size();
     SetReader reader;
-    std::vector<std::unique_ptr<MappedFile>> files;
+    reader.KeepsData = false; // each member is read from the volumes as it is inspected
+    std::vector<std::unique_ptr<VolumeFile>> files;
     for (const FoundVolume& volume : set.Volumes) {
         if (reader.Volumes.size() < volume.Number)
             reader.Volumes.resize(volume.Number);
         SetVolume& slot = reader.Volumes[volume.Number - 1];
         slot.Name = volume.File.Shown;
-        files.push_back(std::make_unique<MappedFile>());
+        files.push_back(std::make_unique<VolumeFile>());
         std::string error;
-        if (!MapFile(volume.File.Path, files.back().get(), &error)) {
+        if (!OpenVolumeFile(volume.File.Path, files.back().get(), &error)) {
             in->Fault(volume.File.Shown + " cannot be read: " + error);
             continue;
         }
         slot.Present = true;
-        slot.Bytes = files.back()->Bytes;
+        slot.File = files.back()->Descriptor;
+        slot.Size = files.back()->Size;
     }
     // A volume that is not there is named where the installer would look for it.
     reader.Volumes.resize(MaxVolumes);
@@ -402,7 +410,7 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     if (!in->Check)
         for (const FoundVolume& volume : set.Volumes)
             in->Out << "  volume " << volume.File.Shown << ": "
-                    << Counted(reader.Volumes[volume.Number - 1].Bytes.size(), "byte") << "\n";
+                    << Counted(VolumeSize(reader.Volumes[volume.Number - 1]), "byte") << "\n";
 
     std::vector<MemberContent> contents;
     std::vector<std::string> spans;

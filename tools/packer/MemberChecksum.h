@@ -13,21 +13,28 @@
 // | 20 | 4 | CRC-32 of the archive's entries, from the block's end to the central directory |
 // | 24 | 4 | CRC-32 of the central directory and the end record, to the member's end |
 //
-// All numbers are little-endian, offsets from the member's first byte.
+// All numbers are little-endian, offsets from the member's first byte. Members are read for the
+// block a megabyte at a time where they lie, so that one of any size is sealed and proven in
+// little memory.
 #pragma once
+
+#include "tools/packer/MemberBytes.h"
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 constexpr size_t MemberChecksumBytes = 28;
 
 // The block as it stands before the archive is written behind it: the magic, the rest zeros.
 std::string ChecksumPlaceholder();
 
-// Fills in the block that stands at `programLength` of a member whose archive has been written
-// behind it. False when the member holds no end record of a ZIP archive to find the central
-// directory by.
+// The block for the member whose archive has been written behind its placeholder at
+// `programLength`. False with `error` set when the member holds no end record of a ZIP archive
+// to find the central directory by, or cannot be read.
+bool ChecksumBlockOf(const MemberBytes& member, uint64_t programLength, std::string* block,
+                     std::string* error);
+
+// Fills in the block of a member in memory.
 bool SealMember(std::string* member, uint64_t programLength);
 
 // The parts of a member as its block divides it.
@@ -38,6 +45,7 @@ struct MemberChecksum {
     uint64_t At = 0;    // where it stands; the program's length
     uint64_t Begin[MemberParts] = {};
     uint64_t End[MemberParts] = {};
+    uint32_t Stored[MemberParts] = {}; // the CRCs the block holds
     bool Whole[MemberParts] = {};
     std::string Damage;   // empty when found and every part is whole; else what is wrong
     bool Located = false; // `DamageAt` is known
@@ -47,7 +55,11 @@ struct MemberChecksum {
 // Looks for the block right before `archiveStart` (the first entry's local header as the
 // central directory gives it) and, should that be damaged, anywhere in the member, and checks
 // each part against it.
-MemberChecksum CheckMemberChecksum(std::string_view member, uint64_t archiveStart);
+MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveStart);
+
+// Whether a block stands right before `archiveStart`, where the archive's offsets lead: what
+// --list tells a member's program from its archive by, without reading the member through.
+bool ChecksumBlockBefore(const MemberBytes& member, uint64_t archiveStart);
 
 // What each part is called in messages: "its unpacking program", ...
 const char* MemberPartName(MemberPart part);

@@ -12,26 +12,24 @@
 namespace {
 
 bool ReadMember(void* member, uint32_t offset, void* buffer, uint16_t count) {
-    const std::string& bytes = *static_cast<const std::string*>(member);
-    if (offset > bytes.size() || bytes.size() - offset < count)
-        return false;
-    std::memcpy(buffer, bytes.data() + offset, count);
-    return true;
+    const MemberBytes& bytes = *static_cast<const MemberBytes*>(member);
+    return offset <= bytes.Size && bytes.Size - offset >= count &&
+           bytes.Read(offset, buffer, count);
 }
 
 // The member's bytes for the unpacking programs' own reader. A member's length field has 32
 // bits, so a member the set reader gives is smaller than 4 GiB.
-ZipSource SourceOf(const std::string& member) {
+ZipSource SourceOf(const MemberBytes& member) {
     ZipSource source;
-    source.Size = static_cast<uint32_t>(std::min<size_t>(member.size(), UINT32_MAX));
+    source.Size = static_cast<uint32_t>(std::min<uint64_t>(member.Size, UINT32_MAX));
     source.Read = ReadMember;
-    source.Owner = const_cast<std::string*>(&member);
+    source.Owner = const_cast<MemberBytes*>(&member);
     return source;
 }
 
 // Where each entry's local header lies, in the central directory's order, which is libzip's;
 // empty when the unpacking program cannot walk the directory.
-std::vector<uint64_t> LocalHeaderOffsets(const std::string& member) {
+std::vector<uint64_t> LocalHeaderOffsets(const MemberBytes& member) {
     std::vector<uint64_t> offsets;
     ZipArchive archive;
     archive.Source = SourceOf(member);
@@ -49,9 +47,9 @@ std::vector<uint64_t> LocalHeaderOffsets(const std::string& member) {
 }
 
 // The four bytes at `at` as a record's signature; 0 past the end.
-uint32_t SignatureAt(const std::string& member, uint64_t at) {
+uint32_t SignatureAt(const MemberBytes& member, uint64_t at) {
     uint8_t bytes[4];
-    if (at > UINT32_MAX || !ReadMember(const_cast<std::string*>(&member), static_cast<uint32_t>(at),
+    if (at > UINT32_MAX || !ReadMember(const_cast<MemberBytes*>(&member), static_cast<uint32_t>(at),
                                        bytes, sizeof bytes))
         return 0;
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -60,7 +58,7 @@ uint32_t SignatureAt(const std::string& member, uint64_t at) {
 // Walks the entries one after another from a local header at `at`, as the packer writes them
 // (no sizes after the data); answers where the walk stops: at the central directory, or where no
 // entry follows. `entries` counts the entries passed.
-uint64_t WalkEntries(const std::string& member, uint32_t at, size_t* entries, bool* directory) {
+uint64_t WalkEntries(const MemberBytes& member, uint32_t at, size_t* entries, bool* directory) {
     const ZipSource source = SourceOf(member);
     *entries = 0;
     *directory = false;
@@ -80,31 +78,109 @@ uint64_t WalkEntries(const std::string& member, uint32_t at, size_t* entries, bo
 
 // Where the entries of a member that is no archive break off: from the first local header that
 // leads to another, the first place the walk cannot go on. False when there is no such header.
-bool EntriesBreakOff(const std::string& member, uint64_t* offset, bool* directory) {
-    for (size_t at = member.find("PK"); at != std::string::npos && at <= UINT32_MAX;
-         at = member.find("PK", at + 1)) {
-        if (SignatureAt(member, at) != LocalSignature)
-            continue;
-        size_t entries = 0;
-        const uint64_t stop = WalkEntries(member, static_cast<uint32_t>(at), &entries, directory);
-        if (entries > 0) {
-            *offset = stop;
-            return true;
+bool EntriesBreakOff(const MemberBytes& member, uint64_t* offset, bool* directory) {
+    constexpr size_t Block = 1 << 20;
+    std::string block;
+    // Blocks that overlap by a signature's length less one, so that none is cut unseen.
+    for (uint64_t start = 0; start < member.Size && start <= UINT32_MAX; start += Block - 3) {
+        block.resize(static_cast<size_t>(std::min<uint64_t>(Block, member.Size - start)));
+        if (!member.Read(start, block.data(), block.size()))
+            return false;
+        for (size_t at = block.find("PK\x03\x04"); at != std::string::npos;
+             at = block.find("PK\x03\x04", at + 1)) {
+            if (start + at > UINT32_MAX)
+                return false;
+            size_t entries = 0;
+            const uint64_t stop =
+                WalkEntries(member, static_cast<uint32_t>(start + at), &entries, directory);
+            if (entries > 0) {
+                *offset = stop;
+                return true;
+            }
         }
+        if (start + block.size() >= member.Size)
+            break;
     }
     return false;
 }
 
-StubKind StubOf(const std::string& member) {
+StubKind StubOf(const MemberBytes& member) {
+    char start[4] = {};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(member.Size, sizeof start));
+    if (!member.Read(0, start, have))
+        return StubKind::Unknown;
+    const std::string bytes(start, have);
     // Linux runs a script as well as a program of its own format.
-    if (member.compare(0, 4,
-                       std::string("\x7F"
-                                   "ELF")) == 0 ||
-        member.compare(0, 2, "#!") == 0)
+    if (bytes.compare(0, 4,
+                      std::string("\x7F"
+                                  "ELF")) == 0 ||
+        bytes.compare(0, 2, "#!") == 0)
         return StubKind::Linux;
-    if (member.compare(0, 2, "MZ") == 0)
+    if (bytes.compare(0, 2, "MZ") == 0)
         return StubKind::Dos;
     return StubKind::Unknown;
+}
+
+// A libzip source over the member's bytes, read where they lie.
+struct MemberSource {
+    const MemberBytes* Member = nullptr;
+    uint64_t Position = 0;
+    zip_error_t Error;
+    MemberSource() { zip_error_init(&Error); }
+    MemberSource(const MemberSource&) = delete;
+    MemberSource& operator=(const MemberSource&) = delete;
+    ~MemberSource() { zip_error_fini(&Error); }
+};
+
+zip_int64_t MemberSourceCommand(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+    MemberSource& source = *static_cast<MemberSource*>(state);
+    const MemberBytes& member = *source.Member;
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, -1);
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.Error);
+        if (stat == nullptr)
+            return -1;
+        zip_stat_init(stat);
+        stat->size = member.Size;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+        source.Position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const uint64_t count = std::min<uint64_t>(length, member.Size - source.Position);
+        if (!member.Read(source.Position, data, static_cast<size_t>(count))) {
+            zip_error_set(&source.Error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        source.Position += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t position = zip_source_seek_compute_offset(source.Position, member.Size,
+                                                                    data, length, &source.Error);
+        if (position < 0)
+            return -1;
+        source.Position = static_cast<uint64_t>(position);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(source.Position);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: // the source belongs to ReadMemberContents
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source.Error, data, length);
+    default:
+        zip_error_set(&source.Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 struct Archive {
@@ -154,26 +230,29 @@ const char* StubKindName(StubKind kind) {
     return "neither a Linux nor a DOS program";
 }
 
-bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
+bool ReadMemberContents(const MemberBytes& member, bool verify, MemberListing* listing,
                         std::vector<MemberFault>* faults) {
     *listing = MemberListing{};
     listing->Stub = StubOf(member);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(member.data(), member.size(), 0, &error);
+    MemberSource reading;
+    reading.Member = &member;
+    zip_source_t* source = zip_source_function_create(MemberSourceCommand, &reading, &error);
     Archive archive;
     if (source != nullptr) {
         archive.Handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
         if (archive.Handle == nullptr)
             zip_source_free(source);
     }
-    if (archive.Handle == nullptr || member.empty()) {
+    if (archive.Handle == nullptr || member.Size == 0) {
         MemberFault fault;
-        fault.What = member.empty()
+        fault.What = member.Size == 0
                          ? "is empty, no program to run"
                          : std::string("is no ZIP archive the unpacking program reads (") +
                                zip_error_strerror(&error) + ")";
-        fault.Located = !member.empty() && EntriesBreakOff(member, &fault.Offset, &fault.Directory);
+        fault.Located =
+            member.Size != 0 && EntriesBreakOff(member, &fault.Offset, &fault.Directory);
         faults->push_back(fault);
         zip_error_fini(&error);
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberBytes.h"
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,7 @@ struct MemberFault {
 // Reads the member's archive; answers false when it is no archive the unpacking program reads
 // (one fault then says why and, where it can, where its entries break off), and puts every
 // damaged file into `faults`.
-bool ReadMemberContents(const std::string& member, bool verify, MemberListing* listing,
+bool ReadMemberContents(const MemberBytes& member, bool verify, MemberListing* listing,
                         std::vector<MemberFault>* faults);
 
 // "a Linux program", "a DOS program", ...

@@ -19,11 +19,12 @@ uint32_t Crc(const std::string& bytes) {
         crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
-uint32_t StoredCrc(const std::string& member, uint64_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<uint8_t>(member[at + 16 + i]);
-    return value;
+// The program at the member's front, when it is short enough to hold.
+bool ReadProgram(const MemberBytes& member, uint64_t length, std::string* program) {
+    if (length > MaxHeldProgram)
+        return false;
+    program->resize(static_cast<size_t>(length));
+    return member.Read(0, program->data(), program->size());
 }
 
 // The unpacking programs the packer itself would put in front of a member.
@@ -55,9 +56,18 @@ std::string Span(const SetReader& reader, const std::vector<MemberPiece>& pieces
 } // namespace
 
 uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMember& member,
-                     const std::string& words, uint64_t archiveStart,
+                     const std::string& words, uint64_t archiveStart, bool verify,
                      std::vector<std::string>* faults) {
-    const MemberChecksum sum = CheckMemberChecksum(member.Data, archiveStart);
+    const MemberBytes data = BytesOf(reader, member);
+    if (!verify) {
+        if (!ChecksumBlockBefore(data, archiveStart)) {
+            proofs->Unsealed.push_back(words);
+            return archiveStart;
+        }
+        ++proofs->Sealed;
+        return archiveStart - MemberChecksumBytes;
+    }
+    const MemberChecksum sum = CheckMemberChecksum(data, archiveStart);
     if (!sum.Found) {
         if (sum.Located) {
             faults->push_back(words + ": " + sum.Damage + " at " +
@@ -69,17 +79,19 @@ uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMem
         return archiveStart;
     }
     ++proofs->Sealed;
-    const std::string program = member.Data.substr(0, sum.At);
-    if (sum.Whole[PartProgram] && !program.empty())
+    std::string program;
+    const bool held = ReadProgram(data, sum.At, &program);
+    if (sum.Whole[PartProgram] && held && !program.empty())
         proofs->Programs.emplace(Crc(program), program);
     if (sum.Damage.empty())
         return sum.At;
     for (int part = 0; part < MemberParts; ++part) {
         if (sum.Whole[part])
             continue;
-        if (part == PartProgram && !program.empty()) {
-            proofs->Damaged.push_back(MemberProofs::DamagedProgram{
-                words, program, StoredCrc(member.Data, sum.At), member.Pieces});
+        if (part == PartProgram && sum.At != 0) {
+            proofs->Damaged.push_back(
+                MemberProofs::DamagedProgram{words, sum.At, held ? program : std::string(),
+                                             sum.Stored[PartProgram], member.Pieces});
             continue;
         }
         const std::string bytes =
@@ -97,14 +109,15 @@ uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMem
 bool EndSetProofs(MemberProofs* proofs, const SetReader& reader, const std::string& setName,
                   std::vector<std::string>* faults, std::vector<std::string>* notes) {
     for (const MemberProofs::DamagedProgram& damaged : proofs->Damaged) {
-        std::string where = "its first " + Counted(damaged.Program.size(), "byte") + ", " +
-                            Span(reader, damaged.Pieces, 0, damaged.Program.size());
+        std::string where = "its first " + Counted(damaged.Length, "byte") + ", " +
+                            Span(reader, damaged.Pieces, 0, damaged.Length);
         auto sound = proofs->Programs.find(damaged.Crc);
         if (sound == proofs->Programs.end()) {
             ReadPackerPrograms(proofs);
             sound = proofs->Programs.find(damaged.Crc);
         }
-        if (sound != proofs->Programs.end() && sound->second.size() == damaged.Program.size()) {
+        if (sound != proofs->Programs.end() && damaged.Program.size() == damaged.Length &&
+            sound->second.size() == damaged.Length) {
             const auto differ = std::mismatch(damaged.Program.begin(), damaged.Program.end(),
                                               sound->second.begin());
             SetMember placed;

@@ -5,6 +5,7 @@
 #include "tools/packer/Distribution.h"
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/Manifest.h"
+#include "tools/packer/MemberStream.h"
 #include "tools/packer/PackRequest.h"
 #include "tools/packer/RequiredSpace.h"
 
@@ -16,10 +17,10 @@ struct PackedSet {
     std::string Name;
     std::vector<std::vector<std::string>> Folders; // of each member
     std::vector<ManifestPlace> Places;             // of each member in the manifest, or none
-    std::vector<std::string> Members;
+    MemberStream Members;
     std::vector<MemberContent> Contents;
-    std::vector<std::string> FloppyVolumes; // for -o, --floppies and --one-folder
-    std::vector<std::string> CdVolumes;
+    SetPlan FloppyPlan; // the volumes for -o, --floppies and --one-folder
+    SetPlan CdPlan;
 };
 
 struct PackedMedia {

@@ -1,25 +1,39 @@
 #include "tools/packer/SetReader.h"
 
+#include "tools/packer/FileBytes.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr uint64_t ChunkSize = 64000; // the installer's copy buffer
 
 struct OpenVolume {
-    std::string_view Bytes;
+    const SetVolume* Volume = nullptr;
+    uint64_t Size = 0;
     uint64_t Position = 0;
-    bool AtEnd() const { return Position >= Bytes.size(); }
-    std::string_view Read(uint64_t count) {
-        const uint64_t take = std::min<uint64_t>(count, Bytes.size() - Position);
-        const std::string_view bytes = Bytes.substr(Position, take);
+    bool AtEnd() const { return Position >= Size; }
+    // Passes over up to `count` bytes; answers how many there were.
+    uint64_t Pass(uint64_t count) {
+        const uint64_t take = std::min<uint64_t>(count, Size - Position);
         Position += take;
-        return bytes;
+        return take;
     }
 };
+
+// Up to `count` bytes of a field (a few) from the volume's position on.
+bool ReadField(const SetReader& reader, OpenVolume* volume, uint64_t count, std::string* bytes,
+               std::string* fault) {
+    const uint64_t at = volume->Position;
+    bytes->assign(static_cast<size_t>(volume->Pass(count)), '\0');
+    if (ReadVolume(*volume->Volume, at, bytes->data(), bytes->size()))
+        return true;
+    *fault = VolumePlace(reader, reader.VolumeIndex, at) + " cannot be read";
+    return false;
+}
 
 std::string MemberName(const SetReader& reader) {
     return "member " + std::to_string(reader.MembersRead + 1);
@@ -33,14 +47,18 @@ bool Open(SetReader* reader, OpenVolume* volume, const std::string& need, std::s
         *fault = VolumeLabel(*reader, index) + " is missing" + need;
         return false;
     }
-    volume->Bytes = reader->Volumes[index].Bytes;
+    volume->Volume = &reader->Volumes[index];
+    volume->Size = VolumeSize(*volume->Volume);
     volume->Position = 0;
     if (volume->AtEnd()) {
         *fault = VolumeLabel(*reader, index) + " is empty: it has no number byte";
         return false;
     }
+    std::string byte;
+    if (!ReadField(*reader, volume, 1, &byte, fault))
+        return false;
     // The installer compares the number byte as a signed 8-bit value.
-    const int number = static_cast<int8_t>(volume->Read(1)[0]);
+    const int number = static_cast<int8_t>(byte[0]);
     if (number != static_cast<int>(index + 1)) {
         *fault = VolumePlace(*reader, index, 0) + ": the number byte is " + std::to_string(number) +
                  ", not " + std::to_string(index + 1) +
@@ -52,7 +70,7 @@ bool Open(SetReader* reader, OpenVolume* volume, const std::string& need, std::s
 
 constexpr size_t CountedMembersCap = 0xFFFF; // a header counts no more
 
-SetHeader HeaderOf(std::string_view block) {
+SetHeader HeaderOf(const std::string& block) {
     SetHeader header;
     if (block.size() != SetHeaderSize)
         return header;
@@ -93,15 +111,25 @@ uint64_t LittleEndian(std::string_view bytes) {
     return value;
 }
 
-void Take(const SetReader& reader, const OpenVolume& volume, std::string_view bytes,
-          SetMember* member) {
-    if (bytes.empty())
-        return;
-    member->Data.append(bytes);
+// Records `count` bytes of the member just passed over, and keeps them when the reader does.
+bool Take(const SetReader& reader, const OpenVolume& volume, uint64_t count, SetMember* member,
+          std::string* fault) {
+    if (count == 0)
+        return true;
     MemberPiece& last = member->Pieces.emplace_back();
     last.Volume = reader.VolumeIndex;
-    last.Offset = volume.Position - bytes.size();
-    last.Size = bytes.size();
+    last.Offset = volume.Position - count;
+    last.Size = count;
+    member->Size += count;
+    if (!reader.KeepsData)
+        return true;
+    const size_t at = member->Data.size();
+    member->Data.resize(at + static_cast<size_t>(count));
+    if (ReadVolume(*volume.Volume, last.Offset, member->Data.data() + at,
+                   static_cast<size_t>(count)))
+        return true;
+    *fault = VolumePlace(reader, last.Volume, last.Offset) + " cannot be read";
+    return false;
 }
 
 } // namespace
@@ -143,11 +171,13 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
         return ReadResult::Fault;
     SetHeader header;
     if (reader->VolumeIndex == 0) {
-        const std::string_view block = volume.Read(SetHeaderSize);
+        std::string block;
+        if (!ReadField(*reader, &volume, SetHeaderSize, &block, fault))
+            return ReadResult::Fault;
         if (block.size() != SetHeaderSize) {
             *fault = VolumeLabel(*reader, 0) + " is cut inside its " +
                      std::to_string(SetHeaderSize) +
-                     "-byte header: " + Counted(volume.Bytes.size(), "byte") + " long";
+                     "-byte header: " + Counted(volume.Size, "byte") + " long";
             return ReadResult::Fault;
         }
         if (reader->Header.empty()) {
@@ -164,11 +194,10 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
     const size_t read = std::min(reader->MembersRead, CountedMembersCap);
     if (volume.AtEnd()) {
         if (counted && (read != header.Members || reader->VolumeIndex + 1 != header.Volumes)) {
-            *fault = "the set ends at " +
-                     VolumePlace(*reader, reader->VolumeIndex, volume.Bytes.size()) + " after " +
-                     Counted(reader->MembersRead, "member") + ", but " + HeaderPlace(*reader) +
-                     " counts " + Counted(header.Volumes, "volume") + " and " +
-                     Counted(header.Members, "member");
+            *fault = "the set ends at " + VolumePlace(*reader, reader->VolumeIndex, volume.Size) +
+                     " after " + Counted(reader->MembersRead, "member") + ", but " +
+                     HeaderPlace(*reader) + " counts " + Counted(header.Volumes, "volume") +
+                     " and " + Counted(header.Members, "member");
             return ReadResult::Fault;
         }
         reader->EndedIn = reader->VolumeIndex;
@@ -184,7 +213,9 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
     }
     member->LengthVolume = reader->VolumeIndex;
     member->LengthOffset = volume.Position;
-    std::string_view length = volume.Read(4);
+    std::string length;
+    if (!ReadField(*reader, &volume, 4, &length, fault))
+        return ReadResult::Fault;
     if (length.size() < 4) {
         if (static_cast<uint8_t>(length[0]) != EndMarkerLead) {
             *fault = VolumePlace(*reader, reader->VolumeIndex, member->LengthOffset) + ": " + name +
@@ -199,7 +230,8 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
             return ReadResult::Fault;
         member->LengthVolume = reader->VolumeIndex;
         member->LengthOffset = volume.Position;
-        length = volume.Read(4);
+        if (!ReadField(*reader, &volume, 4, &length, fault))
+            return ReadResult::Fault;
         if (length.size() < 4) {
             *fault = VolumePlace(*reader, reader->VolumeIndex, member->LengthOffset) + ": " + name +
                      "'s length field after the end marker is cut by the end of the volume";
@@ -212,16 +244,18 @@ ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fau
         return ReadResult::Fault;
     while (remaining != 0) {
         while (remaining > ChunkSize) {
-            const std::string_view chunk = volume.Read(ChunkSize);
-            Take(*reader, volume, chunk, member);
-            remaining -= chunk.size();
-            if (chunk.size() < ChunkSize)
+            const uint64_t chunk = volume.Pass(ChunkSize);
+            if (!Take(*reader, volume, chunk, member, fault))
+                return ReadResult::Fault;
+            remaining -= chunk;
+            if (chunk < ChunkSize)
                 break;
         }
         if (remaining != 0 && !volume.AtEnd()) {
-            const std::string_view piece = volume.Read(remaining);
-            Take(*reader, volume, piece, member);
-            remaining -= piece.size();
+            const uint64_t piece = volume.Pass(remaining);
+            if (!Take(*reader, volume, piece, member, fault))
+                return ReadResult::Fault;
+            remaining -= piece;
         }
         if (remaining != 0 &&
             !NextVolume(
@@ -246,10 +280,44 @@ ReadResult ReadNextMember(SetReader* reader, std::string* member, std::string* f
 }
 
 SetHeader ReadSetHeader(const SetReader& reader) {
+    std::string block(SetHeaderSize, '\0');
     if (reader.Volumes.empty() || !reader.Volumes[0].Present ||
-        reader.Volumes[0].Bytes.size() < 1 + SetHeaderSize)
+        !ReadVolume(reader.Volumes[0], 1, block.data(), block.size()))
         return SetHeader{};
-    return HeaderOf(reader.Volumes[0].Bytes.substr(1, SetHeaderSize));
+    return HeaderOf(block);
+}
+
+uint64_t VolumeSize(const SetVolume& volume) {
+    return volume.File >= 0 ? volume.Size : volume.Bytes.size();
+}
+
+bool ReadVolume(const SetVolume& volume, uint64_t offset, void* bytes, size_t count) {
+    if (offset > VolumeSize(volume) || VolumeSize(volume) - offset < count)
+        return false;
+    if (volume.File >= 0)
+        return ReadAt(volume.File, offset, bytes, count);
+    std::memcpy(bytes, volume.Bytes.data() + offset, count);
+    return true;
+}
+
+bool ReadMemberBytes(const SetReader& reader, const SetMember& member, uint64_t offset, void* bytes,
+                     size_t count) {
+    char* out = static_cast<char*>(bytes);
+    for (const MemberPiece& piece : member.Pieces) {
+        if (count == 0)
+            break;
+        if (offset >= piece.Size) {
+            offset -= piece.Size;
+            continue;
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(count, piece.Size - offset));
+        if (!ReadVolume(reader.Volumes[piece.Volume], piece.Offset + offset, out, take))
+            return false;
+        out += take;
+        count -= take;
+        offset = 0;
+    }
+    return count == 0;
 }
 
 bool ReadWholeSet(const std::vector<std::string>& volumes, std::vector<std::string>* members,

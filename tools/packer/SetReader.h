@@ -11,12 +11,20 @@
 #include <string_view>
 #include <vector>
 
-// A volume file as the reader finds it.
+// A volume file as the reader finds it: in memory, or read where it lies a few bytes at a time,
+// so that reading a CD's set takes no more memory than a floppy's.
 struct SetVolume {
     bool Present = false;   // there is a file of that name
-    std::string_view Bytes; // its contents, which outlive the reader
+    std::string_view Bytes; // its contents, which outlive the reader, when it has no File
     std::string Name;       // how faults name it ("disk2/QUARN.002"); empty: "volume 2"
+    int File = -1;          // an open file of Size bytes, which outlives the reader
+    uint64_t Size = 0;
 };
+
+// The volume's size, and `count` bytes of it from `offset` on (false on a failed read or past
+// its end).
+uint64_t VolumeSize(const SetVolume& volume);
+bool ReadVolume(const SetVolume& volume, uint64_t offset, void* bytes, size_t count);
 
 // A run of a member's bytes in one volume.
 struct MemberPiece {
@@ -33,15 +41,21 @@ struct SetReader {
     std::string Header;     // the first volume's header block as the first call read it
     size_t MembersRead = 0; // members read so far, which names the next one in faults
     size_t EndedIn = 0;     // the index of the volume in which the set ended, once it has
+    bool KeepsData = true;  // a member's Data is filled in; else only where its bytes lie
 };
 
 // A member as read, and where its length field and its bytes lay.
 struct SetMember {
-    std::string Data;
+    std::string Data; // with the reader's KeepsData
+    uint64_t Size = 0;
     size_t LengthVolume = 0;
     uint64_t LengthOffset = 0;
     std::vector<MemberPiece> Pieces;
 };
+
+// `count` bytes of a member from `offset` on, read from the pieces of the volumes they lie in.
+bool ReadMemberBytes(const SetReader& reader, const SetMember& member, uint64_t offset, void* bytes,
+                     size_t count);
 
 enum class ReadResult { Member, Ended, Fault };
 

@@ -139,30 +139,48 @@ std::string HeaderBlock(size_t volumes, size_t members) {
     return header;
 }
 
-std::string RenderVolume(const SetPlan& plan, size_t volume,
-                         const std::vector<std::string>& members) {
-    std::string bytes;
-    bytes.reserve(plan.Volumes[volume].Bytes);
-    bytes += static_cast<char>(volume + 1);
+std::vector<VolumeSegment> VolumeSegments(const SetPlan& plan, size_t volume,
+                                          const std::vector<uint64_t>& lengths) {
+    std::vector<VolumeSegment> segments(1);
+    const auto own = [&]() -> std::string& {
+        if (segments.back().OfMember)
+            segments.emplace_back();
+        return segments.back().Bytes;
+    };
+    own() += static_cast<char>(volume + 1);
     for (const VolumePiece& piece : plan.Volumes[volume].Pieces) {
         switch (piece.Kind) {
         case PieceKind::Header:
-            bytes += HeaderBlock(plan.Volumes.size(), members.size());
+            own() += HeaderBlock(plan.Volumes.size(), lengths.size());
             break;
         case PieceKind::EndMarker:
-            bytes += static_cast<char>(EndMarkerLead);
-            bytes.append(piece.Size - 1, '\0');
+            own() += static_cast<char>(EndMarkerLead);
+            own().append(piece.Size - 1, '\0');
             break;
-        case PieceKind::Length: {
-            const uint64_t length = members[piece.Member].size();
+        case PieceKind::Length:
             for (int shift = 0; shift < 32; shift += 8)
-                bytes += static_cast<char>((length >> shift) & 0xFF);
+                own() += static_cast<char>((lengths[piece.Member] >> shift) & 0xFF);
             break;
-        }
         case PieceKind::Data:
-            bytes.append(members[piece.Member], piece.Offset, piece.Size);
+            segments.push_back(VolumeSegment{"", true, piece.Member, piece.Offset, piece.Size});
             break;
         }
+    }
+    return segments;
+}
+
+std::string RenderVolume(const SetPlan& plan, size_t volume,
+                         const std::vector<std::string>& members) {
+    std::vector<uint64_t> lengths;
+    for (const std::string& member : members)
+        lengths.push_back(member.size());
+    std::string bytes;
+    bytes.reserve(plan.Volumes[volume].Bytes);
+    for (const VolumeSegment& segment : VolumeSegments(plan, volume, lengths)) {
+        if (segment.OfMember)
+            bytes.append(members[segment.Member], segment.Offset, segment.Size);
+        else
+            bytes += segment.Bytes;
     }
     return bytes;
 }

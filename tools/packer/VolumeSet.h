@@ -68,6 +68,21 @@ SetPlan PlanVolumeSet(const std::vector<uint64_t>& memberLengths, VolumeSizes si
 // what set a first volume starts.
 std::string HeaderBlock(size_t volumes, size_t members);
 
+// A run of a volume's bytes: its own (its number byte, the header, length fields, an end
+// marker), or a run of a member's.
+struct VolumeSegment {
+    std::string Bytes;
+    bool OfMember = false;
+    size_t Member = 0;
+    uint64_t Offset = 0; // in the member
+    uint64_t Size = 0;
+};
+
+// One volume of a plan made for members of `lengths`, its own bytes and the members' runs in
+// their order.
+std::vector<VolumeSegment> VolumeSegments(const SetPlan& plan, size_t volume,
+                                          const std::vector<uint64_t>& lengths);
+
 // The bytes of one volume of a plan made for `members`.
 std::string RenderVolume(const SetPlan& plan, size_t volume,
                          const std::vector<std::string>& members);

@@ -20,17 +20,17 @@ std::string Listed(const std::vector<MediumFile>& files) {
     return names;
 }
 
-bool WriteVolumes(const std::string& folder, const std::string& base,
-                  const std::vector<std::string>& volumes, size_t first, size_t count) {
-    std::vector<MediumFile> files;
-    for (size_t v = first; v < first + count; ++v)
-        files.push_back(MediumFile{VolumeFileName(base, v), volumes[v]});
-    std::string error;
-    if (!WriteMediumFiles(folder, files, &error))
-        return Fail(error);
-    for (size_t v = first; v < first + count; ++v)
-        std::cout << "volume " << (fs::path(folder) / files[v - first].Name).string() << ": "
-                  << volumes[v].size() << " bytes\n";
+bool WriteVolumes(const std::string& folder, const PackedSet& set, const SetPlan& plan,
+                  size_t first, size_t count) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    for (size_t v = first; v < first + count; ++v) {
+        const std::string path = (fs::path(folder) / VolumeFileName(set.Name, v)).string();
+        std::string error;
+        if (failure || !WriteVolumeFile(path, plan, v, set.Members, &error))
+            return Fail(failure ? "cannot write " + path : error);
+        std::cout << "volume " << path << ": " << plan.Volumes[v].Bytes << " bytes\n";
+    }
     return true;
 }
 
@@ -47,7 +47,7 @@ std::string DiskLabel(const std::string& base, size_t disk) {
 
 bool WriteFloppies(const PackRequest& options, const PackedMedia& d) {
     const PackedSet& set = d.Plain;
-    const std::vector<std::string>& volumes = set.FloppyVolumes;
+    const std::vector<VolumePlan>& volumes = set.FloppyPlan.Volumes;
     const std::vector<MediumFile> installer = FloppyFiles(d);
     std::string error;
     for (size_t v = 0; v < volumes.size(); ++v) {
@@ -57,7 +57,7 @@ bool WriteFloppies(const PackRequest& options, const PackedMedia& d) {
                 return Fail(error);
             std::cout << "disk 1 (" << disk.string() << "): " << Listed(installer) << "\n";
         }
-        if (!WriteVolumes(disk.string(), set.Name, volumes, v, 1))
+        if (!WriteVolumes(disk.string(), set, set.FloppyPlan, v, 1))
             return false;
         const fs::path image = disk.string() + ".img";
         std::error_code failure;
@@ -98,17 +98,16 @@ bool WriteFloppies(const PackRequest& options, const PackedMedia& d) {
 }
 
 bool WriteFolder(const std::string& folder, const std::vector<MediumFile>& files,
-                 const std::string& base, const std::vector<std::string>& volumes,
-                 const char* what) {
+                 const PackedSet& set, const SetPlan& plan, const char* what) {
     std::string error;
     if (!files.empty()) {
         if (!WriteMediumFiles(folder, files, &error))
             return Fail(error);
         std::cout << what << " (" << folder << "): " << Listed(files) << "\n";
     }
-    if (!WriteVolumes(folder, base, volumes, 0, volumes.size()))
+    if (!WriteVolumes(folder, set, plan, 0, plan.Volumes.size()))
         return false;
-    for (const std::string& name : RemoveLaterVolumes(folder, base, volumes.size()))
+    for (const std::string& name : RemoveLaterVolumes(folder, set.Name, plan.Volumes.size()))
         std::cout << "removed " << (fs::path(folder) / name).string() << " of an earlier set\n";
     return true;
 }
@@ -132,13 +131,12 @@ bool WriteImageOfCd(const PackRequest& options, const PackedMedia& d) {
     return true;
 }
 
-void Summarise(const std::string& name, const std::vector<std::string>& volumes, size_t members,
-               const char* what) {
+void Summarise(const PackedSet& set, const SetPlan& plan, const char* what) {
     uint64_t total = 0;
-    for (const std::string& volume : volumes)
-        total += volume.size();
-    std::cout << name << what << ": " << Counted(members, "member") << ", "
-              << Counted(volumes.size(), "volume") << ", " << total << " bytes\n";
+    for (const VolumePlan& volume : plan.Volumes)
+        total += volume.Bytes;
+    std::cout << set.Name << what << ": " << Counted(set.Members.Lengths.size(), "member") << ", "
+              << Counted(plan.Volumes.size(), "volume") << ", " << total << " bytes\n";
 }
 
 } // namespace
@@ -147,22 +145,22 @@ bool WriteMedia(const PackRequest& options, const PackedMedia& d) {
     const PackedSet& plain = d.Plain;
     if (options.BareVolumes()) {
         const std::string output = options.Output.empty() ? "." : options.Output;
-        for (size_t v = 0; v < plain.FloppyVolumes.size(); ++v) {
+        for (size_t v = 0; v < plain.FloppyPlan.Volumes.size(); ++v) {
             fs::path folder = output;
             if (options.DiskFolders)
                 folder /= "disk" + std::to_string(v + 1);
-            if (!WriteVolumes(folder.string(), plain.Name, plain.FloppyVolumes, v, 1))
+            if (!WriteVolumes(folder.string(), plain, plain.FloppyPlan, v, 1))
                 return false;
         }
     }
     if (!options.Floppies.empty() && !WriteFloppies(options, d))
         return false;
-    if (!options.OneFolder.empty() && !WriteFolder(options.OneFolder, FloppyFiles(d), plain.Name,
-                                                   plain.FloppyVolumes, "one folder"))
+    if (!options.OneFolder.empty() &&
+        !WriteFolder(options.OneFolder, FloppyFiles(d), plain, plain.FloppyPlan, "one folder"))
         return false;
     std::vector<MediumFile> cdFiles = CdFiles(d);
     for (const PackedSet* set : options.Cd.empty() ? std::vector<const PackedSet*>() : CdSets(d)) {
-        if (!WriteFolder(options.Cd, cdFiles, set->Name, set->CdVolumes, "cd"))
+        if (!WriteFolder(options.Cd, cdFiles, *set, set->CdPlan, "cd"))
             return false;
         cdFiles.clear();
     }
@@ -171,10 +169,11 @@ bool WriteMedia(const PackRequest& options, const PackedMedia& d) {
 
 void SummariseMedia(const PackRequest& options, const PackedMedia& d) {
     const PackedSet& plain = d.Plain;
-    const bool both = !plain.FloppyVolumes.empty() && !options.Cd.empty() && d.Types.empty();
-    if (!plain.FloppyVolumes.empty())
-        Summarise(plain.Name, plain.FloppyVolumes, plain.Members.size(), both ? " (floppies)" : "");
+    const bool floppies = !plain.FloppyPlan.Volumes.empty();
+    const bool both = floppies && !options.Cd.empty() && d.Types.empty();
+    if (floppies)
+        Summarise(plain, plain.FloppyPlan, both ? " (floppies)" : "");
     if (!options.Cd.empty())
         for (const PackedSet* set : CdSets(d))
-            Summarise(set->Name, set->CdVolumes, set->Members.size(), both ? " (cd)" : "");
+            Summarise(*set, set->CdPlan, both ? " (cd)" : "");
 }

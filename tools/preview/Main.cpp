@@ -1,6 +1,7 @@
 // preview-install, preview-cdinstall: draws every screen a player of one edition can meet, by the
 // installer's own code on the simulated machine, for each language of a medium. The packer's
 // --preview runs it and makes the pictures and pages.
+#include "base/Catalogue.h"
 #include "base/GameSettings.h"
 #include "platform/Edition.h"
 #include "tools/preview/PreviewMachine.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Program = EditionCd ? "preview-cdinstall" : "preview-install";
+constexpr uintmax_t LargestCatalogue = 0xFFFF;
 
 void Usage(std::ostream& out) {
     out << "usage: " << Program << " [--volumes N] FOLDER OUT\n"
@@ -51,17 +54,35 @@ bool ReadMedium(const std::string& folder, PreviewMedium* medium,
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
          it.increment(failure)) {
         const std::string name = Upper(it->path().filename().string());
+        // A catalogue of a code the installer does not know is never read.
+        const bool catalogue =
+            name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0 &&
+            std::any_of(std::begin(LanguageTable), std::end(LanguageTable),
+                        [&](const char* code) { return name.compare(4, 3, code) == 0; });
+        if (!catalogue && name != "GAME.CFG" && name != "CD.TXT" && name != "SVGA.TXT" &&
+            name != "PATCH.TXT")
+            continue;
+        // A FIFO or a device would hold the preview at its open, or feed it without end.
+        std::error_code kind;
+        if (!fs::is_regular_file(it->path(), kind)) {
+            *error = it->path().string() + " is not a regular file: the installer cannot read it";
+            return false;
+        }
         cd = cd || name == "CD.TXT";
         svga = svga || name == "SVGA.TXT";
         patch = patch || name == "PATCH.TXT";
-        if (name.size() == 11 && name.rfind("INST", 0) == 0 && name.compare(7, 4, ".DIP") == 0)
+        // The installer reads a catalogue of less than 64 KB, and every screen copies it.
+        if (catalogue && fs::file_size(it->path(), kind) > LargestCatalogue && !kind) {
+            *error = it->path().string() + " is larger than the " +
+                     std::to_string(LargestCatalogue) +
+                     " bytes of a catalogue the installer reads (packer --check tells more)";
+            return false;
+        }
+        if (catalogue)
             languages->push_back(name.substr(4, 3));
         if (name != "GAME.CFG")
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        const std::string text = bytes.str();
+        const std::string text = SettingsAsRead(it->path());
         uint16_t line = 0;
         const int fault = ReadGameSettings(text.data(), text.size(), &settings, &line);
         // Another program's GAME.CFG, which the installer does not read either.

@@ -1,5 +1,6 @@
 #include "tools/preview/PreviewMachine.h"
 
+#include "base/GameSettings.h"
 #include "platform/Edition.h"
 #include "platform/Platform.h"
 #include "platform/common/DosFileSystem.h"
@@ -61,7 +62,15 @@ bool CopyMediumFiles(const std::string& folder, const fs::path& source, std::str
         if (!catalogue && name != "GAME.CFG" && name != "CD.TXT" && name != "SVGA.TXT" &&
             name != "PATCH.TXT")
             continue;
-        if (!fs::copy_file(it->path(), source / it->path().filename(), failure)) {
+        // Of a file of any size, what the installer reads: whether a marker is there, one byte
+        // past the most of its settings it takes.
+        if (!catalogue) {
+            const std::string read = name == "GAME.CFG" ? SettingsAsRead(it->path()) : "";
+            if (!WriteFile(source / it->path().filename(), read)) {
+                *error = "cannot write into " + source.string();
+                return false;
+            }
+        } else if (!fs::copy_file(it->path(), source / it->path().filename(), failure)) {
             *error = "cannot copy " + it->path().string() + ": " + failure.message();
             return false;
         }
@@ -200,6 +209,14 @@ bool RunScreen(const PreviewMedium& medium, const PreviewScreen& screen,
 }
 
 } // namespace
+
+std::string SettingsAsRead(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string read(SettingsFileLargest + 1, '\0');
+    in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    read.resize(static_cast<size_t>(in.gcount()));
+    return read;
+}
 
 void SimReportFailure(const std::string& what) {
     std::fprintf(stderr, "the simulated machine stopped the preview: %s\n", what.c_str());

@@ -9,9 +9,14 @@
 
 #include "tools/preview/PreviewScreens.h"
 
+#include <filesystem>
 #include <string>
 
 // The screen in the golden screen file's form (tools/screenshot/ScreenFile.h), or false with
 // `error` set.
 bool DrawPreviewScreen(const PreviewMedium& medium, const PreviewScreen& screen,
                        const std::string& language, std::string* screenFile, std::string* error);
+
+// The settings file as the installer reads it: its first bytes, one past the most it takes, so
+// that a file too large is told as one whatever its size.
+std::string SettingsAsRead(const std::filesystem::path& path);

@@ -1,7 +1,7 @@
 // keycapture: the host's side of the key feeder for game-installer-try. It checks a key script
 // with the feeder's own reader before DOSBox starts, so that a faulty one is named with its
-// line at once, and turns the feeder's capture into a text file and a PNG picture of each
-// screen.
+// line at once, writes it for the feeder in code page 437, the screen's, and turns the
+// feeder's capture into a text file and a PNG picture of each screen.
 #include "tools/keyfeeder/KeyCapture.h"
 #include "platform/common/Cp437.h"
 #include "tools/keyfeeder/KeyScript.h"
@@ -47,12 +47,34 @@ std::string ScriptLine(const std::string& script, size_t line) {
     return "";
 }
 
-int CheckScript(const std::string& path) {
-    std::string text;
-    if (!ReadFile(path, &text)) {
+// The script as the feeder reads it: its texts in code page 437, as the screen holds them, from
+// the UTF-8 a person writes. False, with the line, for a character the code page lacks.
+bool InCodePage(const std::string& path, const std::string& script, std::string* dos) {
+    std::istringstream lines(script);
+    std::string line, converted;
+    dos->clear();
+    for (size_t number = 1; std::getline(lines, line); ++number) {
+        if (!Utf8TextToCp437(line, &converted)) {
+            std::cerr << path << ":" << number
+                      << ": a character that code page 437, the screen's, does not have (or no "
+                         "UTF-8): "
+                      << line << "\n";
+            return false;
+        }
+        *dos += converted + (lines.eof() ? "" : "\n");
+    }
+    return true;
+}
+
+// Checks the script as the feeder will read it, and with `dosPath` writes it there so.
+int CheckScript(const std::string& path, const std::string& dosPath) {
+    std::string written, text;
+    if (!ReadFile(path, &written)) {
         std::cerr << path << ": cannot be read\n";
         return ExitFault;
     }
+    if (!InCodePage(path, written, &text))
+        return ExitFault;
     if (text.size() >= ScriptBytesMax) {
         std::cerr << path << ": longer than the " << ScriptBytesMax - 1
                   << " bytes the key feeder reads\n";
@@ -63,8 +85,27 @@ int CheckScript(const std::string& path) {
     const KeyScriptError error = ParseKeyScript(text.data(), text.size(), &script, &line);
     if (error != KeyScriptOk) {
         std::cerr << path << ":" << line << ": " << KeyScriptErrorText(error) << ": "
-                  << ScriptLine(text, line) << "\n";
+                  << ScriptLine(written, line) << "\n";
         return ExitFault;
+    }
+    // The try mounts the medium's own folder: a disk change would delete its files, and the
+    // disks of a set are read from one folder already, where a key answers each prompt.
+    std::istringstream lines(written);
+    std::string words;
+    for (uint16_t number = 1; std::getline(lines, words); ++number) {
+        static KeyScript alone;
+        uint16_t ignored = 0;
+        ParseKeyScript(words.data(), words.size(), &alone, &ignored);
+        for (uint16_t i = 0; i < alone.WordCount;
+             i = static_cast<uint16_t>(i + ScriptWordLength(alone.Words[i])))
+            if (alone.Words[i] == ScriptWordDisk) {
+                std::cerr << path << ":" << number
+                          << ": disk would delete the files of a drive, which here is the "
+                             "medium's own folder or drive C:; the try reads the disks of a set "
+                             "from one folder, where a key goes on at each prompt: "
+                          << words << "\n";
+                return ExitFault;
+            }
     }
     int screens = 1; // the one at the end
     for (uint16_t i = 0; i < script.WordCount;
@@ -73,6 +114,10 @@ int CheckScript(const std::string& path) {
     if (screens > ScreensMax) {
         std::cerr << path << ": " << screens - 1 << " screens and waits, more than the "
                   << ScreensMax - 1 << " the key feeder keeps\n";
+        return ExitFault;
+    }
+    if (!dosPath.empty() && !(std::ofstream(dosPath, std::ios::binary) << text)) {
+        std::cerr << dosPath << ": cannot be written\n";
         return ExitFault;
     }
     return 0;
@@ -144,10 +189,10 @@ int SaveScreens(const std::string& capturePath, const std::string& folder,
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = "usage: keycapture --check SCRIPT\n"
+    const std::string usage = "usage: keycapture --check SCRIPT [FEEDER-SCRIPT]\n"
                               "       keycapture CAPTURE FOLDER SCRIPT\n";
-    if (argc == 3 && std::string(argv[1]) == "--check")
-        return CheckScript(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--check")
+        return CheckScript(argv[2], argc == 4 ? argv[3] : "");
     if (argc == 4)
         return SaveScreens(argv[1], argv[2], argv[3], KEYCAPTURE_FONT);
     std::cerr << usage;

@@ -10,30 +10,35 @@ here=$(dirname "$(readlink -f "$0")")
 usage() {
   cat <<USAGE
 usage: $program_name [--drive-c DIR] [--language CODE] MEDIUM
-       $program_name [--drive-c DIR] [--language CODE] --keys SCRIPT [--screens DIR]
-                     [--timeout SECONDS] MEDIUM
-Installs the game from MEDIUM, as a player would, and lists what landed on drive C:. MEDIUM is
-what the packer wrote: a floppy disk's folder or image, the parent of the disk folders disk1/,
-disk2/, ..., the one folder, a CD folder or a CD's ISO 9660 image. The medium is drive A: for
-the floppy edition and D: for the CD edition; the disks of a floppy set are read from one
-folder, where each disk prompt still comes and a key goes on. The Linux edition (install,
-cdinstall) runs in this terminal; the DOS edition (INSTALL.COM, CDINSTAL.COM) under DOSBox,
-in a window unless a key script is given.
+       $program_name [--drive-c DIR] [--language CODE] --keys SCRIPT
+                     [--screens DIR] [--timeout SECONDS] MEDIUM
+Installs the game from MEDIUM, as a player would, and lists what landed on
+drive C:. MEDIUM is what the packer wrote: a floppy disk's folder or image, the
+parent of the disk folders disk1/, disk2/, ..., the one folder, a CD folder or
+a CD's ISO 9660 image. The medium is drive A: for the floppy edition and D: for
+the CD edition; the disks of a floppy set are read from one folder, where each
+disk prompt still comes and a key goes on. The Linux edition (install,
+cdinstall) runs in this terminal; the DOS edition (INSTALL.COM, CDINSTAL.COM)
+under DOSBox, in a window unless a key script is given.
 
-  -c, --drive-c DIR     drive C:, where the game lands (made when missing; default: a new
-                        folder in \$TMPDIR or /tmp, named when the try starts)
-  -l, --language CODE   the catalogue's language: ENG, FRE, GER, ITA, SPA
-  -k, --keys SCRIPT     DOS: run DOSBox without a window and type the key script SCRIPT (key
-                        names, "text", wait "text", screen, timeout SECONDS, disk A: E:; see
-                        game-installer-keys(7))
-  -s, --screens DIR     DOS, with --keys: save each screen the script waited on or copied as
-                        DIR/screen-NN.txt and .png, and the last one as DIR/end.txt and .png
-  -t, --timeout SECONDS DOS, with --keys: end DOSBox after this long (default 600)
-  -h, --help            show this text
+  -c, --drive-c DIR      drive C:, where the game lands (made when missing;
+                         default: a new folder in \$TMPDIR or /tmp, named when
+                         the try starts)
+  -l, --language CODE    the catalogue's language: ENG, FRE, GER, ITA, SPA
+  -k, --keys SCRIPT      DOS: run DOSBox without a window and type the key
+                         script SCRIPT (key names, "text", wait "text", screen,
+                         timeout SECONDS; game-installer-keys(7))
+  -s, --screens DIR      DOS, with --keys: save each screen the script waited on
+                         or copied as DIR/screen-NN.txt and .png, and the last
+                         one as DIR/end.txt and .png
+  -t, --timeout SECONDS  DOS, with --keys: end DOSBox after this long (default
+                         600)
+  -h, --help             show this text
 
-The exit status is the installer's (0: it ended, installed or not; 1: Esc on the first screen),
-2 when the command line is malformed or MEDIUM holds nothing this command can try, 3 when a
-wait of the key script timed out or DOSBox did not end in time.
+The exit status is the installer's (0: it ended, installed or not; 1: Esc on
+the first screen), 2 when the command line is malformed or MEDIUM holds nothing
+this command can try, 3 when a wait of the key script timed out or DOSBox did
+not end in time (or ended first), 130 when interrupted.
 USAGE
 }
 
@@ -67,7 +72,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 1 ] || refuse "give one medium: $program_name [options] MEDIUM ($program_name --help)"
-medium=$1
+# A relative name that starts with a dash would be read as an option by cd, find and the rest.
+as_path() {
+  case $1 in
+    '' | /*) echo "$1" ;;
+    *) echo "./$1" ;;
+  esac
+}
+medium=$(as_path "$1") drive_c=$(as_path "$drive_c") keys=$(as_path "$keys")
 if [ -n "$language" ] && ! [[ $language =~ ^[A-Za-z]{3}$ ]]; then
   refuse "\"$language\" is no language code: ENG, FRE, GER, ITA or SPA"
 fi
@@ -86,7 +98,12 @@ find_tool() {
 
 scratch=
 mounted=
+running=
 cleanup() {
+  if [ -n "$running" ]; then
+    kill "$running" 2>/dev/null
+    wait "$running" 2>/dev/null
+  fi
   if [ -n "$mounted" ]; then
     fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null
   fi
@@ -222,6 +239,9 @@ run_host() {
   [ -x "$program" ] ||
     refuse "$program cannot be run: it has no execute bits (an image without Rock Ridge names?)"
   make_drive_c
+  case $folder$drive_c in
+    *';'*) refuse "a folder's name holds a ;, which DOSDRIVES cannot carry: $folder, $drive_c" ;;
+  esac
   [ -z "$mounted" ] || shown="the image $medium, mounted on $folder"
   echo "Drive $letter: is $shown; drive C: is $drive_c. Starting ${program##*/}..."
   (cd "$drive_c" && DOSDRIVES="$letter=$folder;C=$drive_c" "$program" ${language:+"$language"}) ||
@@ -246,43 +266,57 @@ run_dos() {
   elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     refuse "no display for DOSBox's window: give a key script with --keys (and --screens) to try $medium without one"
   fi
-  case $kind in
-    iso) mount="imgmount d \"$image\" -t iso" ;;
-    floppy) mount="imgmount a \"$image\" -t floppy" ;;
-    *) [ "$letter" = D ] && mount="mount d \"$folder\" -t cdrom" || mount="mount a \"$folder\" -t floppy" ;;
-  esac
   make_drive_c
-  case $drive_c$folder$image in
-    *'"'*) refuse "a folder's name holds a quote, which DOSBox's mount cannot take" ;;
-  esac
   new_scratch
+  # DOSBox's start-up reads its lines as a batch file, where a % begins a variable and a quote
+  # ends the name: it is given links in the scratch folder, whose names are plain.
+  local link=source
+  case $kind in
+    iso) link=source.iso mount="imgmount d $link -t iso" ;;
+    floppy) link=source.img mount="imgmount a $link -t floppy" ;;
+    *) [ "$letter" = D ] && mount="mount d $link -t cdrom" || mount="mount a $link -t floppy" ;;
+  esac
+  ln -s "${image:-$folder}" "$scratch/$link"
+  ln -s "$drive_c" "$scratch/c"
   local tools=$scratch/t
   mkdir -p "$tools"
   {
     printf '@echo off\r\n'
     if [ -n "$keys" ]; then
       cp "$feeder" "$tools/KEYS.COM"
-      cp "$keys" "$tools/SCRIPT.KEY"
+      # The feeder compares the screen's code page 437 with the script's bytes.
+      "$capture_tool" --check "$keys" "$tools/SCRIPT.KEY" || exit 2
       printf 't:\\keys.com t:\\script.key > t:\\keys.out\r\nif errorlevel 1 goto refused\r\n'
     fi
-    printf '%s:\r\n%s %s\r\n' "$letter" "${dos%.COM}" "$language"
+    # Without the program there (a mount DOSBox refused) the batch would go on, and say 0.
+    printf '%s:\r\nif not exist %s goto missing\r\n%s %s\r\n' "$letter" "$dos" "${dos%.COM}" "$language"
     for level in $(seq 1 255); do printf 'if errorlevel %d echo x>>t:\\el.txt\r\n' "$level"; done
     [ -z "$keys" ] || printf 't:\\keys.com /w t:\\capture.bin\r\n'
-    printf 'goto done\r\n:refused\r\necho refused>t:\\refused.txt\r\n:done\r\necho done>t:\\done.txt\r\nc:\r\n'
+    printf 'goto done\r\n:missing\r\necho missing>t:\\missing.txt\r\ngoto done\r\n'
+    printf ':refused\r\necho refused>t:\\refused.txt\r\n:done\r\necho done>t:\\done.txt\r\nc:\r\n'
   } >"$tools/RUN.BAT"
   {
     printf '[sdl]\nfullscreen=false\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[dos]\nkeyboardlayout=none\n'
     [ -z "$keys" ] || printf '[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n'
-    printf '[autoexec]\nmount c "%s"\n%s\nmount t "%s"\ncall t:\\run.bat\n' "$drive_c" "$mount" "$tools"
+    printf '[autoexec]\nmount c c\n%s\nmount t t\ncall t:\\run.bat\n' "$mount"
     [ -z "$keys" ] || printf 'exit\n'
   } >"$scratch/dosbox.conf"
   echo "Drive $letter: is ${image:-$folder}; drive C: is $drive_c. Starting $dos under DOSBox..."
+  # DOSBox runs in the background, so that an interrupt or a termination of this command is
+  # taken at once (the trap ends DOSBox), not when DOSBox has ended by itself.
   if [ -n "$keys" ]; then
     (cd "$scratch" && HOME=$scratch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-      timeout -k 5 "$timeout" dosbox -conf dosbox.conf -exit >dosbox.log 2>&1)
+      exec timeout -k 5 "$timeout" dosbox -conf dosbox.conf -exit >dosbox.log 2>&1) &
   else
     echo "Close DOSBox's window when you are done."
-    dosbox -conf "$scratch/dosbox.conf" >"$scratch/dosbox.log" 2>&1
+    (cd "$scratch" && exec dosbox -conf dosbox.conf >dosbox.log 2>&1) &
+  fi
+  running=$!
+  local ended=0 started=$SECONDS
+  wait "$running" || ended=$?
+  running=
+  if [ -f "$tools/MISSING.TXT" ]; then
+    refuse "DOSBox found no $dos on drive $letter:, which it would not mount: is ${image:-$folder} a medium the packer wrote?"
   fi
   if [ -f "$tools/REFUSED.TXT" ]; then
     echo "$program_name: the key feeder refused $keys: $(tr -d '\r' <"$tools/KEYS.OUT")" >&2
@@ -290,7 +324,12 @@ run_dos() {
   fi
   if [ ! -f "$tools/DONE.TXT" ]; then
     list_drive_c "unknown"
-    echo "$program_name: DOSBox did not end the installer within $timeout seconds" >&2
+    # timeout answers for DOSBox as DOSBox ended (a signal's status too), so the time tells.
+    if [ -n "$keys" ] && [ $((SECONDS - started)) -ge "$timeout" ]; then
+      echo "$program_name: DOSBox did not end the installer within $timeout seconds" >&2
+    else
+      echo "$program_name: DOSBox ended before the installer did (status $ended)" >&2
+    fi
     exit 3
   fi
   status=$(tr -cd x <"$tools/EL.TXT" 2>/dev/null | wc -c)

@@ -132,6 +132,39 @@ TEST_F(CdImage, CheckFindsADamagedImage) {
     EXPECT_NE(cut.Output.find("fault: "), std::string::npos) << cut.Output;
 }
 
+// A hand-made image may hold anything in its label and names: --list and --check show a control
+// character (C0, DEL, C1) as \xNN, never as itself, which a terminal would take as a command.
+TEST_F(CdImage, ListAndCheckShowNoControlCharacterOfAnImage) {
+    ASSERT_EQ(Pack({"--cd", "cd", "--iso", "game.iso", "game/program", "game/data"}).ExitCode, 0);
+    std::string bytes = ReadHostFile(At("game.iso"));
+    // The label of the primary volume descriptor: a title for the terminal, then a C1 CSI.
+    const std::string label = "\x1b]0;PWN\x07\xc2\x9b"
+                              "2J";
+    bytes.replace(32768 + 40, label.size(), label);
+    // cdinstall's Rock Ridge name, as long: a name that leads outside, with a screen clear.
+    const std::string name("NM\x0e\x01\x00"
+                           "cdinstall",
+                           14);
+    const size_t at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 5, 9, "../\x1b[2Jxy");
+    WriteHostFile(At("hostile.iso"), bytes);
+    for (const char* command : {"--list", "--check"}) {
+        const ToolRun run = Packer({command, "hostile.iso"});
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_NE(run.Output.find("label \\x1B]0;PWN\\x07\\xC2\\x9B2J,"), std::string::npos)
+            << run.Output;
+        EXPECT_NE(run.Output.find("\"../\\x1B[2Jxy\", a name that leads outside"),
+                  std::string::npos)
+            << run.Output;
+        for (const char c : run.Output)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << command << " writes the byte "
+                << static_cast<int>(static_cast<unsigned char>(c));
+        EXPECT_EQ(run.Output.find("\xc2\x9b"), std::string::npos) << command << " writes a C1 CSI";
+    }
+}
+
 struct Refusal {
     const char* Name;
     std::vector<std::string> Arguments;

@@ -3,7 +3,7 @@
 #include "base/GameSettings.h"
 #include "tests/tools/ToolTest.h"
 #include "tools/mkcatalogue/CatalogueSource.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 

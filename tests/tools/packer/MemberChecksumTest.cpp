@@ -2,8 +2,8 @@
 // whatever program a publisher packs with; a member without a block is told from a damaged one.
 #include "tools/packer/MemberChecksum.h"
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/MemberArchive.h"
 #include "tools/packer/MemberProof.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
@@ -39,7 +39,7 @@ TEST(MemberChecksum, NoChangedByteOfTheMemberPassesAsWhole) {
     for (const std::string& stub :
          {std::string("MZ") + Noise(400, 1), std::string("#!/bin/sh\nexit 0\n"), std::string()}) {
         const std::string member = Sealed(stub);
-        const MemberChecksum whole = CheckMemberChecksum(member, ArchiveStart(stub));
+        const MemberChecksum whole = CheckMemberChecksum(BytesOf(member), ArchiveStart(stub));
         ASSERT_TRUE(whole.Found);
         EXPECT_EQ(whole.At, stub.size());
         EXPECT_EQ(whole.Damage, "");
@@ -47,7 +47,7 @@ TEST(MemberChecksum, NoChangedByteOfTheMemberPassesAsWhole) {
         for (size_t at = 0; at < member.size(); ++at) {
             std::string changed = member;
             changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
-            const MemberChecksum check = CheckMemberChecksum(changed, ArchiveStart(stub));
+            const MemberChecksum check = CheckMemberChecksum(BytesOf(changed), ArchiveStart(stub));
             if (check.Found && check.Damage.empty())
                 ++passed;
         }
@@ -67,12 +67,38 @@ TEST(MemberChecksum, NamesThePartThatIsDamaged) {
                          Case{member.size() - 3, PartDirectory}}) {
         std::string changed = member;
         changed[c.At] = static_cast<char>(changed[c.At] ^ 4);
-        const MemberChecksum check = CheckMemberChecksum(changed, start);
+        const MemberChecksum check = CheckMemberChecksum(BytesOf(changed), start);
         ASSERT_TRUE(check.Found) << c.At;
         for (int part = 0; part < MemberParts; ++part)
             EXPECT_EQ(check.Whole[part], part != c.Part) << c.At << " part " << part;
         EXPECT_GE(c.At, check.Begin[c.Part]);
         EXPECT_LT(c.At, check.End[c.Part]);
+    }
+}
+
+// --check reads a member a megabyte at a time: a changed byte of a member of several is found
+// in each part, and a block whose mark straddles the first megabyte's end is found where the
+// archive's offsets do not lead to it.
+TEST(MemberChecksum, ProvesAMemberOfManyMegabytes) {
+    const std::string stub = "MZ" + Noise((1 << 20) - 5, 2);
+    std::vector<ArchiveEntry> entries = {{"SOUND.RAW", Noise(3 << 20, 4)}};
+    entries[0].Store = true;
+    std::string member, error;
+    ASSERT_TRUE(
+        WriteMemberArchive(stub + ChecksumPlaceholder(), entries, "ZIP1.VER", &member, &error))
+        << error;
+    ASSERT_TRUE(SealMember(&member, stub.size()));
+    EXPECT_EQ(CheckMemberChecksum(BytesOf(member), ArchiveStart(stub)).Damage, "");
+    const MemberChecksum searched = CheckMemberChecksum(BytesOf(member), 0);
+    EXPECT_TRUE(searched.Found);
+    EXPECT_EQ(searched.At, stub.size());
+    EXPECT_EQ(searched.Damage, "");
+    for (const uint64_t at : {uint64_t{1000}, ArchiveStart(stub) + (5 << 19), member.size() - 30}) {
+        std::string changed = member;
+        changed[at] = static_cast<char>(changed[at] ^ 0x10);
+        const MemberChecksum check = CheckMemberChecksum(BytesOf(changed), ArchiveStart(stub));
+        EXPECT_TRUE(check.Found) << at;
+        EXPECT_NE(check.Damage, "") << "the byte at " << at << " passes";
     }
 }
 
@@ -82,14 +108,14 @@ TEST(MemberChecksum, TellsADamagedBlockFromNone) {
     const std::string stub = "MZ" + Noise(400, 1);
     std::string member = Sealed(stub);
     member[stub.size() + 2] = 'x';
-    const MemberChecksum damaged = CheckMemberChecksum(member, ArchiveStart(stub));
+    const MemberChecksum damaged = CheckMemberChecksum(BytesOf(member), ArchiveStart(stub));
     EXPECT_FALSE(damaged.Found);
     EXPECT_TRUE(damaged.Located);
     EXPECT_EQ(damaged.DamageAt, stub.size() + 2);
 
     std::string old, error;
     ASSERT_TRUE(WriteMemberArchive(stub, Files(), "ZIP1.VER", &old, &error)) << error;
-    const MemberChecksum none = CheckMemberChecksum(old, stub.size());
+    const MemberChecksum none = CheckMemberChecksum(BytesOf(old), stub.size());
     EXPECT_FALSE(none.Found);
     EXPECT_FALSE(none.Located);
     EXPECT_EQ(none.Damage, "");
@@ -121,7 +147,8 @@ TEST(MemberChecksum, SaysWhatIsProvenOfASet) {
             SetMember member;
             ASSERT_EQ(ReadNextMember(&reader, &member, &fault), ReadResult::Member) << fault;
             const uint64_t start = data == old ? stub.size() : ArchiveStart(stub);
-            EXPECT_EQ(ProveMember(&proofs, reader, member, "member", start, &faults), stub.size());
+            EXPECT_EQ(ProveMember(&proofs, reader, member, "member", start, true, &faults),
+                      stub.size());
         }
         EXPECT_EQ(EndSetProofs(&proofs, reader, "QUARN", &faults, &notes), c.AllSealed);
         EXPECT_EQ(faults.size(), c.Faults) << (faults.empty() ? "" : faults[0]);

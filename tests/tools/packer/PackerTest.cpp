@@ -1,10 +1,10 @@
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/MemberArchive.h"
+#include "tests/tools/packer/ReferenceMember.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <random>
@@ -317,35 +317,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"A+B", false}, NameCase{"CON", false}, NameCase{"nul.txt", false},
                       NameCase{"LPT1.DOC", false}, NameCase{"\xC4.TXT", false}));
 
-// The archive as libzip alone writes it, each file deflated by libzip at `level`, with the times
-// the packer gives.
-std::string LibzipArchive(const std::vector<ArchiveEntry>& entries, const std::string& comment,
-                          const std::string& path, int level) {
-    int openError = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
-    for (const ArchiveEntry& entry : entries) {
-        const bool directory = entry.Name.back() == '/';
-        const zip_int64_t index =
-            directory
-                ? zip_dir_add(archive, entry.Name.c_str(), ZIP_FL_ENC_CP437)
-                : zip_file_add(archive, entry.Name.c_str(),
-                               zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0),
-                               ZIP_FL_ENC_CP437);
-        const zip_uint64_t at = static_cast<zip_uint64_t>(index);
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
-                                         (entry.UnixMode << 16) | (directory ? 0x10u : 0u));
-        if (!directory)
-            zip_set_file_compression(archive, at, entry.Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     entry.Store ? 0 : static_cast<zip_uint32_t>(level));
-        uint16_t time = 0, date = 0;
-        DosTimeOf(entry.ModifiedTime, &time, &date);
-        zip_file_set_dostime(archive, at, time, date, 0);
-    }
-    zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size()));
-    zip_close(archive);
-    return ReadHostFile(path);
-}
-
 class MemberArchive : public ::testing::TestWithParam<int> {};
 
 // The packer deflates the files itself, on every processor, and hands libzip the result, with
@@ -366,10 +337,9 @@ TEST_P(MemberArchive, IsTheArchiveLibzipWouldWriteByItself) {
     };
     for (ArchiveEntry& entry : entries)
         entry.ModifiedTime = 1000000000;
-    TempFolder work;
     std::string member, error;
     ASSERT_TRUE(WriteMemberArchive("", entries, "ZIP1.VER", &member, &error, GetParam())) << error;
-    EXPECT_TRUE(member == LibzipArchive(entries, "ZIP1.VER", work.Path + "/libzip.zip", GetParam()))
+    EXPECT_TRUE(member == ReferenceArchive("", entries, "ZIP1.VER", GetParam()))
         << "the archives differ";
 }
 

@@ -1,6 +1,7 @@
 // The sample distributions as the build leaves them under build/sample/.
 #include "base/GameSettings.h"
 #include "tests/tools/ToolTest.h"
+#include "tests/tools/packer/VolumeFiles.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/SettingsWriter.h"
@@ -15,18 +16,6 @@
 namespace {
 
 const std::string Sample = SAMPLE_DIR;
-
-std::vector<std::string> ReadVolumes(const std::string& folder, const std::string& base,
-                                     bool diskFolders) {
-    std::vector<std::string> volumes;
-    for (size_t v = 0;; ++v) {
-        const std::string path = folder + (diskFolders ? "/disk" + std::to_string(v + 1) : "") +
-                                 "/" + VolumeFileName(base, v);
-        if (!HostFileExists(path))
-            return volumes;
-        volumes.push_back(ReadHostFile(path));
-    }
-}
 
 TEST(SampleFloppies, SpreadTheSetOverThreeOrMoreDisks) {
     const std::vector<std::string> volumes = ReadVolumes(Sample + "/floppy", "QUARN", true);

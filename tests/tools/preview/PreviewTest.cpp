@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,66 @@ TEST(SamplePreview, TheSecondGamesScreensAreItsGoldenOnes) {
     ExpectGolden(cd, {{"ENG/install-type", "e2e/brackwater-install-type"},
                       {"ENG/done", "e2e/brackwater-done-cd"}});
     EXPECT_EQ(cd.Screens.count("ENG/confirm"), 1u) << "the game fits a floppy";
+}
+
+// A file the installer reads that is a FIFO (a medium made by hand, a folder of a test): the
+// preview refuses it at once, where opening it would wait for a writer that never comes.
+TEST(HostilePreview, RefusesAFileThatIsNoRegularFile) {
+    for (const char* name : {"GAME.CFG", "INSTENG.DIP", "CD.txt"}) {
+        TempFolder medium("preview-fifo");
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", medium.Path + "/INSTENG.DIP",
+                      fs::copy_options::overwrite_existing);
+        fs::remove(medium.Path + "/" + name);
+        ASSERT_EQ(mkfifo((medium.Path + "/" + name).c_str(), 0644), 0);
+        TempFolder out("preview-fifo-out");
+        const ToolRun run =
+            RunTool({"/usr/bin/timeout", "20", PREVIEW_CDINSTALL, medium.Path, out.Path}, out.Path);
+        EXPECT_EQ(run.ExitCode, 1) << name << " (124: it waited for 20 s)\n" << run.Errors;
+        EXPECT_NE(run.Errors.find(name + std::string(" is not a regular file")), std::string::npos)
+            << run.Errors;
+    }
+}
+
+// A catalogue of a code the installer does not know is never read: its language argument falls
+// back to English. The preview shows only the languages a player can choose.
+TEST(HostilePreview, ShowsOnlyTheLanguagesTheInstallerReads) {
+    TempFolder medium("preview-languages");
+    for (const char* name : {"INSTENG.DIP", "INSTXYZ.DIP", "INST\x1b" "c_.DIP"})
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTFRE.DIP", medium.Path + "/" + name);
+    const Preview preview = Draw(PREVIEW_CDINSTALL, medium.Path);
+    ASSERT_FALSE(preview.Order.empty());
+    for (const std::string& shown : preview.Order)
+        EXPECT_EQ(shown.rfind("ENG/", 0), 0u) << shown;
+}
+
+// A medium made by hand with a file of 1 GB, holes all through: the preview reads of it what
+// the installer reads (the first 2049 bytes of GAME.CFG, nothing of a marker, a catalogue only
+// below 64 KB), for each of its screens, and no file of its run may grow past 16 MB.
+struct HugeFile {
+    const char* Name;
+    const char* Start; // its first bytes
+    int ExitCode;
+    const char* Said; // on the standard error
+};
+
+TEST(HostilePreview, ReadsOfAHugeFileWhatTheInstallerReads) {
+    const HugeFile cases[] = {
+        {"GAME.CFG", "", 0, ""}, // another program's, which the installer does not read
+        {"GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\n", 1, "larger than 2048 bytes"},
+        {"CD.txt", "", 0, ""},
+        {"INSTFRE.DIP", "", 1, "INSTFRE.DIP is larger than the 65535 bytes"},
+    };
+    for (const HugeFile& huge : cases) {
+        TempFolder medium("preview-huge"), out("preview-huge-out");
+        fs::copy_file(std::string(TEST_DIST_DIR) + "/INSTENG.DIP", medium.Path + "/INSTENG.DIP");
+        WriteHostFile(medium.Path + "/" + huge.Name, huge.Start);
+        fs::resize_file(medium.Path + "/" + huge.Name, 1u << 30);
+        const ToolRun run = RunTool(
+            {"/usr/bin/prlimit", "--fsize=16777216", PREVIEW_CDINSTALL, medium.Path, out.Path},
+            out.Path);
+        EXPECT_EQ(run.ExitCode, huge.ExitCode) << huge.Name << ": " << run.Errors;
+        EXPECT_NE(run.Errors.find(huge.Said), std::string::npos) << run.Errors;
+    }
 }
 
 // ---- texts longer than their room ---------------------------------------------------------

@@ -2,7 +2,7 @@
 // what it records, in which order, where it writes and what it moves aside; what it refuses.
 #include "base/JournalRecord.h"
 #include "tests/tools/ToolTest.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/unpacker/common/Unpacking.h"
 
 #include <gtest/gtest.h>

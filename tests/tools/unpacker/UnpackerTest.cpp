@@ -1,6 +1,6 @@
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/unpacker/ZipWriter.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/MemberWriter.h"
 #include "tools/unpacker/common/Unpacking.h"
 
 #include <gtest/gtest.h>
