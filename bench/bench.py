@@ -6,10 +6,15 @@ same data, the order turned round every other round, each run starting from the 
 output removed and the page cache's dirty pages written back), and the medians are compared.
 One line per figure, with its ratio (ours over theirs) and its target:
 
-  copy      installing a set whose unpacking programs do no work, against cat of its volumes
-            into one file on the same drive, and against that cat followed by deleting its
-            output (the installer deletes each member's TEMP.EXE); 100 MB and 1 GB, from the
-            page cache and cold (caches dropped, or where that is refused the volumes evicted)
+  copy      installing a set whose unpacking programs (the real one) find nothing to unpack,
+            against cat of its volumes into one file on the same drive, and against that cat
+            followed by deleting its output (the installer deletes each member's TEMP.EXE);
+            100 MB and 1 GB, from the page cache and cold (caches dropped just before each
+            side copies, or where that is refused the volumes evicted)
+  members   the same against 256 MB in 32 members and in 4: what a member costs beyond its
+            bytes and its unpacking program's own run (installation.py)
+  install   the whole installation of a 256 MB and a 1 GB game against unzip -q of one ZIP of
+            it, and against cat and rm of its volumes; where its time goes (installation.py)
   unpack    the unpacking program on a 64 MB member of mixed files, against unzip -o -q; and
             the start of each on a member of one small file
   pack      the packer on a game folder, against zip -r -q and split to the same volume size,
@@ -19,7 +24,8 @@ One line per figure, with its ratio (ours over theirs) and its target:
             processors, which should not grow with the game (packing.py)
   readback  packer --list and --check of a 1 GB CD image, read where it lies, against the same
             of the CD folder it was made of: time, peak memory and bytes written (packing.py)
-  terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
+  terminal  bytes the welcome screen (with its zoom) and each key of the path editor send,
+            against dialog's finished box and its input box given the same keys
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
   memory    peak resident memory of a whole installation's process tree (the installer and the
             unpacking programs it starts), against dialog --msgbox
@@ -50,25 +56,26 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
+import installation  # noqa: E402
 import packing  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
-FIGURES = ["copy", "unpack", "pack", "packmemory", "readback", "terminal", "startup", "memory",
-           "growth", "rollback"]
-FULL_REPAINT_BYTES = 80 * 25 * 2  # a character and an attribute for every cell
+FIGURES = ["copy", "members", "install", "unpack", "pack", "packmemory", "readback", "terminal",
+           "startup", "memory", "growth", "rollback"]
 FLOPPY = 1457664  # the packer's 1.44m
 COPY_MB = [100, 1024]
 GROWTH_MB = [1, 100, 1024]
 PACK_CORES = [1, 2, 4]
 PACK_LEVEL = 6  # the packer's default and zip's
 MEMBER = 32 * MB  # about the size of each member of the copy's sets
+START_KEY = 4  # the installer's key after which it goes to work (install_keys)
 VOLUME = 64 * MB
 LINEAR = 1.10  # how much more a MB may cost at the top of the growth's sizes than at the foot
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
-class Bench:
+class Bench(installation.Installations):
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
         self.scratch = args.scratch
@@ -79,16 +86,16 @@ class Bench:
         if args.smoke:
             terminal.TIMEOUT = 30.0
         self.install = os.path.join(self.build, "dist", "install")
-        self.stub = os.path.join(self.build, "bin", "bench_stub")
+        self.unpacker = os.path.join(self.build, "bin", "unpacker")
         self.copy_loop = os.path.join(self.build, "bin", "bench_copyloop")
         self.timer = os.path.join(self.build, "bin", "bench_timed")
         self.packer = os.path.join(self.build, "bin", "packer")
         self.sample = os.path.join(self.build, "sample", "floppy", "all")
-        for program in (self.install, self.stub, self.copy_loop, self.timer, self.packer,
+        for program in (self.install, self.unpacker, self.copy_loop, self.timer, self.packer,
                         os.path.join(self.sample, "install")):
             if not os.access(program, os.X_OK):
                 sys.exit("bench: %s is missing; build it first (bench/run does)" % program)
-        self.copies = {}  # (set bytes, cold) -> the copy's medians, which the growth reuses
+        self.copies = {}  # (set bytes, members, cold) -> the copy's medians, reused
         self.cold_by = None  # how the cold runs were made cold, once one has been
 
     # ---- helpers -------------------------------------------------------------------------------
@@ -184,7 +191,7 @@ class Bench:
                 os.sync()
                 with open(DROP_CACHES, "w") as f:
                     f.write("3\n")
-                self.cold_by = "the whole page cache dropped before each run"
+                self.cold_by = "the whole page cache dropped just before each side copies"
                 return
             except OSError as error:
                 refused = "refused: " + error.strerror
@@ -192,7 +199,8 @@ class Bench:
             refused = "left alone in a smoke run"
         for volume in volumes:
             _evict(volume)
-        self.cold_by = "the volumes evicted before each run; the whole page cache %s" % refused
+        self.cold_by = "the volumes evicted just before each side copies; the whole page " \
+            "cache %s" % refused
 
     # ---- installations -------------------------------------------------------------------------
 
@@ -206,15 +214,16 @@ class Bench:
     @staticmethod
     def install_keys(volumes):
         """A person who takes every default: a key on the welcome screen, Enter through the
-        three fields, Y, a key at each disk prompt and one on the closing screen."""
+        three fields, Y (START_KEY, after which the installer goes to work), a key at each disk
+        prompt and one on the closing screen."""
         return [b"x", b"\r", b"\r", b"\r", b"y"] + [b" "] * (volumes - 1) + [b"\r"]
 
-    def run_install(self, medium, destination, volumes, trace_tree=False):
+    def run_install(self, medium, destination, volumes, trace_tree=False, before_key=None):
         """A whole installation from drive A: onto C:, checked to have ended cleanly."""
         keys = self.install_keys(volumes)
         run = terminal.run([os.path.join(medium, "install")], keys,
                            env=dict(os.environ, DOSDRIVES="A=%s;C=%s" % (medium, destination)),
-                           cwd=destination, trace_tree=trace_tree)
+                           cwd=destination, trace_tree=trace_tree, before_key=before_key)
         target = os.path.join(destination, "QUARN", "TQ")
         left = [n for n in os.listdir(target) if _is_working_file(n)] \
             if os.path.isdir(target) else ["no install directory"]
@@ -224,30 +233,44 @@ class Bench:
                                (run.status, run.keys_typed, len(keys), " ".join(left) or "-"))
         return run
 
-    def compare_copy(self, set_bytes, conditions):
-        """Installations of a set whose unpacking programs do nothing, against cat of its
-        volumes into one file on the same drive (its deletion timed after it: cat and rm), and
-        beside them the installer's 64,000-byte reads and writes as a bare loop
-        (bench_copyloop). For each of `conditions` (False: from the page cache, True: cold)
-        answers the medians, also kept for the growth."""
+    def compare_copy(self, set_bytes, conditions, members):
+        """Installations of a set of `members` members whose unpacking program (the real one)
+        finds nothing to unpack, against cat of its volumes into one file on the same drive
+        (its deletion timed after it: cat and rm), and beside them the installer's 64,000-byte
+        reads and writes as a bare loop (bench_copyloop) and, from the page cache, the run of
+        one member's unpacking program as the installer starts it. For each of `conditions`
+        (False: from the page cache, True: cold) answers the medians, also kept for reuse.
+
+        Cold, the page cache is dropped just before each side starts to copy: for the
+        installer, at the key that starts the installation. On a virtual machine that gives
+        freed memory back to its host, each page a copy takes later after the drop costs more
+        (docs/performance.md), and the installer spends its first second in the zoom's steps
+        and its key waits."""
         name = "copy"
         medium = self.medium(name)
-        members = max(1, round(set_bytes / MEMBER))
         member = set_bytes // members
-        volumes = data.write_no_work_set(medium, self.stub, members * member, member,
+        volumes = data.write_no_work_set(medium, self.unpacker, members * member, member,
                                          self.size(VOLUME, 2 * MB))
         destination = self.folder(name, "c")
         output = os.path.join(destination, "CAT.OUT")
+        alone = self.folder(name, "alone")
+        program = os.path.join(self.folder(name, "member"), "TEMP.EXE")
+        data.write_no_work_member(program, self.unpacker, 1, member)
         answers = {}
         for cold in conditions:
-            def prepare():
+            def prepare(now=True):
                 self.clear(destination)
-                if cold:
+                if cold and now:
+                    self.make_cold(volumes)
+
+            def at_start(key):
+                if key == START_KEY:
                     self.make_cold(volumes)
 
             def install():
-                prepare()
-                run = self.run_install(medium, destination, len(volumes))
+                prepare(now=False)
+                run = self.run_install(medium, destination, len(volumes),
+                                       before_key=at_start if cold else None)
                 return {"work": run.work, "wall": run.wall,
                         "sleep": run.time_in[terminal.SLEEP],
                         "keys": run.time_in[terminal.KEY_WAIT], "cpu": run.cpu}
@@ -264,11 +287,22 @@ class Bench:
                                             os.path.join(destination, "TEMP.EXE")] +
                                            volumes)["wall"]}
 
-            times = self.alternate({"install": install, "cat": cat, "loop": loop},
-                                   self.copy_rounds(set_bytes))
+            def own():
+                runs = []
+                for _ in range(installation.OWN_RUNS):
+                    for entry in os.listdir(alone):
+                        os.unlink(os.path.join(alone, entry))
+                    runs.append(self.timed([program, "-d", "-o"], cwd=alone,
+                                           stdout=os.path.join(alone, "temp.log")))
+                return {key: statistics.median(r[key] for r in runs) for key in ("wall", "cpu")}
+
+            sides = {"install": install, "cat": cat, "loop": loop}
+            if not cold:
+                sides["own"] = own
+            times = self.alternate(sides, self.copy_rounds(set_bytes))
             times.update(members=members, volumes=len(volumes), bytes=members * member,
                          rounds=self.copy_rounds(set_bytes))
-            self.copies[(set_bytes, cold)] = answers[cold] = times
+            self.copies[(set_bytes, members, cold)] = answers[cold] = times
         shutil.rmtree(os.path.join(self.scratch, name))
         os.sync()
         return answers
@@ -276,14 +310,16 @@ class Bench:
     def copy_rounds(self, set_bytes):
         """The smaller sets take three times the rounds: they are quick, and the machine's
         noise weighs more in their shorter times."""
-        return self.rounds * (3 if set_bytes < 256 * MB and not self.smoke else 1)
+        return self.rounds * (3 if set_bytes <= 256 * MB and not self.smoke else 1)
 
-    def copy_results(self, set_bytes, conditions):
-        """The copy's medians at this size, measured now unless an earlier figure did."""
-        missing = [c for c in conditions if (set_bytes, c) not in self.copies]
+    def copy_results(self, set_bytes, conditions, members=None):
+        """The copy's medians at this size, measured now unless an earlier figure did; by
+        default in members of about MEMBER."""
+        members = members or max(1, round(set_bytes / MEMBER))
+        missing = [c for c in conditions if (set_bytes, members, c) not in self.copies]
         if missing:
-            self.compare_copy(set_bytes, missing)
-        return {c: self.copies[(set_bytes, c)] for c in conditions}
+            self.compare_copy(set_bytes, missing, members)
+        return {c: self.copies[(set_bytes, members, c)] for c in conditions}
 
     def check_space(self, needed):
         free = shutil.disk_usage(self.scratch).free
@@ -401,9 +437,11 @@ class Bench:
         own_peak, peer_peak = peaks()
         ours, peer = times["unpacker"], times["unzip"]
         self.report("unpack", "start: a %d-byte member of one 7-byte file: unpacker %.2f ms "
-                    "(peak %d KB), unzip %.2f ms (%d KB); %d rounds" %
-                    (length, 1000 * ours["wall"], own_peak, 1000 * peer["wall"], peer_peak,
-                     rounds), ours["wall"] / peer["wall"], 1.00)
+                    "(on a processor %.2f ms, peak %d KB), unzip %.2f ms (%.2f ms, %d KB); "
+                    "processor time ratio %.2f; %d rounds; the target on the wall time" %
+                    (length, 1000 * ours["wall"], 1000 * ours["cpu"], own_peak,
+                     1000 * peer["wall"], 1000 * peer["cpu"], peer_peak,
+                     ours["cpu"] / peer["cpu"], rounds), ours["wall"] / peer["wall"], 1.00)
         shutil.rmtree(work)
 
     def figure_pack(self):
@@ -478,17 +516,34 @@ class Bench:
         welcome = run.waits[0].output_before
         # waits[3] is the path editor's first; what a key sends comes before the next wait
         per_key = [run.waits[4 + i].output_before for i in range(len(path_keys))]
-        self.report("terminal", "welcome screen with its zoom: %d bytes, against %d of one full "
-                    "repaint" % (welcome, FULL_REPAINT_BYTES), welcome / FULL_REPAINT_BYTES)
-        mean = statistics.mean(per_key)
+        # The peers, in the same terminal: dialog's finished box, and its input box given the
+        # same path and the same keys (then Enter).
+        box = terminal.run(self.dialog(), [b"\r"])
+        field = terminal.run(self.dialog_input(), path_keys + [b"\r"])
+        if box.keys_typed != 1 or field.keys_typed != len(path_keys) + 1:
+            raise RuntimeError("dialog did not take the keys")
+        their_box = box.waits[0].output_before
+        their_keys = [field.waits[1 + i].output_before for i in range(len(path_keys))]
+        self.report("terminal", "welcome screen with its zoom: %d bytes, against dialog "
+                    "--msgbox's finished box %d bytes" % (welcome, their_box),
+                    welcome / their_box)
+        mean, their_mean = statistics.mean(per_key), statistics.mean(their_keys)
         self.report("terminal", "path editor: %.1f bytes a key on average, %d at most, over %d "
-                    "keys, against 32" % (mean, max(per_key), len(per_key)), mean / 32, 1.0)
+                    "keys; dialog --inputbox with the same path and keys %.1f, %d at most" %
+                    (mean, max(per_key), len(per_key), their_mean, max(their_keys)),
+                    mean / their_mean, 1.0)
         shutil.rmtree(os.path.join(self.scratch, "terminal"))
 
     def dialog(self):
         if shutil.which("dialog") is None:
             raise RuntimeError("dialog is not installed (apt-get install dialog)")
         return [shutil.which("dialog"), "--msgbox", "The game has been installed.", "7", "40"]
+
+    def dialog_input(self):
+        """dialog's field for the path the installer offers: the same text to edit."""
+        self.dialog()
+        return [shutil.which("dialog"), "--inputbox", "Install into directory:", "8", "50",
+                "C:\\QUARN\\TQ"]
 
     def figure_startup(self):
         dialog = self.dialog()
@@ -552,25 +607,26 @@ class Bench:
                     ours["tree"] / peer["tree"], 1.0)
         shutil.rmtree(os.path.join(self.scratch, "memory"))
 
-    def rollback_media(self):
-        """The game packed once, four members (the program, and a folder of each kind of file
-        that keeps its folder), as two media that differ in GAME.CFG alone."""
-        work = self.folder("rollback")
+    def game_media(self, name, size):
+        """A game of about `size` bytes of mixed files packed once as a publisher would pack
+        it, each of its folders (and its program) one member that keeps its folder, as two media
+        that differ in GAME.CFG's ROLLBACK alone. Answers the media ("0" and "1"), their count of
+        volumes and the members' folders (together, the installed game)."""
+        work = self.folder(name)
         game = os.path.join(work, "game")
         if not os.path.isdir(game):
-            data.write_game_folder(os.path.join(work, "written"), self.size(1024 * MB, 2 * MB))
-            members = []
-            for name in sorted(os.listdir(os.path.join(work, "written"))):
-                member = os.path.join(game, "m%d" % (len(members) + 1))
+            data.write_game_folder(os.path.join(work, "written"), size)
+            for number, entry in enumerate(sorted(os.listdir(os.path.join(work, "written")))):
+                member = os.path.join(game, "m%d" % (number + 1))
                 os.makedirs(member)
-                os.rename(os.path.join(work, "written", name), os.path.join(member, name))
-                members.append(member)
+                os.rename(os.path.join(work, "written", entry), os.path.join(member, entry))
             packed = os.path.join(work, "set")
             os.makedirs(packed)
             subprocess.run([self.packer, "-n", "QUARN", "-s", str(VOLUME), "-o", packed] +
-                           members, check=True, stdout=subprocess.DEVNULL)
+                           self.game_members(name), check=True,
+                           stdout=subprocess.DEVNULL)
             for flag in ("0", "1"):
-                medium = self.medium(os.path.join("rollback", "medium" + flag))
+                medium = self.medium(os.path.join(name, "medium" + flag))
                 for volume in glob.glob(os.path.join(packed, "QUARN.*")):
                     os.link(volume, os.path.join(medium, os.path.basename(volume)))
                 with open(os.path.join(medium, "GAME.CFG"), "w") as settings:
@@ -578,7 +634,18 @@ class Bench:
             shutil.rmtree(packed)
         media = {flag: os.path.join(work, "medium" + flag, "a") for flag in ("0", "1")}
         volumes = len(glob.glob(os.path.join(media["1"], "QUARN.*")))
-        return media, volumes, data.folder_bytes(game)
+        return media, volumes, self.game_members(name)
+
+    def game_members(self, name):
+        game = os.path.join(self.scratch, name, "game")
+        return sorted((os.path.join(game, m) for m in os.listdir(game)),
+                      key=lambda path: int(os.path.basename(path)[1:]))
+
+    def rollback_media(self):
+        """The 1 GB game of the rollback's figure."""
+        size = self.size(1024 * MB, 2 * MB)
+        media, volumes, members = self.game_media(installation.game_name(size), size)
+        return media, volumes, sum(data.folder_bytes(m) for m in members)
 
     def figure_rollback(self):
         media, volumes, game_bytes = self.rollback_media()
@@ -712,30 +779,16 @@ def _evict(path):
         os.close(descriptor)
 
 
-def _counted(count, thing):
-    return "%d %s%s" % (count, thing, "" if count == 1 else "s")
+_counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
 
 
 def _bytes(size):
     return "%d bytes" % size if size < MB else _megabytes(size)
 
 
-def _megabytes(size):
-    if size >= 1000 * MB:
-        return "%.0f GB" % (size / (1024 * MB)) if size % (1024 * MB) == 0 else \
-            "%.2f GB" % (size / (1024 * MB))
-    return "%.0f MB" % (size / MB)
-
-
 def _is_working_file(name):
     name = name.upper()
     return name in ("TEMP.EXE", "TEMP.LOG") or (name.startswith("ZIP") and name.endswith(".VER"))
-
-
-def _listing(root):
-    """Every file below `root` with its size."""
-    return sorted((os.path.relpath(os.path.join(d, f), root), os.path.getsize(os.path.join(d, f)))
-                  for d, _, files in os.walk(root) for f in files)
 
 
 def _machine(scratch):
@@ -791,7 +844,7 @@ def main():
         for figure in args.only or FIGURES:
             try:
                 getattr(bench, "figure_" + figure)()
-            except (RuntimeError, OSError, subprocess.CalledProcessError,
+            except (RuntimeError, OSError, ValueError, subprocess.CalledProcessError,
                     terminal.Stuck) as error:
                 print("%-9s FAILED: %s" % (figure, error), flush=True)
                 failed.append(figure)
