@@ -16,7 +16,7 @@ One line per figure, with its ratio (ours over theirs) and its target:
   install   the whole installation of a 256 MB and a 1 GB game against unzip -q of one ZIP of
             it, and against cat and rm of its volumes; where its time goes (installation.py)
   unpack    the unpacking program on a 64 MB member of mixed files, against unzip -o -q; and
-            the start of each on a member of one small file
+            the start of each on a member of one small file (unpacking.py)
   pack      the packer on a game folder, against zip -r -q and split to the same volume size,
             both at deflate level 6, on 1, 2 and 4 processors (the idlest at the time)
   packmemory  the packer on a 1 GB game onto CD volumes against zip and split, with the peak
@@ -25,15 +25,16 @@ One line per figure, with its ratio (ours over theirs) and its target:
   readback  packer --list and --check of a 1 GB CD image, read where it lies, against the same
             of the CD folder it was made of: time, peak memory and bytes written (packing.py)
   terminal  bytes the welcome screen (with its zoom) and each key of the path editor send,
-            against dialog's finished box and its input box given the same keys
+            against dialog's finished box and its input box given the same keys (screens.py)
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
+            (screens.py)
   memory    peak resident memory of a whole installation's process tree (the installer and the
-            unpacking programs it starts), against dialog --msgbox
+            unpacking programs it starts), against dialog --msgbox (screens.py)
   growth    installation time from 1 MB to 1 GB: the cost a MB at the top against at the foot
   rollback  a game of 1 GB of mixed files in four members, with the real unpacking programs,
             installed with ROLLBACK=1 against the same with ROLLBACK=0: into an empty drive,
             and as a patch over the installed game that replaces every file; the time of each
-            and the most room the journal and the backup folder take
+            and the most room the journal and the backup folder take (rollback.py)
 
 The installer runs as it is, in a pseudo-terminal, with keys typed as soon as it waits for one
 (terminal.py); its time is the wall time from exec to exit less the time it spent waiting for
@@ -51,13 +52,15 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
 import installation  # noqa: E402
 import packing  # noqa: E402
+import rollback  # noqa: E402
+import screens  # noqa: E402
+import unpacking  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
@@ -354,95 +357,8 @@ class Bench(installation.Installations):
             data.write_game_folder(folder, self.size(64 * MB, 1 * MB))
         return folder
 
-    def member_of(self, folder, work):
-        """`folder` packed into one member, written out as the installer writes it: the bytes
-        after the first volume's number byte, header and length field. Answers its path and
-        length."""
-        packed = os.path.join(work, "set")
-        os.makedirs(packed)
-        subprocess.run([self.packer, "-n", "QUARN", "-s", str(0x7FFFFFFF), "-o", packed, folder],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(packed, "QUARN.001"), "rb") as f:
-            volume = f.read()
-        shutil.rmtree(packed)
-        length = int.from_bytes(volume[7:11], "little")
-        member = os.path.join(work, "TEMP.EXE")
-        with open(member, "wb") as f:
-            f.write(volume[11:11 + length])
-        os.chmod(member, 0o755)
-        return member, length
-
-    def unpack_sides(self, member, work, sync):
-        """The unpacking program (as the installer runs it) and unzip on `member`, each into a
-        folder of its own emptied before each run."""
-        mine, theirs = os.path.join(work, "mine"), os.path.join(work, "unzip")
-        os.makedirs(mine)
-        os.makedirs(theirs)
-
-        def empty(folder):
-            if sync:
-                self.clear(folder)
-            else:
-                for entry in os.listdir(folder):
-                    path = os.path.join(folder, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
-
-        def unpacker(peak=False):
-            empty(mine)
-            return self.timed([member, "-d", "-o"], cwd=mine,
-                              stdout=os.path.join(mine, "temp.log"), peak=peak)
-
-        def unzip(peak=False):
-            empty(theirs)
-            return self.timed(["unzip", "-o", "-q", member], cwd=theirs, peak=peak)
-
-        def peaks():
-            """Each side's peak resident memory, in a run of its own."""
-            return unpacker(peak=True), unzip(peak=True)
-
-        return mine, theirs, {"unpacker": unpacker, "unzip": unzip}, peaks
-
     def figure_unpack(self):
-        game = self.game_folder()
-        work = self.folder("unpack")
-        member, length = self.member_of(game, work)
-        mine, theirs, sides, peaks = self.unpack_sides(member, work, sync=True)
-        times = self.alternate(sides)
-        own_peak, peer_peak = peaks()
-        for working_file in ("temp.log", "ZIP1.VER"):
-            os.unlink(os.path.join(mine, working_file))
-        if _listing(mine) != _listing(theirs):
-            raise RuntimeError("the unpacker and unzip did not unpack the same files")
-        ours, peer = times["unpacker"], times["unzip"]
-        self.report("unpack", "%.1f MB of %d files from a %.1f MB member: unpacker %.3f s "
-                    "(%.3f s of processor, peak %d KB), unzip %.3f s (%.3f s, %d KB); %d rounds, "
-                    "spread %.0f %% and %.0f %%" %
-                    (data.folder_bytes(theirs) / MB, len(_listing(theirs)), length / MB,
-                     ours["wall"], ours["cpu"], own_peak, peer["wall"], peer["cpu"],
-                     peer_peak, self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
-                    ours["wall"] / peer["wall"], 0.60)
-        shutil.rmtree(work)
-
-        # The start: a member of one small file, where loading and starting the program is
-        # nearly all there is; many short runs.
-        work = self.folder("unpack-start")
-        small = self.folder("unpack-start", "game")
-        with open(os.path.join(small, "README.TXT"), "wb") as f:
-            f.write(b"Quarn\r\n")
-        member, length = self.member_of(small, work)
-        shutil.rmtree(small)
-        _, _, sides, peaks = self.unpack_sides(member, work, sync=False)
-        rounds = 20 * self.rounds
-        times = self.alternate(sides, rounds)
-        own_peak, peer_peak = peaks()
-        ours, peer = times["unpacker"], times["unzip"]
-        self.report("unpack", "start: a %d-byte member of one 7-byte file: unpacker %.2f ms "
-                    "(on a processor %.2f ms, peak %d KB), unzip %.2f ms (%.2f ms, %d KB); "
-                    "processor time ratio %.2f; %d rounds; the target on the wall time" %
-                    (length, 1000 * ours["wall"], 1000 * ours["cpu"], own_peak,
-                     1000 * peer["wall"], 1000 * peer["cpu"], peer_peak,
-                     ours["cpu"] / peer["cpu"], rounds), ours["wall"] / peer["wall"], 1.00)
-        shutil.rmtree(work)
+        unpacking.figure(self)
 
     def figure_pack(self):
         game = self.game_folder()
@@ -500,112 +416,13 @@ class Bench(installation.Installations):
         packing.readback(self, _counted)
 
     def figure_terminal(self):
-        medium = self.medium("terminal")
-        destination = self.folder("terminal", "c")
-        backspace = b"\x7f"
-        path_keys = [backspace] * 8 + [bytes((c,)) for c in b"GAMES\\QUARN\\TQ"] + \
-            [backspace] * 3 + [b"T", b"2"]
-        # the welcome screen, the two drive fields, the path, Enter on it, Esc at the question
-        # and a key on the closing screen
-        keys = [b"x", b"\r", b"\r"] + path_keys + [b"\r", b"\x1b", b"\r"]
-        run = terminal.run([os.path.join(medium, "install")], keys,
-                           env=dict(os.environ, DOSDRIVES="A=%s;C=%s" % (medium, destination)),
-                           cwd=destination)
-        if run.keys_typed != len(keys):
-            raise RuntimeError("the installer ended before the path editor")
-        welcome = run.waits[0].output_before
-        # waits[3] is the path editor's first; what a key sends comes before the next wait
-        per_key = [run.waits[4 + i].output_before for i in range(len(path_keys))]
-        # The peers, in the same terminal: dialog's finished box, and its input box given the
-        # same path and the same keys (then Enter).
-        box = terminal.run(self.dialog(), [b"\r"])
-        field = terminal.run(self.dialog_input(), path_keys + [b"\r"])
-        if box.keys_typed != 1 or field.keys_typed != len(path_keys) + 1:
-            raise RuntimeError("dialog did not take the keys")
-        their_box = box.waits[0].output_before
-        their_keys = [field.waits[1 + i].output_before for i in range(len(path_keys))]
-        self.report("terminal", "welcome screen with its zoom: %d bytes, against dialog "
-                    "--msgbox's finished box %d bytes" % (welcome, their_box),
-                    welcome / their_box)
-        mean, their_mean = statistics.mean(per_key), statistics.mean(their_keys)
-        self.report("terminal", "path editor: %.1f bytes a key on average, %d at most, over %d "
-                    "keys; dialog --inputbox with the same path and keys %.1f, %d at most" %
-                    (mean, max(per_key), len(per_key), their_mean, max(their_keys)),
-                    mean / their_mean, 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "terminal"))
-
-    def dialog(self):
-        if shutil.which("dialog") is None:
-            raise RuntimeError("dialog is not installed (apt-get install dialog)")
-        return [shutil.which("dialog"), "--msgbox", "The game has been installed.", "7", "40"]
-
-    def dialog_input(self):
-        """dialog's field for the path the installer offers: the same text to edit."""
-        self.dialog()
-        return [shutil.which("dialog"), "--inputbox", "Install into directory:", "8", "50",
-                "C:\\QUARN\\TQ"]
+        screens.terminal_bytes(self)
 
     def figure_startup(self):
-        dialog = self.dialog()
-        destination = self.folder("startup", "c")
-        environment = dict(os.environ, DOSDRIVES="A=%s;C=%s" % (self.sample, destination))
-
-        def first_screen(run):
-            if not run.waits:
-                raise RuntimeError("%s never waited for a key" % run)
-            first = run.waits[0]
-            return {"work": first.working_before, "wall": first.seen, "cpu": first.cpu,
-                    "byte": run.first_output or 0.0}
-
-        def install():
-            # Esc on the welcome screen and a key on the closing one
-            return first_screen(terminal.run([os.path.join(self.sample, "install")],
-                                             [b"\x1b", b"\r"], env=environment,
-                                             cwd=destination))
-
-        def box():
-            return first_screen(terminal.run(dialog, [b"\r"]))
-
-        rounds = 10 * self.rounds  # short runs: more of them
-        times = self.alternate({"install": install, "dialog": box}, rounds)
-        ours, peer = times["install"], times["dialog"]
-        self.report("startup", "exec to the finished first screen, waiting for its key: "
-                    "installer %.1f ms with its zoom's sleeps left out (%.1f ms with them), "
-                    "dialog's box %.1f ms; of that on a processor %.1f ms and %.1f ms (ratio "
-                    "%.2f); first byte %.1f ms and %.1f ms; %d rounds, spread %.0f %% and %.0f %%" %
-                    (1000 * ours["work"], 1000 * ours["wall"], 1000 * peer["work"],
-                     1000 * ours["cpu"], 1000 * peer["cpu"], ours["cpu"] / peer["cpu"],
-                     1000 * ours["byte"], 1000 * peer["byte"], rounds, 100 * ours["spread"],
-                     100 * peer["spread"]), ours["work"] / peer["work"], 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "startup"))
+        screens.first_screen_time(self)
 
     def figure_memory(self):
-        """The most the process tree holds at once over a whole installation of the sample
-        game with its real unpacking programs, against dialog showing its box."""
-        dialog = self.dialog()
-        destination = self.folder("memory", "c")
-        volumes = len(glob.glob(os.path.join(self.sample, "QUARN.*")))
-
-        def install():
-            self.clear(destination)
-            run = self.run_install(self.sample, destination, volumes, trace_tree=True)
-            return {"tree": run.tree_peak_kb, "own": run.own_peak_kb,
-                    "child": run.child_peak_kb, "children": run.children}
-
-        def box():
-            run = terminal.run(dialog, [b"\r"], trace_tree=True)
-            return {"tree": run.tree_peak_kb, "children": run.children}
-
-        times = self.alternate({"install": install, "dialog": box})
-        ours, peer = times["install"], times["dialog"]
-        self.report("memory", "peak resident of the process tree over a whole installation of "
-                    "the sample: %d KB (the installer %d KB, the largest of its %d unpacking "
-                    "programs %d KB), dialog showing its box %d KB (%s); %d rounds" %
-                    (ours["tree"], ours["own"], ours["children"], ours["child"], peer["tree"],
-                     "%d children" % peer["children"] if peer["children"] else "no children",
-                     self.rounds),
-                    ours["tree"] / peer["tree"], 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "memory"))
+        screens.peak_memory(self)
 
     def game_media(self, name, size):
         """A game of about `size` bytes of mixed files packed once as a publisher would pack
@@ -641,54 +458,8 @@ class Bench(installation.Installations):
         return sorted((os.path.join(game, m) for m in os.listdir(game)),
                       key=lambda path: int(os.path.basename(path)[1:]))
 
-    def rollback_media(self):
-        """The 1 GB game of the rollback's figure."""
-        size = self.size(1024 * MB, 2 * MB)
-        media, volumes, members = self.game_media(installation.game_name(size), size)
-        return media, volumes, sum(data.folder_bytes(m) for m in members)
-
     def figure_rollback(self):
-        media, volumes, game_bytes = self.rollback_media()
-        self.check_space(3 * game_bytes + 64 * MB) # the installed game, the patch's, backups
-        destination = self.folder("rollback", "c")
-        install_dir = os.path.join(destination, "QUARN", "TQ")
-        rounds = self.rounds
-
-        def install(flag, over_installed):
-            def run():
-                self.clear(destination)
-                if over_installed:
-                    self.run_install(media["0"], destination, volumes)
-                    os.sync()
-                return {"work": self.run_install(media[flag], destination, volumes).work}
-            return run
-
-        def room(flag, over_installed):
-            self.clear(destination)
-            if over_installed:
-                self.run_install(media["0"], destination, volumes)
-            os.makedirs(install_dir, exist_ok=True)
-            watch = _RoomWatch(install_dir)
-            watch.start()
-            self.run_install(media[flag], destination, volumes)
-            watch.done.set()
-            watch.join()
-            return watch.peak_journal, watch.peak_backups
-
-        for over_installed, what in ((False, "into an empty drive"),
-                                     (True, "as a patch that replaces every file")):
-            times = self.alternate({"rollback": install("1", over_installed),
-                                    "plain": install("0", over_installed)}, rounds)
-            journal, backups = room("1", over_installed)
-            ours, plain = times["rollback"]["work"], times["plain"]["work"]
-            self.report("rollback", "%s in %s, %s: with rollback %.3f s, without %.3f s (%+.1f %%); "
-                        "the journal took at most %s, the backup folder %s; %d rounds, spread "
-                        "%.0f %% and %.0f %%" %
-                        (_megabytes(game_bytes), _counted(4, "member"), what, ours, plain,
-                         100 * (ours / plain - 1), _bytes(journal), _bytes(backups), rounds,
-                         100 * times["rollback"]["spread"], 100 * times["plain"]["spread"]),
-                        ours / plain)
-        shutil.rmtree(os.path.join(self.scratch, "rollback"))
+        rollback.figure(self)
 
     def figure_growth(self):
         sizes = self.growth_sizes
@@ -716,37 +487,6 @@ class Bench(installation.Installations):
                      _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
                      _megabytes(results[1]["bytes"])),
                     slopes[-1] / slopes[0], LINEAR)
-
-
-class _RoomWatch(threading.Thread):
-    """The most bytes the rollback's journal and backup folder hold at once while a run goes,
-    looked at every 20 ms in a run that is not timed."""
-
-    def __init__(self, install_dir):
-        super().__init__(daemon=True)
-        self.journal = os.path.join(install_dir, "ROLLBACK.JNL")
-        self.backups = os.path.join(install_dir, "ROLLBACK.BAK")
-        self.peak_journal = self.peak_backups = 0
-        self.done = threading.Event()
-
-    def run(self):
-        while not self.done.wait(0.02):
-            try:
-                journal = os.path.getsize(self.journal)
-            except OSError:
-                journal = 0
-            backups = 0
-            try:
-                with os.scandir(self.backups) as entries:
-                    for entry in entries:
-                        try:
-                            backups += entry.stat().st_size
-                        except OSError:
-                            pass
-            except OSError:
-                pass
-            self.peak_journal = max(self.peak_journal, journal)
-            self.peak_backups = max(self.peak_backups, backups)
 
 
 def _idlest_cores(count, seconds=0.5):
@@ -780,10 +520,6 @@ def _evict(path):
 
 
 _counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
-
-
-def _bytes(size):
-    return "%d bytes" % size if size < MB else _megabytes(size)
 
 
 def _is_working_file(name):
