@@ -129,4 +129,16 @@ TEST_F(DosRollbackTest, ARunWhoseEmulatorWasClosedIsPutBackByTheNext) {
     EXPECT_EQ(Difference(Before, TreeOf(C)), "");
 }
 
+// DOSBox moves a folder with the rename call that DOS keeps for files: a folder of the player's
+// under the name of a member's file would have gone into the backup folder, and stayed there.
+TEST_F(DosRollbackTest, AFolderOfThePlayersUnderAFilesNameStopsTheRunAndStaysWhereItIs) {
+    WriteHostFile(C + "/QUARN/TQ/STORY.TXT/NOTE.TXT", "a folder of the player's");
+    Before = TreeOf(C);
+    const DosBoxResult result = Install(std::string(UpToTheCopy) + "wait \"Insert disk 2\" Space\n"
+                                                                   "wait \"failed\" Enter\n");
+    ASSERT_TRUE(result.Finished) << result.Problem;
+    EXPECT_EQ(result.FailedWaitLine, 0);
+    EXPECT_EQ(Difference(Before, TreeOf(C)), "");
+}
+
 } // namespace

@@ -165,6 +165,41 @@ TEST_F(Rollback, ABackupFolderThatHoldsFilesStopsTheRunBeforeAnythingChanges) {
     EXPECT_EQ(TreeDifference(before, TreeOf(DestinationFolder)), "");
 }
 
+// A file of the player's under a name the rollback works with is no journal: it is never
+// removed, and a game without rollback installs beside it. One with rollback cannot begin its
+// journal there, and stops before anything changes.
+TEST_F(Rollback, APlayersFileUnderAJournalsNameIsNeverTakenForOne) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } files[] = {{"ROLLBACK.JNL", "the player's own"},
+                 {"ROLLBACK.JNL", Noise(1000, 11)},
+                 {"rollback.end", "the player's own notes, longer than nothing"},
+                 {"ROLLBACK.END", Noise(128, 12)}};
+    for (const auto& file : files)
+        for (const bool rollback : {true, false}) {
+            SCOPED_TRACE(std::string(file.Name) + " of " + std::to_string(file.Bytes.size()) +
+                         (rollback ? " bytes, with rollback" : " bytes, without"));
+            PowerOn();
+            fs::remove_all(DestinationFolder);
+            WriteHostFile(Install() + "/" + file.Name, file.Bytes);
+            WriteHostFile(SourceFolder + "/GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\nROLLBACK=" +
+                                                          std::string(rollback ? "1" : "0") +
+                                                          "\r\nSPACE=1000\r\n");
+            const Tree before = TreeOf(DestinationFolder);
+            ASSERT_EQ(Run(AcceptEverything()).End, SimEnd::Terminated);
+            const Tree after = TreeOf(DestinationFolder);
+            if (rollback) {
+                EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+                EXPECT_EQ(TreeDifference(before, after), "");
+            } else {
+                EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
+                EXPECT_TRUE(SameFiles(Installed(before), after))
+                    << TreeDifference(Installed(before), after);
+            }
+        }
+}
+
 TEST_F(Rollback, WithoutItTheRunLeavesWhatTheInstallerAlwaysLeft) {
     // The sample's way: Esc at the prompt for the last disk removes the files placed in the
     // install directory itself, the folders and their files stay, and no working name of the

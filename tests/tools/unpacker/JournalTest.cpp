@@ -165,6 +165,18 @@ TEST_F(UnpackerJournal, RefusesTheJournalsOwnNamesButOnlyUnderAJournal) {
     EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.END"), "a file of a game without rollback");
 }
 
+TEST_F(UnpackerJournal, AFileOfTheJournalsNameBesideNoBackupFolderIsNoJournal) {
+    // The installer makes its backup folder first: without it the file is the player's.
+    fs::remove_all(Install + "/ROLLBACK.BAK");
+    WriteHostFile(Journal(), "the player's own, no journal");
+    Place({File("README.TXT", "read me"), File("DATA/LEVEL1.MAP", "level one")});
+    const ToolRun run = Unpack();
+    ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
+    EXPECT_EQ(ReadHostFile(Journal()), "the player's own, no journal");
+    EXPECT_EQ(ReadHostFile(Install + "/DATA/LEVEL1.MAP"), "level one");
+    EXPECT_TRUE(HostFileExists(Install + "/ZIP1.VER"));
+}
+
 TEST_F(UnpackerJournal, AFailureHalfWayLeavesOnlyWhatItsRecordsName) {
     // The second file cannot take its name: a folder of the player's stands there.
     fs::create_directories(Install + "/DATA.BIN/INSIDE");

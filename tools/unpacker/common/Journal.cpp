@@ -11,14 +11,19 @@ int FindJournal(UnpackSystem& system, UnpackJournal& journal, Message& error) {
     const JournalOpening opening = OpenJournal(system, bytes, &size);
     journal.Active = opening != JournalMissing;
     journal.Next = size / JournalRecordSize;
+    if (!journal.Active || (opening != JournalUnreadable && size % JournalRecordSize == 0 &&
+                            IsJournalStart(bytes, &journal.Run)))
+        return UnpackDone;
+    // The installer makes the backup folder before its journal: a file of that name without it
+    // is the player's, and no journal.
+    if (!TargetExists(system, BackupFolderName)) {
+        journal.Active = false;
+        return UnpackDone;
+    }
     // Records go at whole places after whole records: anything else is a journal that no later
     // record could be trusted after.
-    if (journal.Active && (opening == JournalUnreadable || size % JournalRecordSize != 0 ||
-                           !IsJournalStart(bytes, &journal.Run))) {
-        JournalFailure(system, error);
-        return UnpackDamaged;
-    }
-    return UnpackDone;
+    JournalFailure(system, error);
+    return UnpackDamaged;
 }
 
 void JournalFailure(UnpackSystem& system, Message& error) {

@@ -20,8 +20,9 @@ struct UnpackJournal {
     uint32_t ListRecord = 0;
 };
 
-// Looks for the journal: UnpackDone without one, or with one that takes records (`journal`, as
-// it starts, then active); UnpackDamaged with `error` set when one is there that cannot.
+// Looks for the journal: UnpackDone without one (a file of its name beside no backup folder is
+// none), or with one that takes records (`journal`, as it starts, then active); UnpackDamaged
+// with `error` set when one is there that cannot.
 int FindJournal(UnpackSystem& system, UnpackJournal& journal, Message& error);
 
 // Says that the journal cannot be written, and why where the system can tell.
