@@ -57,6 +57,15 @@ bool PartIs(const char* text, size_t start, size_t end, const char* name) {
     return start + i == end && name[i] == '\0';
 }
 
+// A part of dots and spaces only, which DOSBox reads as this folder or one above it: it drops
+// a path's spaces and takes each dot past the first as a folder up.
+bool DotsOnly(const char* text, size_t start, size_t end) {
+    for (size_t i = start; i < end; ++i)
+        if (text[i] != '.' && text[i] != ' ')
+            return false;
+    return true;
+}
+
 bool KnownKind(uint8_t kind) {
     return kind == JournalOpened || kind == JournalFolder || kind == JournalFile;
 }
@@ -135,7 +144,7 @@ bool IsJournalTarget(const char* target) {
                 return false;
             continue;
         }
-        if (end == start || PartIs(target, start, end, ".") || PartIs(target, start, end, ".."))
+        if (end == start || DotsOnly(target, start, end))
             return false;
         if (start == 0 &&
             (PartIs(target, 0, end, JournalName) || PartIs(target, 0, end, JournalEndedName) ||

@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ParentFolderDeeper", {File("A/../../EVIL.TXT", "x")}, "would land outside"},
         Hostile{"ParentFolderEntry", {Folder("../UP/")}, "would land outside"},
         Hostile{"BackslashParent", {File("..\\EVIL.TXT", "x")}, "would land outside"},
+        Hostile{"ThreeDots", {File("A/.../EVIL.TXT", "x")}, "would land outside"},
+        Hostile{"DotsAndASpace", {File(". ./EVIL.TXT", "x")}, "would land outside"},
         Hostile{"BackslashDeeper", {File("A\\..\\..\\EVIL.TXT", "x")}, "would land outside"},
         Hostile{"AbsolutePath", {File("WORK/EVIL.TXT", "x")}, "absolute path"},
         Hostile{"BackslashRoot", {File("\\EVIL.TXT", "x")}, "absolute path"},
