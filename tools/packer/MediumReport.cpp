@@ -434,6 +434,12 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         }
     }
     std::vector<std::string> faults, notes;
+    // A patch may leave the program the game has already; the packer holds a full set to it.
+    if (!readBy.empty() && in->SettingsFromFile && !in->Found.PatchMarker &&
+        reader.MembersRead == contents.size() && !SetHoldsFile(contents, in->Settings.Program))
+        faults.push_back(in->Found.Settings->Shown + " names the program " + in->Settings.Program +
+                         ", which receives the stamp, but no member of " + set.Name +
+                         " puts it in the install directory");
     for (const SetClash& clash : FindSetClashes(contents))
         faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
                          "): " + Shown(ClashWords(clash)));

@@ -55,3 +55,15 @@ std::string ClashWords(const SetClash& clash) {
            "\": the unpacking program cannot put one in the other's place, and the installation "
            "would stop there";
 }
+
+bool SetHoldsFile(const std::vector<MemberContent>& members, const std::string& dosPath) {
+    std::string wanted = UpperAscii(dosPath);
+    for (char& c : wanted)
+        if (c == '\\')
+            c = '/';
+    for (const MemberContent& member : members)
+        for (const PackedEntry& entry : member.Entries)
+            if (UpperAscii(entry.Name) == wanted)
+                return true;
+    return false;
+}

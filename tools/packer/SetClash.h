@@ -22,3 +22,7 @@ std::vector<SetClash> FindSetClashes(const std::vector<MemberContent>& members);
 
 // "its file "MAPS" stands where member 1 put the folder "MAPS/"", with members numbered from 1.
 std::string ClashWords(const SetClash& clash);
+
+// Whether a member of the set puts a file at `dosPath` ("BIN\GAME.EXE"), compared as DOS
+// compares names.
+bool SetHoldsFile(const std::vector<MemberContent>& members, const std::string& dosPath);
