@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,67 @@ size_t ImageDisk(const std::string& name) {
     return std::stoul(digits);
 }
 
+uint16_t Half(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// The first figure of the boot sector that DOS lays the disk out by and that differs from the
+// format's, or "". mtools reads past some of them (a root directory of 225 entries, which DOS
+// rounds up to another sector), and would find sound files where DOS reads other sectors.
+std::string LayoutFault(const std::string& boot, const FloppyFormat& format) {
+    const struct {
+        size_t At;
+        bool Word;
+        unsigned Wanted;
+        const char* What;
+    } figures[] = {
+        {11, true, FloppySectorBytes, "bytes a sector"},
+        {13, false, format.ClusterBytes / FloppySectorBytes, "sectors a cluster"},
+        {14, true, 1, "reserved sectors"},
+        {16, false, 2, "FATs"},
+        {17, true, format.RootEntries, "entries of the root directory"},
+        {19, true, format.Kilobytes * 1024 / FloppySectorBytes, "sectors"},
+        {21, false, format.Media, "as its media byte"},
+        {22, true, format.FatSectors, "sectors a FAT"},
+        {24, true, format.TrackSectors, "sectors a track"},
+        {26, true, 2, "heads"},
+    };
+    for (const auto& figure : figures) {
+        const unsigned held =
+            figure.Word ? Half(boot, figure.At) : static_cast<uint8_t>(boot[figure.At]);
+        if (held != figure.Wanted)
+            return "its boot sector gives " + std::to_string(held) + " " + figure.What +
+                   " where a " + format.Name + " floppy has " + std::to_string(figure.Wanted) +
+                   ", so DOS would read its files from other sectors";
+    }
+    return "";
+}
+
+// The names of the files in the root directory as DOS matches them, byte for byte, from the
+// 8.3 fields of their entries: mtools shows a name with a blank inside ("TINY !  002") as the
+// part before the blank, a name DOS never opens the file by.
+std::set<std::string> DosNames(const std::string& image, const FloppyFormat& format) {
+    std::set<std::string> names;
+    const size_t root = (1 + 2 * size_t{format.FatSectors}) * FloppySectorBytes;
+    for (size_t at = root; at + 32 <= image.size() && at < root + 32 * size_t{format.RootEntries};
+         at += 32) {
+        const uint8_t first = static_cast<uint8_t>(image[at]);
+        const uint8_t attributes = static_cast<uint8_t>(image[at + 11]);
+        if (first == 0)
+            break;
+        if (first == 0xE5 || (attributes & 0x18) != 0) // deleted, a label or a long name, a folder
+            continue;
+        std::string base = image.substr(at, 8), extension = image.substr(at + 8, 3);
+        if (first == 0x05)
+            base[0] = '\xE5';
+        base.erase(base.find_last_not_of(' ') + 1);
+        extension.erase(extension.find_last_not_of(' ') + 1);
+        names.insert(extension.empty() ? base : base + "." + extension);
+    }
+    return names;
+}
+
 void CheckImage(const Medium& medium, const std::string& name, ImageFindings* found) {
     const std::string shown = Shown(name);
     const fs::path path = fs::path(medium.Root) / name;
@@ -56,6 +118,17 @@ void CheckImage(const Medium& medium, const std::string& name, ImageFindings* fo
                                 " to be held to: the set is read from the disk folders");
         return;
     }
+    std::string raw;
+    if (!ReadWholeFile(path.string(), &raw) || raw.size() != size) {
+        found->Faults.push_back(shown + " cannot be read");
+        return;
+    }
+    const std::string layout = LayoutFault(raw, *format);
+    if (!layout.empty()) {
+        found->Faults.push_back(shown + ": " + layout);
+        return;
+    }
+    const std::set<std::string> dosNames = DosNames(raw, *format);
     std::vector<std::pair<std::string, std::string>> files;
     std::string error;
     if (!ReadFloppyImage(path.string(), &files, &error)) {
@@ -80,6 +153,9 @@ void CheckImage(const Medium& medium, const std::string& name, ImageFindings* fo
                                     ", which its disk folder holds");
             continue;
         }
+        if (dosNames.count(UpperAscii(file)) == 0)
+            found->Faults.push_back(shown + ": its directory names no file " + Shown(file) +
+                                    " as DOS reads names, though mtools reads one so");
         std::string bytes;
         ReadWholeFile(it->path().string(), &bytes);
         const std::string& image = there->second;

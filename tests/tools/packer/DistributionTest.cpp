@@ -309,8 +309,26 @@ TEST_F(FloppyImages, AreHeldToTheirDisksByTheCheck) {
                            Work.Path);
                },
                "disk2.img holds EXTRA.TXT, which disk2/ does not"},
+          // Two that mtools reads past where DOS (and DOSBox) do not: a root directory of
+          // 225 entries, which DOS rounds up to one more sector before the data, and a blank
+          // inside the volume's 8.3 name, which mtools cuts the name at.
+          Case{"a root directory one entry longer",
+               [&] {
+                   std::string bytes = before;
+                   bytes[17] = '\xE1';
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its boot sector gives 225 entries of the root directory where a 1.44m "
+               "floppy has 224"},
+          Case{"a blank inside its volume's name",
+               [&] {
+                   std::string bytes = before;
+                   bytes.replace(bytes.find("QUARN   002"), 11, "QUARN ! 002");
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its directory names no file QUARN.002 as DOS reads names"},
           Case{"no FAT", [&] { WriteHostFile(image, std::string(before.size(), '\0')); },
-               "disk2.img does not read as a floppy image (mtools: "}}) {
+               "disk2.img: its boot sector gives 0 bytes a sector where a 1.44m floppy has 512"}}) {
         SCOPED_TRACE(c.Name);
         WriteHostFile(image, before);
         c.Damage();
