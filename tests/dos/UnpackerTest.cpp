@@ -55,6 +55,8 @@ class DosUnpackerTest : public InstallerTest {
         if (DosProgramPath("UNPACKER.EXE").empty())
             GTEST_SKIP() << "UNPACKER.EXE was not built";
         Stub = ReadHostFile(DosProgramPath("UNPACKER.EXE"));
+        // The packer tells UNPACKER.EXE, whose limits it holds members to, by this line.
+        EXPECT_NE(Stub.find("usage: temp [-d] [-o]\n"), std::string::npos);
     }
 
     UnpackRun Run(const std::string& member, const std::string& arguments = "-d -o",

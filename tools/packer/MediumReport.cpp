@@ -3,6 +3,7 @@
 #include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/CdImage.h"
+#include "tools/packer/DosNameRoom.h"
 #include "tools/packer/ExtraFiles.h"
 #include "tools/packer/ImageCheck.h"
 #include "tools/packer/MediumScan.h"
@@ -327,6 +328,10 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                  Counted(stub.size(), "byte") + ") differs from " + in->FirstStubMember + "'s at " +
                  MemberPlace(reader, member, at) + ", which no CRC covers");
     }
+    const std::string names =
+        IsOwnDosUnpacker(stub) ? DosNameRoomFault(listing.Summary.Entries) : "";
+    if (!names.empty())
+        in->Fault(name + " (" + MemberSpan(reader, member) + ") " + names);
     if (listing.ListNumber == 0)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
                   Shown(listing.Comment) +

@@ -173,7 +173,8 @@ bool PrepareNames(UnpackSystem& system, uint32_t directorySize) {
         table.Block = DosAllocateMemory(paragraphs);
         if (table.Block == 0)
             return false;
-        table.Size = paragraphs == TableMax ? 0xFFFF : static_cast<uint16_t>(paragraphs * 16);
+        table.Size =
+            paragraphs == TableMax ? DosNameSetBytes : static_cast<uint16_t>(paragraphs * 16);
     }
     system.Window = DosAllocateMemory(0x800); // 32 KiB for the inflate
     return system.Window != 0;
