@@ -189,6 +189,14 @@ DosError DosRunCommandLine(const char* commandLine) {
 }
 
 void DosTerminate(uint8_t exitCode) {
+    // DOSBox-X's WebAssembly build (the in-browser DOSBox-X players use) may trap in the close
+    // that ends a program: for a file still open that the program wrote, the close stamps its
+    // time through a nested INT 21h, and a pause of the emulator inside it resumes on a broken
+    // stack. The standard output of an unpacking program is such a file (temp.log); committed
+    // here, it has nothing left to stamp. On a device the commit does nothing, and DOS before
+    // 3.3 refuses it, harmlessly.
+    DosCommitFile(1);
+    DosCommitFile(2);
     const uint16_t ax = static_cast<uint16_t>(0x4C00 | exitCode);
     asm volatile("int $0x21" : : "a"(ax));
     for (;;) {

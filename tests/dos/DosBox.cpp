@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -182,6 +184,8 @@ struct DosBoxBackend {
     virtual std::string MountedFolder(const DriveFolder& drive) const = 0;
     // Batch lines that make the drives as the host folders hold them, before anything else.
     virtual std::string FirstLines(const std::vector<DosBoxDrive>&) const { return ""; }
+    // A resident program of the test suite that the build needs loaded first, or "".
+    virtual std::string Resident() const { return ""; }
     // Runs the configuration to its end or the timeout; afterwards each drive's host folder holds
     // what the run left on it. `log` receives the emulator's output.
     virtual int Run(const fs::path& work, const std::string& configuration,
@@ -221,6 +225,15 @@ struct DebianDosBox : DosBoxBackend {
     }
 };
 
+// The emulator's WebAssembly stopped in a trap of its own, as node reports it.
+bool Trapped(const std::string& log) {
+    for (const char* trap : {"RuntimeError: null function or function signature mismatch",
+                             "RuntimeError: unreachable"})
+        if (log.find(std::string(trap) + "\n    at wasm://") != std::string::npos)
+            return true;
+    return false;
+}
+
 // DOSBox-X and the newer DOSBox of the npm package run in node (run-dosbox.js): the folders go in
 // as files under their letters, the configuration mounts them by those names, and the driver
 // writes what they hold back over the host folders when the run has ended.
@@ -236,6 +249,10 @@ struct WasmDosBox : DosBoxBackend {
     }
     std::string MountedFolder(const DriveFolder& drive) const override {
         return std::string(1, static_cast<char>(std::tolower(drive.Letter)));
+    }
+    // DOSBox-X traps when a program ends with a file it wrote still open (ExitSync.cpp).
+    std::string Resident() const override {
+        return std::string(Emulator) == "dosbox-x" ? "EXITSYNC.COM" : "";
     }
     // The package takes files only: an empty folder goes in with a placeholder file, which goes
     // again where the drive can be written (a CD keeps it, and nothing reads it there).
@@ -279,13 +296,17 @@ struct WasmDosBox : DosBoxBackend {
             Quoted(std::string(DOS_EMULATORS_DIR) + "/run-dosbox.js") + " > dosbox.log 2>&1";
         int status = std::system(command.c_str());
         *log = ReadHostFile((work / "dosbox.log").string());
-        // DOSBox-X's WebAssembly build now and then stops in a trap of its own ("RuntimeError:
-        // null function or function signature mismatch") with the processor set below a 386,
-        // about one run in fifteen; such a run wrote nothing back, so it runs again on the same
-        // host folders, twice at most.
-        for (int again = 0; again < 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") &&
-                            log->find("RuntimeError: null function") != std::string::npos;
-             ++again) {
+        // DOSBox-X's WebAssembly build now and then resumes on a broken call stack after a
+        // pause inside a call it makes into the emulated machine from within DOS or a program
+        // of its own, and stops in a trap ("RuntimeError: null function or function signature
+        // mismatch" or "RuntimeError: unreachable"). The tests avoid the calls that were seen
+        // to trap (ExitSync.cpp, the unmount in ImageTest.cpp); a run that traps all the same
+        // wrote nothing back, so it runs again on the same host folders, twice at most. Any
+        // other failure stands.
+        int runs = 1;
+        for (; runs <= 2 && status != 0 && !fs::exists(work / "t" / "DONE.TXT") && Trapped(*log);
+             ++runs) {
+            std::printf("%s trapped; the run goes again\n", Emulator);
             status = std::system(command.c_str());
             *log = ReadHostFile((work / "dosbox.log").string());
         }
@@ -293,6 +314,8 @@ struct WasmDosBox : DosBoxBackend {
         constexpr size_t LogTail = 4000;
         if (log->size() > LogTail)
             *log = "..." + log->substr(log->size() - LogTail);
+        if (runs > 1)
+            *log += "(the last of " + std::to_string(runs) + " runs: the ones before trapped)\n";
         return status;
     }
     const char* Emulator;
@@ -310,6 +333,26 @@ const DosBoxBackend& Backend(DosBoxBuild build) {
         break;
     }
     return debian;
+}
+
+// What the command that ran the emulator ended with, for a run that did not finish.
+std::string HowItEnded(int status, int timeoutSeconds) {
+    if (status == -1)
+        return "the emulator could not be started";
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    const std::string limit = std::to_string(timeoutSeconds) + " s";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "the emulator ended without it";
+    case 124:
+    case 137:
+        return "stopped at the run's time limit of " + limit;
+    case 3: // run-dosbox.js
+        return "run-dosbox.js waited " + limit + " for it";
+    default:
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    }
 }
 
 void TakeCapture(const KeyCapture& capture, DosBoxResult* result) {
@@ -346,6 +389,12 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
         result.Problem = std::string(DosBoxName(build)) + " cannot run: " + result.Problem;
         return result;
     }
+    const std::string resident = backend.Resident();
+    if (!resident.empty() && DosProgramPath(resident).empty()) {
+        result.Problem = std::string(DosBoxName(build)) + " needs the test program " + resident +
+                         ", which was not built";
+        return result;
+    }
     char pattern[] = "/tmp/dosbox-run-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
@@ -356,9 +405,14 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     const fs::path tools = work / "t";
     fs::create_directories(tools);
     fs::copy_file(DosProgramPath("KEYS.COM"), tools / "KEYS.COM");
+    std::string firstLines = backend.FirstLines(run.Drives);
+    if (!resident.empty()) {
+        fs::copy_file(DosProgramPath(resident), tools / resident);
+        firstLines = "t:\\" + resident + "\r\n" + firstLines;
+    }
     WriteHostFile((tools / "SCRIPT.KEY").string(),
                   run.ScriptLines.empty() ? ScriptSource(run.Script) : run.ScriptLines);
-    WriteHostFile((tools / "RUN.BAT").string(), Batch(run, backend.FirstLines(run.Drives)));
+    WriteHostFile((tools / "RUN.BAT").string(), Batch(run, firstLines));
 
     std::vector<DriveFolder> drives;
     for (const DosBoxDrive& drive : run.Drives)
@@ -370,9 +424,10 @@ DosBoxResult RunInDosBox(const DosBoxRun& run) {
     std::string log;
     const int status = backend.Run(work, Configuration(run, mounted), drives, run, &log);
     if (!fs::exists(tools / "DONE.TXT")) {
-        result.Problem = std::string(DosBoxName(build)) + " did not finish the run (status " +
-                         std::to_string(status) + ", timeout " +
-                         std::to_string(run.TimeoutSeconds) + " s); its log:\n" + log;
+        result.Problem = std::string(DosBoxName(build)) +
+                         " did not finish the run: T:\\DONE.TXT, which the batch's last line "
+                         "writes, never came (" +
+                         HowItEnded(status, run.TimeoutSeconds) + "); its log:\n" + log;
     } else if (fs::exists(tools / "REFUSED.TXT")) {
         result.FeederLoaded = false;
         result.Problem =

@@ -97,7 +97,9 @@ TEST(DosSampleImages, MountOneAtATimeWithImgmount) {
         fs::create_directories(copies + "/DISK" + n);
         run.Commands.push_back("imgmount a y:\\disk" + n + ".img -t floppy");
         run.Commands.push_back("copy a:\\*.* e:\\disk" + n);
-        run.Commands.push_back("imgmount -u a");
+        // Its message goes to NUL: DOSBox-X's WebAssembly build writing it on the console now
+        // and then stops in a trap of its own (docs/dos.md).
+        run.Commands.push_back("imgmount -u a > nul");
     }
     ASSERT_GE(disks, 2);
     const DosBoxResult result = RunInDosBox(run);
