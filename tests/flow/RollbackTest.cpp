@@ -28,16 +28,28 @@ TEST_F(Rollback, AWholeRunLeavesTheGameAndNothingOfTheRollback) {
 
 class EscAtEachDiskPrompt : public RollbackRun, public ::testing::WithParamInterface<int> {};
 
-// Into a fresh drive, and over an install directory of the player's with saves: whichever disk
-// the player will not insert, the destination is as it was.
+// Into a fresh drive, and over an install directory of the player's with saves, its files under
+// the game's names or in another case (which the drives take for the same): whichever disk the
+// player will not insert, the destination is as it was, names and their case too.
 TEST_P(EscAtEachDiskPrompt, LeavesTheDestinationAsItWas) {
-    for (const bool used : {false, true}) {
-        SCOPED_TRACE(used ? "an install directory used before" : "a fresh drive");
-        if (used) {
+    const struct {
+        const char* Name;
+        const char* Notes; // the player's file under a name of the game's; null for none
+        const char* Level;
+    } destinations[] = {{"a fresh drive", nullptr, nullptr},
+                        {"an install directory used before", "README.TXT", "DATA/LEVEL1.MAP"},
+                        {"one whose names are in another case", "readme.txt", "Data/Level1.map"}};
+    for (const auto& destination : destinations) {
+        SCOPED_TRACE(destination.Name);
+        if (destination.Notes != nullptr) {
             PowerOn();
+            fs::remove_all(DestinationFolder);
+            WriteHostFile(DestinationFolder + "/AUTOEXEC.BAT", "the player's own\r\n");
             WriteHostFile(Install() + "/SAVES/GAME1.SAV", "a saved game");
-            WriteHostFile(Install() + "/README.TXT", "the player's notes, in the game's name");
-            SetTime(Install() + "/README.TXT", 800000000);
+            WriteHostFile(Install() + "/" + destination.Notes,
+                          "the player's notes, in the game's name");
+            WriteHostFile(Install() + "/" + destination.Level, "the player's own level");
+            SetTime(Install() + "/" + destination.Notes, 800000000);
         }
         const Tree before = TreeOf(DestinationFolder);
         const size_t prompt = static_cast<size_t>(GetParam());

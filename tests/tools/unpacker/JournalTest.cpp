@@ -93,13 +93,18 @@ TEST_F(UnpackerJournal, RecordsTheListAndEveryFileFirstThenEachFolderAsItIsMade)
     const timespec old[2] = {{800000000, 0}, {800000000, 0}};
     utimensat(AT_FDCWD, (Install + "/README.TXT").c_str(), old, 0);
     WriteHostFile(Install + "/SAVES/GAME1.SAV", "a saved game");
+    // One the drives take for the game's file of that name: its record keeps its own case.
+    WriteHostFile(Install + "/SAVES/notes.txt", "the player's own, in lower case");
     Place({File("README.TXT", "read me"), File("DATA/MAPS/LEVEL1.MAP", "level one"),
-           File("SAVES/NEW.DAT", "in a folder that is there")});
+           File("SAVES/NEW.DAT", "in a folder that is there"), File("SAVES/NOTES.TXT", "notes")});
     const ToolRun run = Unpack();
     ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
-    EXPECT_EQ(Records(),
-              (std::vector<std::string>{"F ZIP1.VER", "F+ README.TXT", "F DATA\\MAPS\\LEVEL1.MAP",
-                                        "F SAVES\\NEW.DAT", "D DATA", "D DATA\\MAPS"}));
+    EXPECT_EQ(Records(), (std::vector<std::string>{
+                             "F ZIP1.VER", "F+ README.TXT", "F DATA\\MAPS\\LEVEL1.MAP",
+                             "F SAVES\\NEW.DAT", "F+ SAVES\\notes.txt", "D DATA", "D DATA\\MAPS"}));
+    EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.BAK/00000006.OLD"),
+              "the player's own, in lower case");
+    EXPECT_EQ(ReadHostFile(Install + "/SAVES/notes.txt"), "notes") << "under the name it had";
     // README.TXT's record is the journal's fourth: the player's file went there, with its time.
     EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.BAK/00000003.OLD"), "the player's own notes");
     struct stat info {};
@@ -108,7 +113,8 @@ TEST_F(UnpackerJournal, RecordsTheListAndEveryFileFirstThenEachFolderAsItIsMade)
     EXPECT_EQ(ReadHostFile(Install + "/README.TXT"), "read me");
     EXPECT_EQ(ReadHostFile(Install + "/DATA/MAPS/LEVEL1.MAP"), "level one");
     EXPECT_EQ(ReadHostFile(Install + "/SAVES/GAME1.SAV"), "a saved game");
-    EXPECT_EQ(ListTree(Install + "/ROLLBACK.BAK"), (std::vector<std::string>{"00000003.OLD"}))
+    EXPECT_EQ(ListTree(Install + "/ROLLBACK.BAK"),
+              (std::vector<std::string>{"00000003.OLD", "00000006.OLD"}))
         << "every file was written as its record's .NEW and took its name";
 }
 

@@ -50,9 +50,14 @@ bool IsJournalWorkingName(const char* key) {
 }
 
 bool RecordChange(UnpackSystem& system, UnpackJournal& journal, uint8_t kind, const char* target) {
+    // A replaced file is recorded under its own name, which the installer gives it back.
+    const bool replaces = kind == JournalFile && TargetExists(system, target);
+    char onDisk[TargetMax + 1];
+    if (replaces)
+        TargetOnDisk(system, target, onDisk);
     uint8_t bytes[JournalRecordSize];
-    EncodeJournalFields(bytes, kind, kind == JournalFile && TargetExists(system, target),
-                        journal.Next, journal.Run, 0, target);
+    EncodeJournalFields(bytes, kind, replaces, journal.Next, journal.Run, 0,
+                        replaces ? onDisk : target);
     if (!AppendJournal(system, bytes))
         return false;
     ++journal.Next;
@@ -73,10 +78,15 @@ const char* JournalTemporary(const UnpackJournal& journal, uint32_t record,
 }
 
 bool MoveAside(UnpackSystem& system, const UnpackJournal& journal, uint32_t record,
-               const char* target) {
+               const char* target, char* kept) {
+    uint16_t i = 0;
+    for (; target[i] != '\0'; ++i)
+        kept[i] = target[i];
+    kept[i] = '\0';
     if (!journal.Active || !TargetExists(system, target))
         return true;
+    TargetOnDisk(system, target, kept);
     char backup[BackupNameSize];
     BackupName(record, true, '/', backup);
-    return MoveFile(system, target, backup);
+    return MoveFile(system, kept, backup);
 }

@@ -44,6 +44,7 @@ const char* JournalTemporary(const UnpackJournal& journal, uint32_t record,
                              char name[BackupNameSize]);
 
 // Under a journal, before the file of record `record` takes `target`: a file there goes into the
-// backup folder.
+// backup folder. `kept` (room for TargetMax + 1) takes the name the new file is to keep: that
+// one's, in the case the disk held it, as without a journal.
 bool MoveAside(UnpackSystem& system, const UnpackJournal& journal, uint32_t record,
-               const char* target);
+               const char* target, char* kept);

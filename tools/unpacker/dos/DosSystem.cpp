@@ -210,6 +210,11 @@ bool TargetExists(UnpackSystem&, const char* target) {
     return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) == DosOk;
 }
 
+void TargetOnDisk(UnpackSystem&, const char* target, char* path) {
+    while ((*path++ = *target++) != '\0') { // DOS has one case
+    }
+}
+
 bool MakeFolder(UnpackSystem&, const char* target) {
     char path[PathMax];
     DosPath(target, path);
