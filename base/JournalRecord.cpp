@@ -140,7 +140,7 @@ bool IsJournalTarget(const char* target) {
     for (;; ++end) {
         const char c = target[end];
         if (c != '\0' && c != '\\') {
-            if (c == ':' || c == '/' || static_cast<uint8_t>(c) < 0x20)
+            if (c == ':' || c == '/' || c == '*' || c == '?' || static_cast<uint8_t>(c) < 0x20)
                 return false;
             continue;
         }

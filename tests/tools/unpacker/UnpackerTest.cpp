@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"DriveLetter", {File("C:EVIL.TXT", "x")}, "names a drive"},
         Hostile{"DriveAndRoot", {File("C:\\EVIL.TXT", "x")}, "names a drive"},
         Hostile{"Device", {File("NUL:", "x")}, "names a drive"},
+        Hostile{"Wildcard", {File("*.TXT", "x")}, "has a wildcard"},
+        Hostile{"WildcardInAFolder", {File("A?/B.TXT", "x")}, "has a wildcard"},
         Hostile{"SymbolicLink", {Link("LINK", "../../outside")}, "symbolic link"},
         Hostile{
             "LinkThenFileThroughIt", {Link("D", "/tmp"), File("D/EVIL.TXT", "x")}, "symbolic link"},

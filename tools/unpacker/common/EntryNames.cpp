@@ -65,6 +65,11 @@ const char* CheckEntryName(const char* name, uint16_t length, bool keepFolders,
     for (uint16_t i = 0; i < length; ++i)
         if (name[i] == ':')
             return "names a drive or a device";
+    // No DOS name holds one, and the installer's calls would take it for many files: DOSBox
+    // writes it as it stands, where no later call can name that file alone.
+    for (uint16_t i = 0; i < length; ++i)
+        if (name[i] == '*' || name[i] == '?')
+            return "has a wildcard in its name";
     // A line end in a name would make the list name other files than those unpacked, and the
     // others would reach a terminal as commands wherever the name is shown.
     for (uint16_t i = 0, size = 1; i < length; i = static_cast<uint16_t>(i + size))
