@@ -135,12 +135,22 @@ bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index,
     return true;
 }
 
+bool IsJournalTargetCharacter(char c) {
+    // What DOS refuses in a name: the undo's calls could not name the file, or would take a
+    // wildcard for many (DOSBox renames a file to "*.TXT" as it stands).
+    static const char Refused[] = "\"*+,:;<=>?[]|";
+    for (const char refused : Refused)
+        if (refused != '\0' && c == refused)
+            return false;
+    return static_cast<uint8_t>(c) >= 0x20;
+}
+
 bool IsJournalTarget(const char* target) {
     size_t start = 0, end = 0;
     for (;; ++end) {
         const char c = target[end];
         if (c != '\0' && c != '\\') {
-            if (c == ':' || c == '/' || c == '*' || c == '?' || static_cast<uint8_t>(c) < 0x20)
+            if (c == '/' || !IsJournalTargetCharacter(c))
                 return false;
             continue;
         }

@@ -153,15 +153,24 @@ TEST_F(UnpackerJournal, AJournalItCannotTrustOrWriteStopsItBeforeAnythingIsWritt
     }
 }
 
+// The journal's own names, and names the installer's drives cannot reach (it could never take
+// such a file back: a cancelled run would leave it).
 TEST_F(UnpackerJournal, RefusesTheJournalsOwnNamesButOnlyUnderAJournal) {
-    for (const char* name : {"ROLLBACK.JNL", "rollback.end", "ROLLBACK.BAK/00000009.OLD"}) {
+    const struct {
+        const char* Name;
+        const char* Why;
+    } refused[] = {{"ROLLBACK.JNL", "has a name the rollback keeps for itself"},
+                   {"rollback.end", "has a name the rollback keeps for itself"},
+                   {"ROLLBACK.BAK/00000009.OLD", "has a name the rollback keeps for itself"},
+                   {"A+B.TXT", "has a name the installer could not take back"},
+                   {"DATA;1/LEVEL.MAP", "has a name the installer could not take back"}};
+    for (const auto& [name, why] : refused) {
         SCOPED_TRACE(name);
         Place({File("README.TXT", "read me"), File(name, "not the installer's")});
         const std::string journal = ReadHostFile(Journal());
         const ToolRun run = Unpack();
         EXPECT_EQ(run.ExitCode, UnpackRefused);
-        EXPECT_NE(run.Errors.find("has a name the rollback keeps for itself"), std::string::npos)
-            << run.Errors;
+        EXPECT_NE(run.Errors.find(why), std::string::npos) << run.Errors;
         EXPECT_FALSE(HostFileExists(Install + "/README.TXT"));
         EXPECT_EQ(ReadHostFile(Journal()), journal) << "nothing recorded";
     }
@@ -169,6 +178,9 @@ TEST_F(UnpackerJournal, RefusesTheJournalsOwnNamesButOnlyUnderAJournal) {
     Place({File("ROLLBACK.END", "a file of a game without rollback")});
     EXPECT_EQ(Unpack().ExitCode, UnpackDone);
     EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.END"), "a file of a game without rollback");
+    Place({File("A+B.TXT", "a Linux name")});
+    EXPECT_EQ(Unpack().ExitCode, UnpackDone);
+    EXPECT_EQ(ReadHostFile(Install + "/A+B.TXT"), "a Linux name");
 }
 
 TEST_F(UnpackerJournal, AFileOfTheJournalsNameBesideNoBackupFolderIsNoJournal) {

@@ -49,6 +49,13 @@ bool IsJournalWorkingName(const char* key) {
     return false;
 }
 
+bool InstallerReaches(const char* target) {
+    for (; *target != '\0'; ++target)
+        if (*target != '/' && !IsJournalTargetCharacter(*target))
+            return false;
+    return true;
+}
+
 bool RecordChange(UnpackSystem& system, UnpackJournal& journal, uint8_t kind, const char* target) {
     // A replaced file is recorded under its own name, which the installer gives it back.
     const bool replaces = kind == JournalFile && TargetExists(system, target);

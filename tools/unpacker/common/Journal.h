@@ -30,6 +30,9 @@ void JournalFailure(UnpackSystem& system, Message& error);
 
 // An upper-cased target whose first part is one of the journal's own names.
 bool IsJournalWorkingName(const char* key);
+// A target that the installer's DOS calls can name, as its records must: none of the characters
+// DOS refuses in a name, which the Linux program writes as they stand and no undo could reach.
+bool InstallerReaches(const char* target);
 
 // The record of a folder the unpacking makes (JournalFolder), or of a file it writes at `target`
 // (JournalFile; a file there is to be replaced), at the journal's next place.

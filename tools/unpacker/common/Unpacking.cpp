@@ -156,6 +156,8 @@ int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions 
             return Refuse(error, checked.Entry, "would replace ", own ? "this program" : listName);
         if (journal.Active && IsJournalWorkingName(key))
             return Refuse(error, checked.Entry, "has a name the rollback keeps for itself");
+        if (journal.Active && !InstallerReaches(key))
+            return Refuse(error, checked.Entry, "has a name the installer could not take back");
         bool added = false;
         for (uint16_t k = 0; k < target.Length; ++k) {
             if (key[k] != '/')
