@@ -187,7 +187,8 @@ TEST_F(Rollback, APlayersFileUnderAJournalsNameIsNeverTakenForOne) {
     } files[] = {{"ROLLBACK.JNL", "the player's own"},
                  {"ROLLBACK.JNL", Noise(1000, 11)},
                  {"rollback.end", "the player's own notes, longer than nothing"},
-                 {"ROLLBACK.END", Noise(128, 12)}};
+                 {"ROLLBACK.END", Noise(128, 12)},
+                 {"Rollback.Bak", "a file under the backup folder's name"}};
     for (const auto& file : files)
         for (const bool rollback : {true, false}) {
             SCOPED_TRACE(std::string(file.Name) + " of " + std::to_string(file.Bytes.size()) +
