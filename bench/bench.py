@@ -6,26 +6,35 @@ same data, the order turned round every other round, each run starting from the 
 output removed and the page cache's dirty pages written back), and the medians are compared.
 One line per figure, with its ratio (ours over theirs) and its target:
 
-  copy      installing a set whose unpacking programs do no work, against cat of its volumes
-            into one file on the same drive, and against that cat followed by deleting its
-            output (the installer deletes each member's TEMP.EXE); 100 MB and 1 GB, from the
-            page cache and cold (caches dropped, or where that is refused the volumes evicted)
+  copy      installing a set whose unpacking programs (the real one) find nothing to unpack,
+            against cat of its volumes into one file on the same drive, and against that cat
+            followed by deleting its output (the installer deletes each member's TEMP.EXE);
+            100 MB and 1 GB, from the page cache and cold (caches dropped just before each
+            side copies, or where that is refused the volumes evicted)
+  members   the same against 256 MB in 32 members and in 4: what a member costs beyond its
+            bytes and its unpacking program's own run (installation.py)
+  install   the whole installation of a 256 MB and a 1 GB game against unzip -q of one ZIP of
+            it, and against cat and rm of its volumes; where its time goes (installation.py)
   unpack    the unpacking program on a 64 MB member of mixed files, against unzip -o -q; and
-            the start of each on a member of one small file
+            the start of each on a member of one small file (unpacking.py)
   pack      the packer on a game folder, against zip -r -q and split to the same volume size,
             both at deflate level 6, on 1, 2 and 4 processors (the idlest at the time)
   packmemory  the packer on a 1 GB game onto CD volumes against zip and split, with the peak
             memory of each, and the packer's peak for 64 MB, 1 GB and 4 GB on the same
             processors, which should not grow with the game (packing.py)
-  terminal  bytes the welcome screen (with its zoom) and each key of the path editor send
+  readback  packer --list and --check of a 1 GB CD image, read where it lies, against the same
+            of the CD folder it was made of: time, peak memory and bytes written (packing.py)
+  terminal  bytes the welcome screen (with its zoom) and each key of the path editor send,
+            against dialog's finished box and its input box given the same keys (screens.py)
   startup   time from exec to the finished first screen, against dialog --msgbox's finished box
+            (screens.py)
   memory    peak resident memory of a whole installation's process tree (the installer and the
-            unpacking programs it starts), against dialog --msgbox
+            unpacking programs it starts), against dialog --msgbox (screens.py)
   growth    installation time from 1 MB to 1 GB: the cost a MB at the top against at the foot
   rollback  a game of 1 GB of mixed files in four members, with the real unpacking programs,
             installed with ROLLBACK=1 against the same with ROLLBACK=0: into an empty drive,
             and as a patch over the installed game that replaces every file; the time of each
-            and the most room the journal and the backup folder take
+            and the most room the journal and the backup folder take (rollback.py)
 
 The installer runs as it is, in a pseudo-terminal, with keys typed as soon as it waits for one
 (terminal.py); its time is the wall time from exec to exit less the time it spent waiting for
@@ -43,30 +52,33 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
+import installation  # noqa: E402
 import packing  # noqa: E402
+import rollback  # noqa: E402
+import screens  # noqa: E402
+import unpacking  # noqa: E402
 import terminal  # noqa: E402
 
 MB = data.MB
-FIGURES = ["copy", "unpack", "pack", "packmemory", "terminal", "startup", "memory", "growth",
-           "rollback"]
-FULL_REPAINT_BYTES = 80 * 25 * 2  # a character and an attribute for every cell
+FIGURES = ["copy", "members", "install", "unpack", "pack", "packmemory", "readback", "terminal",
+           "startup", "memory", "growth", "rollback"]
 FLOPPY = 1457664  # the packer's 1.44m
 COPY_MB = [100, 1024]
 GROWTH_MB = [1, 100, 1024]
 PACK_CORES = [1, 2, 4]
 PACK_LEVEL = 6  # the packer's default and zip's
 MEMBER = 32 * MB  # about the size of each member of the copy's sets
+START_KEY = 4  # the installer's key after which it goes to work (install_keys)
 VOLUME = 64 * MB
 LINEAR = 1.10  # how much more a MB may cost at the top of the growth's sizes than at the foot
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
-class Bench:
+class Bench(installation.Installations):
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
         self.scratch = args.scratch
@@ -77,16 +89,16 @@ class Bench:
         if args.smoke:
             terminal.TIMEOUT = 30.0
         self.install = os.path.join(self.build, "dist", "install")
-        self.stub = os.path.join(self.build, "bin", "bench_stub")
+        self.unpacker = os.path.join(self.build, "bin", "unpacker")
         self.copy_loop = os.path.join(self.build, "bin", "bench_copyloop")
         self.timer = os.path.join(self.build, "bin", "bench_timed")
         self.packer = os.path.join(self.build, "bin", "packer")
         self.sample = os.path.join(self.build, "sample", "floppy", "all")
-        for program in (self.install, self.stub, self.copy_loop, self.timer, self.packer,
+        for program in (self.install, self.unpacker, self.copy_loop, self.timer, self.packer,
                         os.path.join(self.sample, "install")):
             if not os.access(program, os.X_OK):
                 sys.exit("bench: %s is missing; build it first (bench/run does)" % program)
-        self.copies = {}  # (set bytes, cold) -> the copy's medians, which the growth reuses
+        self.copies = {}  # (set bytes, members, cold) -> the copy's medians, reused
         self.cold_by = None  # how the cold runs were made cold, once one has been
 
     # ---- helpers -------------------------------------------------------------------------------
@@ -161,7 +173,7 @@ class Bench:
 
     def timed_peak(self, argv, cores=None, stdout=None, cwd=None):
         """One run of a command traced by bench_timed --peak, which follows it for its exit
-        alone: its wall and processor seconds and its peak resident KB."""
+        alone: its wall and processor seconds, its peak resident KB and the bytes it wrote."""
         command = [self.timer, "--peak"]
         for option, value in (("--cores", cores), ("--stdout", stdout), ("--cwd", cwd)):
             if value is not None:
@@ -172,7 +184,7 @@ class Bench:
         if figures["status"] != "0":
             raise RuntimeError("%s ended with status %s" % (argv[0], figures["status"]))
         return {"wall": float(figures["wall"]), "cpu": float(figures["cpu"]),
-                "peak": int(figures["peak"])}
+                "peak": int(figures["peak"]), "written": int(figures["written"])}
 
     def make_cold(self, volumes):
         """Empties the page cache (all of it: the programs' files too, as after a start of the
@@ -182,7 +194,7 @@ class Bench:
                 os.sync()
                 with open(DROP_CACHES, "w") as f:
                     f.write("3\n")
-                self.cold_by = "the whole page cache dropped before each run"
+                self.cold_by = "the whole page cache dropped just before each side copies"
                 return
             except OSError as error:
                 refused = "refused: " + error.strerror
@@ -190,7 +202,8 @@ class Bench:
             refused = "left alone in a smoke run"
         for volume in volumes:
             _evict(volume)
-        self.cold_by = "the volumes evicted before each run; the whole page cache %s" % refused
+        self.cold_by = "the volumes evicted just before each side copies; the whole page " \
+            "cache %s" % refused
 
     # ---- installations -------------------------------------------------------------------------
 
@@ -204,15 +217,16 @@ class Bench:
     @staticmethod
     def install_keys(volumes):
         """A person who takes every default: a key on the welcome screen, Enter through the
-        three fields, Y, a key at each disk prompt and one on the closing screen."""
+        three fields, Y (START_KEY, after which the installer goes to work), a key at each disk
+        prompt and one on the closing screen."""
         return [b"x", b"\r", b"\r", b"\r", b"y"] + [b" "] * (volumes - 1) + [b"\r"]
 
-    def run_install(self, medium, destination, volumes, trace_tree=False):
+    def run_install(self, medium, destination, volumes, trace_tree=False, before_key=None):
         """A whole installation from drive A: onto C:, checked to have ended cleanly."""
         keys = self.install_keys(volumes)
         run = terminal.run([os.path.join(medium, "install")], keys,
                            env=dict(os.environ, DOSDRIVES="A=%s;C=%s" % (medium, destination)),
-                           cwd=destination, trace_tree=trace_tree)
+                           cwd=destination, trace_tree=trace_tree, before_key=before_key)
         target = os.path.join(destination, "QUARN", "TQ")
         left = [n for n in os.listdir(target) if _is_working_file(n)] \
             if os.path.isdir(target) else ["no install directory"]
@@ -222,30 +236,44 @@ class Bench:
                                (run.status, run.keys_typed, len(keys), " ".join(left) or "-"))
         return run
 
-    def compare_copy(self, set_bytes, conditions):
-        """Installations of a set whose unpacking programs do nothing, against cat of its
-        volumes into one file on the same drive (its deletion timed after it: cat and rm), and
-        beside them the installer's 64,000-byte reads and writes as a bare loop
-        (bench_copyloop). For each of `conditions` (False: from the page cache, True: cold)
-        answers the medians, also kept for the growth."""
+    def compare_copy(self, set_bytes, conditions, members):
+        """Installations of a set of `members` members whose unpacking program (the real one)
+        finds nothing to unpack, against cat of its volumes into one file on the same drive
+        (its deletion timed after it: cat and rm), and beside them the installer's 64,000-byte
+        reads and writes as a bare loop (bench_copyloop) and, from the page cache, the run of
+        one member's unpacking program as the installer starts it. For each of `conditions`
+        (False: from the page cache, True: cold) answers the medians, also kept for reuse.
+
+        Cold, the page cache is dropped just before each side starts to copy: for the
+        installer, at the key that starts the installation. On a virtual machine that gives
+        freed memory back to its host, each page a copy takes later after the drop costs more
+        (docs/performance.md), and the installer spends its first second in the zoom's steps
+        and its key waits."""
         name = "copy"
         medium = self.medium(name)
-        members = max(1, round(set_bytes / MEMBER))
         member = set_bytes // members
-        volumes = data.write_no_work_set(medium, self.stub, members * member, member,
+        volumes = data.write_no_work_set(medium, self.unpacker, members * member, member,
                                          self.size(VOLUME, 2 * MB))
         destination = self.folder(name, "c")
         output = os.path.join(destination, "CAT.OUT")
+        alone = self.folder(name, "alone")
+        program = os.path.join(self.folder(name, "member"), "TEMP.EXE")
+        data.write_no_work_member(program, self.unpacker, 1, member)
         answers = {}
         for cold in conditions:
-            def prepare():
+            def prepare(now=True):
                 self.clear(destination)
-                if cold:
+                if cold and now:
+                    self.make_cold(volumes)
+
+            def at_start(key):
+                if key == START_KEY:
                     self.make_cold(volumes)
 
             def install():
-                prepare()
-                run = self.run_install(medium, destination, len(volumes))
+                prepare(now=False)
+                run = self.run_install(medium, destination, len(volumes),
+                                       before_key=at_start if cold else None)
                 return {"work": run.work, "wall": run.wall,
                         "sleep": run.time_in[terminal.SLEEP],
                         "keys": run.time_in[terminal.KEY_WAIT], "cpu": run.cpu}
@@ -262,11 +290,22 @@ class Bench:
                                             os.path.join(destination, "TEMP.EXE")] +
                                            volumes)["wall"]}
 
-            times = self.alternate({"install": install, "cat": cat, "loop": loop},
-                                   self.copy_rounds(set_bytes))
+            def own():
+                runs = []
+                for _ in range(installation.OWN_RUNS):
+                    for entry in os.listdir(alone):
+                        os.unlink(os.path.join(alone, entry))
+                    runs.append(self.timed([program, "-d", "-o"], cwd=alone,
+                                           stdout=os.path.join(alone, "temp.log")))
+                return {key: statistics.median(r[key] for r in runs) for key in ("wall", "cpu")}
+
+            sides = {"install": install, "cat": cat, "loop": loop}
+            if not cold:
+                sides["own"] = own
+            times = self.alternate(sides, self.copy_rounds(set_bytes))
             times.update(members=members, volumes=len(volumes), bytes=members * member,
                          rounds=self.copy_rounds(set_bytes))
-            self.copies[(set_bytes, cold)] = answers[cold] = times
+            self.copies[(set_bytes, members, cold)] = answers[cold] = times
         shutil.rmtree(os.path.join(self.scratch, name))
         os.sync()
         return answers
@@ -274,14 +313,16 @@ class Bench:
     def copy_rounds(self, set_bytes):
         """The smaller sets take three times the rounds: they are quick, and the machine's
         noise weighs more in their shorter times."""
-        return self.rounds * (3 if set_bytes < 256 * MB and not self.smoke else 1)
+        return self.rounds * (3 if set_bytes <= 256 * MB and not self.smoke else 1)
 
-    def copy_results(self, set_bytes, conditions):
-        """The copy's medians at this size, measured now unless an earlier figure did."""
-        missing = [c for c in conditions if (set_bytes, c) not in self.copies]
+    def copy_results(self, set_bytes, conditions, members=None):
+        """The copy's medians at this size, measured now unless an earlier figure did; by
+        default in members of about MEMBER."""
+        members = members or max(1, round(set_bytes / MEMBER))
+        missing = [c for c in conditions if (set_bytes, members, c) not in self.copies]
         if missing:
-            self.compare_copy(set_bytes, missing)
-        return {c: self.copies[(set_bytes, c)] for c in conditions}
+            self.compare_copy(set_bytes, missing, members)
+        return {c: self.copies[(set_bytes, members, c)] for c in conditions}
 
     def check_space(self, needed):
         free = shutil.disk_usage(self.scratch).free
@@ -316,93 +357,8 @@ class Bench:
             data.write_game_folder(folder, self.size(64 * MB, 1 * MB))
         return folder
 
-    def member_of(self, folder, work):
-        """`folder` packed into one member, written out as the installer writes it: the bytes
-        after the first volume's number byte, header and length field. Answers its path and
-        length."""
-        packed = os.path.join(work, "set")
-        os.makedirs(packed)
-        subprocess.run([self.packer, "-n", "QUARN", "-s", str(0x7FFFFFFF), "-o", packed, folder],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(packed, "QUARN.001"), "rb") as f:
-            volume = f.read()
-        shutil.rmtree(packed)
-        length = int.from_bytes(volume[7:11], "little")
-        member = os.path.join(work, "TEMP.EXE")
-        with open(member, "wb") as f:
-            f.write(volume[11:11 + length])
-        os.chmod(member, 0o755)
-        return member, length
-
-    def unpack_sides(self, member, work, sync):
-        """The unpacking program (as the installer runs it) and unzip on `member`, each into a
-        folder of its own emptied before each run."""
-        mine, theirs = os.path.join(work, "mine"), os.path.join(work, "unzip")
-        os.makedirs(mine)
-        os.makedirs(theirs)
-
-        def empty(folder):
-            if sync:
-                self.clear(folder)
-            else:
-                for entry in os.listdir(folder):
-                    path = os.path.join(folder, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
-
-        def unpacker(peak=False):
-            empty(mine)
-            return self.timed([member, "-d", "-o"], cwd=mine,
-                              stdout=os.path.join(mine, "temp.log"), peak=peak)
-
-        def unzip(peak=False):
-            empty(theirs)
-            return self.timed(["unzip", "-o", "-q", member], cwd=theirs, peak=peak)
-
-        def peaks():
-            """Each side's peak resident memory, in a run of its own."""
-            return unpacker(peak=True), unzip(peak=True)
-
-        return mine, theirs, {"unpacker": unpacker, "unzip": unzip}, peaks
-
     def figure_unpack(self):
-        game = self.game_folder()
-        work = self.folder("unpack")
-        member, length = self.member_of(game, work)
-        mine, theirs, sides, peaks = self.unpack_sides(member, work, sync=True)
-        times = self.alternate(sides)
-        own_peak, peer_peak = peaks()
-        for working_file in ("temp.log", "ZIP1.VER"):
-            os.unlink(os.path.join(mine, working_file))
-        if _listing(mine) != _listing(theirs):
-            raise RuntimeError("the unpacker and unzip did not unpack the same files")
-        ours, peer = times["unpacker"], times["unzip"]
-        self.report("unpack", "%.1f MB of %d files from a %.1f MB member: unpacker %.3f s "
-                    "(%.3f s of processor, peak %d KB), unzip %.3f s (%.3f s, %d KB); %d rounds, "
-                    "spread %.0f %% and %.0f %%" %
-                    (data.folder_bytes(theirs) / MB, len(_listing(theirs)), length / MB,
-                     ours["wall"], ours["cpu"], own_peak, peer["wall"], peer["cpu"],
-                     peer_peak, self.rounds, 100 * ours["spread"], 100 * peer["spread"]),
-                    ours["wall"] / peer["wall"], 0.60)
-        shutil.rmtree(work)
-
-        # The start: a member of one small file, where loading and starting the program is
-        # nearly all there is; many short runs.
-        work = self.folder("unpack-start")
-        small = self.folder("unpack-start", "game")
-        with open(os.path.join(small, "README.TXT"), "wb") as f:
-            f.write(b"Quarn\r\n")
-        member, length = self.member_of(small, work)
-        shutil.rmtree(small)
-        _, _, sides, peaks = self.unpack_sides(member, work, sync=False)
-        rounds = 20 * self.rounds
-        times = self.alternate(sides, rounds)
-        own_peak, peer_peak = peaks()
-        ours, peer = times["unpacker"], times["unzip"]
-        self.report("unpack", "start: a %d-byte member of one 7-byte file: unpacker %.2f ms "
-                    "(peak %d KB), unzip %.2f ms (%d KB); %d rounds" %
-                    (length, 1000 * ours["wall"], own_peak, 1000 * peer["wall"], peer_peak,
-                     rounds), ours["wall"] / peer["wall"], 1.00)
-        shutil.rmtree(work)
+        unpacking.figure(self)
 
     def figure_pack(self):
         game = self.game_folder()
@@ -456,116 +412,38 @@ class Bench:
     def figure_packmemory(self):
         packing.figure(self, _idlest_cores, _counted)
 
-    def figure_terminal(self):
-        medium = self.medium("terminal")
-        destination = self.folder("terminal", "c")
-        backspace = b"\x7f"
-        path_keys = [backspace] * 8 + [bytes((c,)) for c in b"GAMES\\QUARN\\TQ"] + \
-            [backspace] * 3 + [b"T", b"2"]
-        # the welcome screen, the two drive fields, the path, Enter on it, Esc at the question
-        # and a key on the closing screen
-        keys = [b"x", b"\r", b"\r"] + path_keys + [b"\r", b"\x1b", b"\r"]
-        run = terminal.run([os.path.join(medium, "install")], keys,
-                           env=dict(os.environ, DOSDRIVES="A=%s;C=%s" % (medium, destination)),
-                           cwd=destination)
-        if run.keys_typed != len(keys):
-            raise RuntimeError("the installer ended before the path editor")
-        welcome = run.waits[0].output_before
-        # waits[3] is the path editor's first; what a key sends comes before the next wait
-        per_key = [run.waits[4 + i].output_before for i in range(len(path_keys))]
-        self.report("terminal", "welcome screen with its zoom: %d bytes, against %d of one full "
-                    "repaint" % (welcome, FULL_REPAINT_BYTES), welcome / FULL_REPAINT_BYTES)
-        mean = statistics.mean(per_key)
-        self.report("terminal", "path editor: %.1f bytes a key on average, %d at most, over %d "
-                    "keys, against 32" % (mean, max(per_key), len(per_key)), mean / 32, 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "terminal"))
+    def figure_readback(self):
+        packing.readback(self, _counted)
 
-    def dialog(self):
-        if shutil.which("dialog") is None:
-            raise RuntimeError("dialog is not installed (apt-get install dialog)")
-        return [shutil.which("dialog"), "--msgbox", "The game has been installed.", "7", "40"]
+    def figure_terminal(self):
+        screens.terminal_bytes(self)
 
     def figure_startup(self):
-        dialog = self.dialog()
-        destination = self.folder("startup", "c")
-        environment = dict(os.environ, DOSDRIVES="A=%s;C=%s" % (self.sample, destination))
-
-        def first_screen(run):
-            if not run.waits:
-                raise RuntimeError("%s never waited for a key" % run)
-            first = run.waits[0]
-            return {"work": first.working_before, "wall": first.seen, "cpu": first.cpu,
-                    "byte": run.first_output or 0.0}
-
-        def install():
-            # Esc on the welcome screen and a key on the closing one
-            return first_screen(terminal.run([os.path.join(self.sample, "install")],
-                                             [b"\x1b", b"\r"], env=environment,
-                                             cwd=destination))
-
-        def box():
-            return first_screen(terminal.run(dialog, [b"\r"]))
-
-        rounds = 10 * self.rounds  # short runs: more of them
-        times = self.alternate({"install": install, "dialog": box}, rounds)
-        ours, peer = times["install"], times["dialog"]
-        self.report("startup", "exec to the finished first screen, waiting for its key: "
-                    "installer %.1f ms with its zoom's sleeps left out (%.1f ms with them), "
-                    "dialog's box %.1f ms; of that on a processor %.1f ms and %.1f ms (ratio "
-                    "%.2f); first byte %.1f ms and %.1f ms; %d rounds, spread %.0f %% and %.0f %%" %
-                    (1000 * ours["work"], 1000 * ours["wall"], 1000 * peer["work"],
-                     1000 * ours["cpu"], 1000 * peer["cpu"], ours["cpu"] / peer["cpu"],
-                     1000 * ours["byte"], 1000 * peer["byte"], rounds, 100 * ours["spread"],
-                     100 * peer["spread"]), ours["work"] / peer["work"], 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "startup"))
+        screens.first_screen_time(self)
 
     def figure_memory(self):
-        """The most the process tree holds at once over a whole installation of the sample
-        game with its real unpacking programs, against dialog showing its box."""
-        dialog = self.dialog()
-        destination = self.folder("memory", "c")
-        volumes = len(glob.glob(os.path.join(self.sample, "QUARN.*")))
+        screens.peak_memory(self)
 
-        def install():
-            self.clear(destination)
-            run = self.run_install(self.sample, destination, volumes, trace_tree=True)
-            return {"tree": run.tree_peak_kb, "own": run.own_peak_kb,
-                    "child": run.child_peak_kb, "children": run.children}
-
-        def box():
-            run = terminal.run(dialog, [b"\r"], trace_tree=True)
-            return {"tree": run.tree_peak_kb, "children": run.children}
-
-        times = self.alternate({"install": install, "dialog": box})
-        ours, peer = times["install"], times["dialog"]
-        self.report("memory", "peak resident of the process tree over a whole installation of "
-                    "the sample: %d KB (the installer %d KB, the largest of its %d unpacking "
-                    "programs %d KB), dialog showing its box %d KB (%s); %d rounds" %
-                    (ours["tree"], ours["own"], ours["children"], ours["child"], peer["tree"],
-                     "%d children" % peer["children"] if peer["children"] else "no children",
-                     self.rounds),
-                    ours["tree"] / peer["tree"], 1.0)
-        shutil.rmtree(os.path.join(self.scratch, "memory"))
-
-    def rollback_media(self):
-        """The game packed once, four members (the program, and a folder of each kind of file
-        that keeps its folder), as two media that differ in GAME.CFG alone."""
-        work = self.folder("rollback")
+    def game_media(self, name, size):
+        """A game of about `size` bytes of mixed files packed once as a publisher would pack
+        it, each of its folders (and its program) one member that keeps its folder, as two media
+        that differ in GAME.CFG's ROLLBACK alone. Answers the media ("0" and "1"), their count of
+        volumes and the members' folders (together, the installed game)."""
+        work = self.folder(name)
         game = os.path.join(work, "game")
         if not os.path.isdir(game):
-            data.write_game_folder(os.path.join(work, "written"), self.size(1024 * MB, 2 * MB))
-            members = []
-            for name in sorted(os.listdir(os.path.join(work, "written"))):
-                member = os.path.join(game, "m%d" % (len(members) + 1))
+            data.write_game_folder(os.path.join(work, "written"), size)
+            for number, entry in enumerate(sorted(os.listdir(os.path.join(work, "written")))):
+                member = os.path.join(game, "m%d" % (number + 1))
                 os.makedirs(member)
-                os.rename(os.path.join(work, "written", name), os.path.join(member, name))
-                members.append(member)
+                os.rename(os.path.join(work, "written", entry), os.path.join(member, entry))
             packed = os.path.join(work, "set")
             os.makedirs(packed)
             subprocess.run([self.packer, "-n", "QUARN", "-s", str(VOLUME), "-o", packed] +
-                           members, check=True, stdout=subprocess.DEVNULL)
+                           self.game_members(name), check=True,
+                           stdout=subprocess.DEVNULL)
             for flag in ("0", "1"):
-                medium = self.medium(os.path.join("rollback", "medium" + flag))
+                medium = self.medium(os.path.join(name, "medium" + flag))
                 for volume in glob.glob(os.path.join(packed, "QUARN.*")):
                     os.link(volume, os.path.join(medium, os.path.basename(volume)))
                 with open(os.path.join(medium, "GAME.CFG"), "w") as settings:
@@ -573,50 +451,15 @@ class Bench:
             shutil.rmtree(packed)
         media = {flag: os.path.join(work, "medium" + flag, "a") for flag in ("0", "1")}
         volumes = len(glob.glob(os.path.join(media["1"], "QUARN.*")))
-        return media, volumes, data.folder_bytes(game)
+        return media, volumes, self.game_members(name)
+
+    def game_members(self, name):
+        game = os.path.join(self.scratch, name, "game")
+        return sorted((os.path.join(game, m) for m in os.listdir(game)),
+                      key=lambda path: int(os.path.basename(path)[1:]))
 
     def figure_rollback(self):
-        media, volumes, game_bytes = self.rollback_media()
-        self.check_space(3 * game_bytes + 64 * MB) # the installed game, the patch's, backups
-        destination = self.folder("rollback", "c")
-        install_dir = os.path.join(destination, "QUARN", "TQ")
-        rounds = self.rounds
-
-        def install(flag, over_installed):
-            def run():
-                self.clear(destination)
-                if over_installed:
-                    self.run_install(media["0"], destination, volumes)
-                    os.sync()
-                return {"work": self.run_install(media[flag], destination, volumes).work}
-            return run
-
-        def room(flag, over_installed):
-            self.clear(destination)
-            if over_installed:
-                self.run_install(media["0"], destination, volumes)
-            os.makedirs(install_dir, exist_ok=True)
-            watch = _RoomWatch(install_dir)
-            watch.start()
-            self.run_install(media[flag], destination, volumes)
-            watch.done.set()
-            watch.join()
-            return watch.peak_journal, watch.peak_backups
-
-        for over_installed, what in ((False, "into an empty drive"),
-                                     (True, "as a patch that replaces every file")):
-            times = self.alternate({"rollback": install("1", over_installed),
-                                    "plain": install("0", over_installed)}, rounds)
-            journal, backups = room("1", over_installed)
-            ours, plain = times["rollback"]["work"], times["plain"]["work"]
-            self.report("rollback", "%s in %s, %s: with rollback %.3f s, without %.3f s (%+.1f %%); "
-                        "the journal took at most %s, the backup folder %s; %d rounds, spread "
-                        "%.0f %% and %.0f %%" %
-                        (_megabytes(game_bytes), _counted(4, "member"), what, ours, plain,
-                         100 * (ours / plain - 1), _bytes(journal), _bytes(backups), rounds,
-                         100 * times["rollback"]["spread"], 100 * times["plain"]["spread"]),
-                        ours / plain)
-        shutil.rmtree(os.path.join(self.scratch, "rollback"))
+        rollback.figure(self)
 
     def figure_growth(self):
         sizes = self.growth_sizes
@@ -644,37 +487,6 @@ class Bench:
                      _megabytes(results[-1]["bytes"]), _megabytes(results[0]["bytes"]),
                      _megabytes(results[1]["bytes"])),
                     slopes[-1] / slopes[0], LINEAR)
-
-
-class _RoomWatch(threading.Thread):
-    """The most bytes the rollback's journal and backup folder hold at once while a run goes,
-    looked at every 20 ms in a run that is not timed."""
-
-    def __init__(self, install_dir):
-        super().__init__(daemon=True)
-        self.journal = os.path.join(install_dir, "ROLLBACK.JNL")
-        self.backups = os.path.join(install_dir, "ROLLBACK.BAK")
-        self.peak_journal = self.peak_backups = 0
-        self.done = threading.Event()
-
-    def run(self):
-        while not self.done.wait(0.02):
-            try:
-                journal = os.path.getsize(self.journal)
-            except OSError:
-                journal = 0
-            backups = 0
-            try:
-                with os.scandir(self.backups) as entries:
-                    for entry in entries:
-                        try:
-                            backups += entry.stat().st_size
-                        except OSError:
-                            pass
-            except OSError:
-                pass
-            self.peak_journal = max(self.peak_journal, journal)
-            self.peak_backups = max(self.peak_backups, backups)
 
 
 def _idlest_cores(count, seconds=0.5):
@@ -707,30 +519,12 @@ def _evict(path):
         os.close(descriptor)
 
 
-def _counted(count, thing):
-    return "%d %s%s" % (count, thing, "" if count == 1 else "s")
-
-
-def _bytes(size):
-    return "%d bytes" % size if size < MB else _megabytes(size)
-
-
-def _megabytes(size):
-    if size >= 1000 * MB:
-        return "%.0f GB" % (size / (1024 * MB)) if size % (1024 * MB) == 0 else \
-            "%.2f GB" % (size / (1024 * MB))
-    return "%.0f MB" % (size / MB)
+_counted, _megabytes, _listing = data.counted, data.megabytes, data.listing
 
 
 def _is_working_file(name):
     name = name.upper()
     return name in ("TEMP.EXE", "TEMP.LOG") or (name.startswith("ZIP") and name.endswith(".VER"))
-
-
-def _listing(root):
-    """Every file below `root` with its size."""
-    return sorted((os.path.relpath(os.path.join(d, f), root), os.path.getsize(os.path.join(d, f)))
-                  for d, _, files in os.walk(root) for f in files)
 
 
 def _machine(scratch):
@@ -786,7 +580,7 @@ def main():
         for figure in args.only or FIGURES:
             try:
                 getattr(bench, "figure_" + figure)()
-            except (RuntimeError, OSError, subprocess.CalledProcessError,
+            except (RuntimeError, OSError, ValueError, subprocess.CalledProcessError,
                     terminal.Stuck) as error:
                 print("%-9s FAILED: %s" % (figure, error), flush=True)
                 failed.append(figure)

@@ -83,6 +83,9 @@ _KINDS = [("STORY", "TXT", _Makers.text, 0.30), ("LEVELS", "MAP", _Makers.level,
           ("GRAPHICS", "VGA", _Makers.picture, 0.25), ("SOUND", "RAW", _Makers.noise, 0.28)]
 
 
+GAME_PROGRAM = "VARLO.EXE"  # the program the installer stamps, as it does the sample's
+
+
 def write_game_folder(root, total_bytes, seed=8):
     """Writes a game of about `total_bytes` under `root`: varlo.exe at the top, the rest in
     folders of text, levels, pictures and sound; file sizes from 2 KB to 4 MB. Every name is a
@@ -91,7 +94,7 @@ def write_game_folder(root, total_bytes, seed=8):
     makers = _Makers(rng)
     os.makedirs(root, exist_ok=True)
     program = rng.randbytes(total_bytes // 200) + makers.text(total_bytes // 200)
-    with open(os.path.join(root, "VARLO.EXE"), "wb") as f:
+    with open(os.path.join(root, GAME_PROGRAM), "wb") as f:
         f.write(b"MZ" + program)
     written = len(program) + 2
     largest = max(2048, min(4 * MB, total_bytes // 8))
@@ -112,6 +115,23 @@ def write_game_folder(root, total_bytes, seed=8):
 
 def folder_bytes(root):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(root) for f in files)
+
+
+def listing(root):
+    """Every file below `root` with its size."""
+    return sorted((os.path.relpath(os.path.join(d, f), root), os.path.getsize(os.path.join(d, f)))
+                  for d, _, files in os.walk(root) for f in files)
+
+
+def counted(count, thing):
+    return "%d %s%s" % (count, thing, "" if count == 1 else "s")
+
+
+def megabytes(size):
+    if size >= 1000 * MB:
+        return "%.0f GB" % (size / (1024 * MB)) if size % (1024 * MB) == 0 else \
+            "%.2f GB" % (size / (1024 * MB))
+    return "%.0f MB" % (size / MB)
 
 
 # ---- members that need no unpacking -----------------------------------------------------------
@@ -219,10 +239,48 @@ def write_volume_set(folder, base, members, volume_size, first_size=None):
     return paths
 
 
-def write_no_work_set(folder, stub_path, set_bytes, member_bytes, volume_size, base="QUARN"):
-    """A set of about `set_bytes` in members of `member_bytes` whose program does nothing."""
-    with open(stub_path, "rb") as f:
-        stub = f.read()
+def write_no_work_set(folder, program_path, set_bytes, member_bytes, volume_size, base="QUARN"):
+    """A set of about `set_bytes` in members of `member_bytes` whose program finds nothing to
+    unpack."""
+    with open(program_path, "rb") as f:
+        program = f.read()
     count = max(1, round(set_bytes / member_bytes))
-    members = [NoWorkMember(stub, n + 1, member_bytes) for n in range(count)]
+    members = [NoWorkMember(program, n + 1, member_bytes) for n in range(count)]
     return write_volume_set(folder, base, members, volume_size)
+
+
+def write_no_work_member(path, program_path, number, length):
+    """Member `number` of such a set, as the installer writes it to TEMP.EXE."""
+    with open(program_path, "rb") as f:
+        member = NoWorkMember(f.read(), number, length)
+    with open(path, "wb") as f:
+        for at in range(0, length, 4 * MB):
+            f.write(member.read(at, min(4 * MB, length - at)))
+    os.chmod(path, 0o755)
+
+
+def read_members(paths):
+    """The members of a volume set (its files in order), each as the installer writes it: the
+    bytes after its length field, across the volumes it spans."""
+    members, current, left = [], None, 0
+    for number, path in enumerate(paths):
+        with open(path, "rb") as f:
+            volume = f.read()
+        at = 7 if number == 0 else 1  # the volume's number byte, and the set's header on the first
+        while at < len(volume):
+            if left == 0:
+                if len(volume) - at < 4:
+                    break  # an end marker: the next length field is on the next volume
+                left = struct.unpack_from("<I", volume, at)[0]
+                at += 4
+                current = bytearray()
+                members.append(current)
+                if left == 0:
+                    continue
+            take = min(left, len(volume) - at)
+            current += volume[at:at + take]
+            at += take
+            left -= take
+    if left:
+        raise ValueError("the set ends inside a member")
+    return [bytes(m) for m in members]

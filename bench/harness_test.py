@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data  # noqa: E402
 import terminal  # noqa: E402
 
 MB = 1 << 20
@@ -58,6 +59,34 @@ class TimeSplit(unittest.TestCase):
         self.assertLess(run.work, run.wall - 0.25)
 
 
+class VolumeSets(unittest.TestCase):
+    """The whole installation's figure runs each member's unpacking program alone, read back
+    out of the volumes: what the reader gets must be what was written, across volumes and past
+    the end markers that fill a volume too short for a length field."""
+
+    class Member:
+        def __init__(self, seed, length):
+            self.length = length
+            self.bytes = bytes((seed * 31 + i * 7) % 251 for i in range(length))
+
+        def read(self, offset, size):
+            return self.bytes[offset:offset + size]
+
+    def test_members_come_back_whole(self):
+        cases = [  # member lengths, volume size, first volume's size
+            ([5000], 1000, None),  # one member over six volumes
+            ([87, 10], 100, None),  # 2 bytes left after the first: an end marker
+            ([84, 0, 30], 100, None),  # an empty member's length field, then 1 byte of end
+            ([88, 200], 100, 60),  # a shorter first volume, members across volumes
+        ]
+        for lengths, size, first in cases:
+            with self.subTest(lengths=lengths, size=size), \
+                    tempfile.TemporaryDirectory() as folder:
+                members = [self.Member(n + 1, length) for n, length in enumerate(lengths)]
+                paths = data.write_volume_set(folder, "QUARN", members, size, first)
+                self.assertEqual(data.read_members(paths), [m.bytes for m in members])
+
+
 class Timed(unittest.TestCase):
     def timed(self, *arguments):
         return subprocess.run([os.path.join(BUILD, "bin", "bench_timed")] + list(arguments),
@@ -96,6 +125,13 @@ class Timed(unittest.TestCase):
         self.assertEqual(figures["status"], "0")
         self.assertGreaterEqual(int(figures["peak"]), 40 * 1024)
         self.assertLess(int(figures["peak"]), 80 * 1024)
+        # what it writes, counted at its exit
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.timed("--peak", "--", sys.executable, "-c",
+                                "open(%r, 'wb').write(b'x' * (3 << 20))" % (folder + "/out"))
+        written = int(dict(f.split("=") for f in result.stdout.split())["written"])
+        self.assertGreaterEqual(written, 3 << 20)
+        self.assertLess(written, 4 << 20)
         # a signal the traced program gets still ends it
         result = self.timed("--peak", "--", "sh", "-c", "kill -TERM $$; sleep 5")
         self.assertIn("status=143", result.stdout)

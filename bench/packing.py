@@ -1,9 +1,11 @@
 """The packer on games large and small: a 1 GB game onto CD volumes against zip and split, with
 the peak memory of each, and the packer's peak memory for 64 MB, 1 GB and 4 GB on the same
-processors, which should not grow with the game (bench.py's figure packmemory)."""
+processors, which should not grow with the game (bench.py's figure packmemory); and --list and
+--check of a 1 GB CD image against the same of the CD folder it was made of (readback)."""
 
 import os
 import shutil
+import subprocess
 
 import data
 
@@ -94,3 +96,41 @@ def figure(bench, idlest_cores, counted):
                   data.folder_bytes(small) / MB, 4 * data.folder_bytes(big) / MB),
                  largest_run["peak"] / small_peak, GROWTH)
     shutil.rmtree(os.path.join(bench.scratch, "packmemory"))
+
+
+def readback(bench, counted):
+    """--list and --check of a CD image of about 1 GB (the 1 GB game's files as two members at
+    level 1, an image larger than a CD, as a DVD would hold it) against the same of its folder:
+    the image is read where it lies, so it should cost what the folder costs, in time, memory
+    and bytes written (the listing's own output among them)."""
+    game = os.path.join(bench.scratch, "readback", "game")
+    members = [os.path.join(game, "M1"), os.path.join(game, "M2")]
+    game_bytes = bench.size(GB, 2 * MB)
+    bench.check_space(game_bytes + 2 * game_bytes + 64 * MB)  # the game, its volume, its image
+    data.write_game_folder(members[0], game_bytes)
+    _link_tree(members[0], members[1])
+    cd = os.path.join(bench.scratch, "readback", "cd")
+    image = os.path.join(bench.scratch, "readback", "game.iso")
+    subprocess.run([bench.packer, "-n", "QUARN", "--level", "1", "-s", str(2 * GB - 1), "--cd", cd]
+                   + members, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(bench.build, "bin", "bench_cdimage"), cd, image], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.rmtree(game)
+    bound = BOUND_KB + PROCESSOR_KB
+    for command, rounds in (("--list", bench.rounds), ("--check", 1)):
+        def run(medium):
+            return lambda: bench.timed_peak([bench.packer, command, medium], stdout=os.devnull)
+        sides = bench.alternate({"image": run(image), "folder": run(cd)}, rounds)
+        ours, peer = sides["image"], sides["folder"]
+        within = ours["peak"] < bound and ours["written"] <= peer["written"] + 4096
+        bench.report("readback", "%s of a %.0f MB CD image: %.3f s (%.3f s of processor), peak "
+                     "%d KB, %d bytes written; of its folder %.3f s (%.3f s), peak %d KB, %d bytes "
+                     "written; %s" %
+                     (command, os.path.getsize(image) / MB, ours["wall"], ours["cpu"],
+                      ours["peak"], ours["written"], peer["wall"], peer["cpu"], peer["peak"],
+                      peer["written"], counted(rounds, "round")),
+                     ours["wall"] / peer["wall"], None,
+                     "no time target; the image's peak under %d KB and its writes no more than "
+                     "the folder's: %s" % (bound, "met" if within else "MISSED"))
+    shutil.rmtree(os.path.join(bench.scratch, "readback"))
+

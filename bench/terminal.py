@@ -241,10 +241,12 @@ class _Tracer:
                 result.children += 1
 
 
-def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, trace_tree=False):
+def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, trace_tree=False,
+        before_key=None):
     """Runs `argv` in a fresh pseudo-terminal and types keys[i] (bytes) at its i-th wait for a
     key. Raises Stuck when it waits once more than there are keys, or runs past `timeout`
-    seconds (default TIMEOUT). `trace_tree`: also the peak memory of its process tree."""
+    seconds (default TIMEOUT). `trace_tree`: also the peak memory of its process tree.
+    `before_key(i)` is called just before key i is typed; its time counts as the wait's."""
     timeout = TIMEOUT if timeout is None else timeout
     environment = dict(os.environ if env is None else env)
     environment["TERM"] = term
@@ -318,6 +320,8 @@ def run(argv, keys, env=None, cwd=None, term="xterm-256color", timeout=None, tra
                                          _peak_memory_kb(pid), _processor_seconds(pid)))
                 since_key = 0
                 working_at_key = working
+                if before_key is not None:
+                    before_key(typed)
                 scheduled_at_key = _times_scheduled(pid)
                 os.write(master, keys[typed])
                 typed += 1

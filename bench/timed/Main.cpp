@@ -13,10 +13,11 @@
 //   --peak         instead of timing it, follow the command with ptrace from before its exec
 //                  and read its peak resident memory as it exits (peak=KB); the kernel's own
 //                  figure for a child would also hold the pages it shared with this program
-//                  before the exec
+//                  before the exec; and the bytes it passed to write calls, its standard
+//                  output's among them (written=BYTES): what it wrote to its working files
 //
-// The line: wall=SECONDS remove=SECONDS cpu=SECONDS status=CODE [peak=KB], cpu as the kernel
-// counts it for the child and whatever it waited for.
+// The line: wall=SECONDS remove=SECONDS cpu=SECONDS status=CODE [peak=KB written=BYTES], cpu as
+// the kernel counts it for the child and whatever it waited for.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,24 +74,27 @@ bool ParseCores(const char* text, cpu_set_t* set) {
     return CPU_COUNT(set) > 0;
 }
 
-long PeakKb(pid_t pid) {
+// A figure of the file /proc/<pid>/<file>, on its line "<key> <value>", or -1.
+long long ProcFigure(pid_t pid, const char* file, const char* key) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    FILE* status = std::fopen(path, "r");
-    if (status == nullptr)
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+    FILE* in = std::fopen(path, "r");
+    if (in == nullptr)
         return -1;
     char line[256];
-    long peak = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld", &peak) == 1)
+    long long value = -1;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, in) != nullptr)
+        if (std::strncmp(line, key, length) == 0 && std::sscanf(line + length, "%lld", &value) == 1)
             break;
-    std::fclose(status);
-    return peak;
+    std::fclose(in);
+    return value;
 }
 
 // Starts the command stopped under ptrace, so that nothing of it runs untraced, and reaps it;
 // its peak is read at the exit stop, while its memory is still there.
-pid_t RunTraced(char** command, int out, int* status, rusage* usage, long* peak) {
+pid_t RunTraced(char** command, int out, int* status, rusage* usage, long long* peak,
+                long long* written) {
     const pid_t child = fork();
     if (child == 0) {
         if (out >= 0)
@@ -119,7 +123,8 @@ pid_t RunTraced(char** command, int out, int* status, rusage* usage, long* peak)
                    reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC |
                                            PTRACE_O_EXITKILL));
         } else if (event == PTRACE_EVENT_EXIT) {
-            *peak = PeakKb(child);
+            *peak = ProcFigure(child, "status", "VmHWM:");
+            *written = ProcFigure(child, "io", "wchar:");
         } else if (event == 0) {
             passed = WSTOPSIG(*status); // a signal on its way: deliver it
         }
@@ -190,10 +195,10 @@ int main(int argc, char** argv) {
 
     int status;
     rusage usage;
-    long peak = -1;
+    long long peak = -1, written = -1;
     const double start = Now();
     if (traced) {
-        if (RunTraced(command, out, &status, &usage, &peak) < 0) {
+        if (RunTraced(command, out, &status, &usage, &peak, &written) < 0) {
             std::perror("bench_timed: traced run");
             return 1;
         }
@@ -229,7 +234,7 @@ int main(int argc, char** argv) {
     std::printf("wall=%.6f remove=%.6f cpu=%.6f status=%d", wall, removing,
                 Seconds(usage.ru_utime) + Seconds(usage.ru_stime), code);
     if (traced)
-        std::printf(" peak=%ld", peak);
+        std::printf(" peak=%lld written=%lld", peak, written);
     std::printf("\n");
     return 0;
 }

@@ -150,7 +150,12 @@ DosError FsMakeDirectory(const char* path) {
     struct stat info;
     if (lstat(host.c_str(), &info) == 0)
         return DosErrorAccessDenied;
-    if (mkdir(host.c_str(), 0777) != 0)
+    int made = mkdir(host.c_str(), 0777);
+    if (made != 0 && errno == ENOSPC) { // the room of the files just deleted may not be back yet
+        AwaitDeletions();
+        made = mkdir(host.c_str(), 0777);
+    }
+    if (made != 0)
         return errno == ENOENT ? DosErrorPathNotFound : DosErrorAccessDenied;
     return DosOk;
 }
@@ -184,6 +189,12 @@ DosError FsChangeDirectory(const char* path) {
     struct stat info;
     if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return DosErrorPathNotFound;
-    FileSystem.Drives[drive].Current = names;
+    FsDrive& d = FileSystem.Drives[drive];
+    d.Current = names;
+    // The root is a real path, so the host path is the real one unless a link lies on it.
+    char real[PATH_MAX];
+    d.CurrentThroughLink = realpath(host.c_str(), real) == nullptr || host != real;
+    d.CurrentDevice = info.st_dev;
+    d.CurrentInode = info.st_ino;
     return DosOk;
 }

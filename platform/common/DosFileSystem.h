@@ -5,9 +5,10 @@
 //
 // Where each piece lives: DosPaths.cpp (names, paths and their confinement to a drive),
 // DriveMap.cpp (letters, folders, DOSDRIVES, the current drive, free space), FileHandles.cpp (the
-// handle table and the file calls), WriteBehind.cpp (gathering of writes), Directories.cpp
-// (making, entering, removing and searching directories), FileNames.cpp (renames, attributes and
-// commits), CriticalError.cpp (INT 24h).
+// handle table and the file calls), WriteBehind.cpp (gathering of writes), PipedCopy.cpp (far
+// blocks through a pipe), Deletions.cpp (a deleted file's room given back off the caller's line),
+// Directories.cpp (making, entering, removing and searching directories), FileNames.cpp (renames,
+// attributes and commits), CriticalError.cpp (INT 24h).
 #pragma once
 
 #include "platform/Platform.h"
@@ -15,12 +16,18 @@
 
 #include <stdint.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct FsDrive {
     std::string Folder;               // host folder; empty when the letter has no drive
     std::string Root;                 // its real path, resolved when mapped
     std::vector<std::string> Current; // current directory: host names below Root
+    // How the current directory was entered: through a link (paths from it are then resolved
+    // whole by the host), and the folder it was (one put in its place since is resolved so too).
+    bool CurrentThroughLink = false;
+    dev_t CurrentDevice = 0;
+    ino_t CurrentInode = 0;
 };
 
 using FsConsoleWrite = DosError (*)(DosHandle handle, const void* data, uint16_t count,
@@ -83,6 +90,9 @@ int FsOpenHandleCount(); // handles above the console's that are open
 // Writes out every write still gathered in memory, so that another program (a child about to
 // start) finds the files as the DOS writes left them.
 void FsFlushWrites();
+// The room of the files deleted so far given back, unless the disk of `hostFolder` has plenty
+// to spare without it: before another program writes there (Deletions.cpp).
+void FsAwaitDeletionsIfTight(const char* hostFolder);
 // The same on the way out of the process, and the reservations past the ends of the files given
 // back; nothing is gathered after it. Safe in a signal handler: it only writes to descriptors.
 void FsFlushWritesForExit();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -44,9 +45,74 @@ bool IsDevice(const std::string& component) {
     return false;
 }
 
-// The host entry of `folder` whose name equals `dosName` without regard to case.
-bool FindEntry(const std::string& folder, const std::string& dosName, std::string* hostName) {
-    return FsFindHostEntry(folder, Cp437TextToUtf8(dosName), hostName);
+// What a folder's listing says an entry is; Unknown where its file system does not say.
+enum class EntryKind : uint8_t { Unknown, Folder, Link, Other };
+
+EntryKind KindOfMode(mode_t mode) {
+    return S_ISDIR(mode) ? EntryKind::Folder : S_ISLNK(mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+EntryKind KindOfType(unsigned char type) {
+    switch (type) {
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Link;
+    case DT_UNKNOWN:
+        return EntryKind::Unknown;
+    default:
+        return EntryKind::Other;
+    }
+}
+
+// Whether `folder` holds an entry named `name` exactly, and what it is.
+bool HasEntry(const std::string& folder, const std::string& name, EntryKind* kind) {
+    struct stat info;
+    if (fstatat(AT_FDCWD, (folder + "/" + name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    *kind = KindOfMode(info.st_mode);
+    return true;
+}
+
+// The entry of `folder` named `wanted` without regard to case, and what the folder says it is.
+// Two spellings are looked up first, each in one call: the name as it stands, which wins
+// anyway, and the name in capitals, which comes first in name order among the others. Most
+// names are found so; the folder is listed only for one in mixed case, or for none.
+bool FindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName,
+                   EntryKind* kind) {
+    if (wanted.empty() || wanted == "." || wanted == ".." || wanted.find('/') != std::string::npos)
+        return false; // no entry of a listing is named so
+    std::string capitals = wanted;
+    for (char& c : capitals)
+        c = UpperCaseAscii(c);
+    if (HasEntry(folder, wanted, kind)) {
+        *hostName = wanted;
+        return true;
+    }
+    if (capitals != wanted && HasEntry(folder, capitals, kind)) {
+        *hostName = capitals;
+        return true;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const bool exact = wanted == name; // a folder that can be listed but not looked into
+        if (exact ||
+            (SameNameIgnoringCase(name, wanted) && (!found || hostName->compare(name) > 0))) {
+            *hostName = name;
+            *kind = KindOfType(entry->d_type);
+            found = true;
+        }
+        if (exact)
+            break;
+    }
+    closedir(dir);
+    return found;
 }
 
 } // namespace
@@ -135,6 +201,29 @@ bool InsideRoot(const std::string& root, const std::string& hostPath) {
             (root == "/" || resolved[root.size()] == '/'));
 }
 
+namespace {
+
+// The part of a path below the root that the walk starts from: the current directory's names
+// for a relative path. Answers whether they must be resolved whole to be confined, and whether
+// the folder is there.
+bool StartOfWalk(const ParsedPath& parsed, const FsDrive& d, std::vector<std::string>* names,
+                 bool* there) {
+    *there = true;
+    if (parsed.Absolute || d.Current.empty()) {
+        names->clear();
+        return false;
+    }
+    *names = d.Current;
+    struct stat info;
+    *there = stat(JoinHost(d.Root, d.Current).c_str(), &info) == 0;
+    // A current directory entered through a link, or no longer the folder entered (one of the
+    // folders above it put in its place, by a link to elsewhere say).
+    return d.CurrentThroughLink || !*there || info.st_dev != d.CurrentDevice ||
+           info.st_ino != d.CurrentInode;
+}
+
+} // namespace
+
 DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
                  std::vector<std::string>* hostNames, bool writing) {
     const DosError drive = ReachDrive(parsed.Drive, writing, AreaDirectory);
@@ -143,7 +232,14 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
     if (drive != DosOk)
         return drive;
     const FsDrive& d = FileSystem.Drives[parsed.Drive];
-    std::vector<std::string> names = parsed.Absolute ? std::vector<std::string>{} : d.Current;
+    // Each entry walked through is found in its folder's listing, which tells a link from a
+    // folder: only a path that passes a link is resolved by the host to be confined, so a path
+    // of folders costs no call for each of its components.
+    std::vector<std::string> names;
+    bool currentThere;
+    bool throughLink = StartOfWalk(parsed, d, &names, &currentThere);
+    const size_t unwalked = names.size(); // the current directory's names, not looked at here
+    bool missing = false;
     for (size_t i = 0; i < parsed.Components.size(); ++i) {
         const std::string& component = parsed.Components[i];
         const bool last = i + 1 == parsed.Components.size();
@@ -157,28 +253,52 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
         }
         const std::string folder = JoinHost(d.Root, names);
         std::string found;
-        if (FindEntry(folder, component, &found)) {
+        EntryKind kind = EntryKind::Unknown;
+        if (FindHostEntry(folder, Cp437TextToUtf8(component), &found, &kind)) {
             names.push_back(found);
         } else if (last && want == Want::Creatable) {
             names.push_back(Cp437TextToUtf8(component));
+            missing = true;
+            break;
         } else {
             return last ? DosErrorFileNotFound : DosErrorPathNotFound;
         }
-        if (!last) {
-            struct stat info;
-            const std::string sub = JoinHost(d.Root, names);
-            if (stat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-                return DosErrorPathNotFound;
+        struct stat info;
+        if (kind == EntryKind::Unknown) {
+            if (lstat(JoinHost(d.Root, names).c_str(), &info) != 0)
+                return last ? DosErrorFileNotFound : DosErrorPathNotFound;
+            kind = KindOfMode(info.st_mode);
         }
+        throughLink = throughLink || kind == EntryKind::Link;
+        if (last || kind == EntryKind::Folder)
+            continue;
+        if (kind == EntryKind::Other || stat(JoinHost(d.Root, names).c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode))
+            return DosErrorPathNotFound;
     }
     const std::string full = JoinHost(d.Root, names);
-    struct stat info;
-    const bool exists = lstat(full.c_str(), &info) == 0;
-    std::string confined = full;
-    if (!exists && !names.empty())
-        confined = JoinHost(d.Root, std::vector<std::string>(names.begin(), names.end() - 1));
-    if (!InsideRoot(d.Root, confined))
-        return exists ? DosErrorAccessDenied : DosErrorPathNotFound;
+    // The deepest entry that must exist, the path's own or the folder it is to be created in,
+    // where the walk did not find it: the current directory or one above it.
+    const size_t existing = names.size() - (missing ? 1 : 0);
+    bool exists = !missing;
+    if (existing > 0 && existing <= unwalked) {
+        bool there = currentThere;
+        if (existing < unwalked) {
+            struct stat info;
+            const std::vector<std::string> above(names.begin(), names.begin() + existing);
+            there = lstat(JoinHost(d.Root, above).c_str(), &info) == 0;
+        }
+        if (!there && missing)
+            return DosErrorPathNotFound;
+        exists = exists && there;
+    }
+    if (throughLink || (!missing && !exists)) {
+        std::string confined = full;
+        if (!exists && !names.empty())
+            confined = JoinHost(d.Root, std::vector<std::string>(names.begin(), names.end() - 1));
+        if (!InsideRoot(d.Root, confined))
+            return exists ? DosErrorAccessDenied : DosErrorPathNotFound;
+    }
     *hostPath = full;
     if (hostNames != nullptr)
         *hostNames = names;
@@ -196,26 +316,8 @@ DosError ResolveText(const char* path, Want want, std::string* hostPath, bool wr
 }
 
 bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        if (wanted == name) {
-            *hostName = name;
-            found = true;
-            break;
-        }
-        if (SameNameIgnoringCase(name, wanted) && (!found || hostName->compare(name) > 0)) {
-            *hostName = name;
-            found = true;
-        }
-    }
-    closedir(dir);
-    return found;
+    EntryKind kind;
+    return FindHostEntry(folder, wanted, hostName, &kind);
 }
 
 DosError FsResolveExisting(const char* dosPath, std::string* hostPath) {

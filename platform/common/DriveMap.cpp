@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 FsState FileSystem;
 
@@ -16,17 +17,18 @@ namespace {
 
 constexpr uint32_t LargestFreeBytes = 65535u * 64u * 512u; // what DOS can report
 
+// Opened as opendir opens it, without the listing's buffer: this is asked at every path.
 bool FolderReadable(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat info;
-    if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    if ((info.st_mode & S_IRUSR) == 0) // honoured even where the user is root
-        return false;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    closedir(dir);
-    return true;
+    // The owner's read bit is honoured even where the user is root.
+    const bool readable = fstat(fd, &info) == 0 && (info.st_mode & S_IRUSR) != 0;
+    close(fd);
+    return readable;
 }
 
 void FiguresOf(uint64_t bytes, uint16_t* sectorsPerCluster, uint16_t* clusters) {
@@ -85,6 +87,7 @@ DosError ReachDrive(uint8_t drive, bool writing, CriticalArea area) {
 
 void FsReset() {
     CloseAllHandles();
+    AwaitDeletions();
     ForgetPipe();
     ForgetSearches();
     const FsState kept = FileSystem;
@@ -200,6 +203,7 @@ void FsGetDiskFreeSpace(uint8_t drive, DiskFreeSpace* space) {
         *space = faults.FreeSpace;
         return;
     }
+    AwaitDeletions(); // the room of the files just deleted counts as free
     struct statvfs info;
     if (statvfs(d.Root.c_str(), &info) != 0)
         return;

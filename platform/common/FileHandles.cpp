@@ -105,6 +105,9 @@ DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t 
     Handles[h].HostDevice = opened.st_dev;
     Handles[h].HostInode = opened.st_ino;
     Handles[h].KnownSize = (flags & O_TRUNC) ? 0 : opened.st_size;
+    // Only reads and seeks move the offset of a file that is never written: it is known here,
+    // so a read need not ask the host where it is.
+    Handles[h].Position = mode == OpenRead ? 0 : -1;
     Handles[h].Mode = mode;
     Handles[h].Drive = drive;
     *handle = static_cast<DosHandle>(h);
@@ -128,8 +131,12 @@ DosError CreateWith(const char* path, bool mustBeNew, DosHandle* handle) {
             return DosErrorAccessDenied;
         BeforeFileChanges(info.st_dev, info.st_ino); // it is emptied
     }
-    return OpenHost(host, O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0), OpenReadWrite,
-                    drive, handle);
+    const int flags = O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0);
+    const DosError opened = OpenHost(host, flags, OpenReadWrite, drive, handle);
+    if (opened == DosOk || errno != ENOSPC)
+        return opened;
+    AwaitDeletions(); // the inodes of the files just deleted may not be free yet
+    return OpenHost(host, flags, OpenReadWrite, drive, handle);
 }
 
 // What a call does after a critical error of an open file's data that is not to be retried:
@@ -178,17 +185,25 @@ DosError Settle(OpenFile& file) {
 // as DOS says no more; any other failure is a read or write fault, and an ignored one counts the
 // bytes as moved.
 DosError Transfer(OpenFile& file, bool writing, char* bytes, size_t count, size_t* total) {
+    bool awaited = false;
     while (*total < count) {
         const ssize_t n = writing ? write(file.Fd, bytes + *total, count - *total)
                                   : read(file.Fd, bytes + *total, count - *total);
         if (n > 0) {
             *total += static_cast<size_t>(n);
+            if (file.Position >= 0)
+                file.Position += n;
             continue;
         }
         if (n == 0)
             break;
         if (errno == EINTR)
             continue;
+        if (writing && (errno == ENOSPC || errno == EDQUOT) && !awaited) {
+            awaited = true; // the room of the files just deleted may not be back yet
+            AwaitDeletions();
+            continue;
+        }
         if (writing && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
             break;
         const CriticalAnswer answer = RaiseCriticalError(
@@ -303,14 +318,15 @@ DosError FsOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
     const DosError error = ResolveText(path, Want::Existing, &host, mode != OpenRead, &drive);
     if (error != DosOk)
         return error;
+    // A folder, and a FIFO or a device under a file's name: none of them is a file to DOS. The
+    // opening refuses them (OpenRegularFile) and, for a file to be read only, looks at it once.
     struct stat info;
-    if (stat(host.c_str(), &info) != 0)
-        return DosErrorFileNotFound;
-    // A folder, and a FIFO or a device under a file's name: none of them is a file to DOS.
-    if (!S_ISREG(info.st_mode))
-        return DosErrorAccessDenied;
-    if (mode != OpenRead && ReadOnlyOnHost(info))
-        return DosErrorAccessDenied;
+    if (mode != OpenRead) {
+        if (stat(host.c_str(), &info) != 0)
+            return DosErrorFileNotFound;
+        if (!S_ISREG(info.st_mode) || ReadOnlyOnHost(info))
+            return DosErrorAccessDenied;
+    }
     const int flags = mode == OpenRead ? O_RDONLY : (mode == OpenWrite ? O_WRONLY : O_RDWR);
     return OpenHost(host, flags, mode, drive, handle);
 }
@@ -474,9 +490,8 @@ DosError FsDeleteFile(const char* path) {
         return DosErrorFileNotFound;
     if (S_ISDIR(info.st_mode) || ReadOnlyOnHost(info))
         return DosErrorAccessDenied;
-    if (unlink(host.c_str()) != 0)
-        return ErrnoToDos(errno);
-    return DosOk;
+    const int failed = DeleteHostFile(host.c_str(), static_cast<uint64_t>(info.st_blocks) * 512);
+    return failed == 0 ? DosOk : ErrnoToDos(failed);
 }
 
 DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
@@ -499,6 +514,8 @@ DosError FsSeekFile(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* 
     const off_t at = lseek(file->Fd, offset, whence);
     if (at < 0)
         return DosErrorInvalidFunction;
+    if (file->Position >= 0)
+        file->Position = at;
     *position = static_cast<uint32_t>(at);
     return DosOk;
 }

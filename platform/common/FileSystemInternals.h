@@ -100,6 +100,7 @@ struct OpenFile {
     off_t KnownSize = -1;   // its size when last looked at; -1 after a change of ours to it
     bool PipedFrom = false; // a read of it left bytes in the pipe or in a far block's record
     bool NoPipe = false;    // its file system refuses splice: plain reads and writes only
+    off_t Position = -1;    // the descriptor's offset, kept for a file opened to be read only
 };
 
 constexpr int HandleCount = 20; // FILES=20
@@ -170,6 +171,16 @@ void WritePipeForExit();
 // The pipe and what is in it are dropped, once every handle is closed: a process forked from
 // this one starts with a pipe of its own, not one whose contents the other may take.
 void ForgetPipe();
+
+// ---- deletions (Deletions.cpp) ------------------------------------------------------------
+
+// unlink(2) of a host file holding `bytes` of the disk, whose room is given back off this
+// thread; answers 0 or the errno.
+int DeleteHostFile(const char* path, uint64_t bytes);
+// Until every file deleted so far has given back its room.
+void AwaitDeletions();
+// For the tests: the room comes back only when it is waited for, so that they can see where.
+extern bool DeletionsWaitToBeAwaited;
 
 // ---- directory searches (Directories.cpp) -------------------------------------------------
 

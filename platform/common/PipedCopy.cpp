@@ -6,10 +6,12 @@
 // each: into the copy buffer, into the gathering buffer and into the page cache.
 //
 // The far block's memory does not hold the bytes meanwhile. It is filled in from the file they
-// were read from (pread) before anything could tell: a far access to the block, a read or seek or
-// close of that file, a write that changes it, a child program. The record keeps where in the
-// file they lie: the file's position is past them, and further past when the pipe had room for
-// part of the read only and the plain read took the rest.
+// were read from (pread) before anything could tell: a far access to the block, a read or seek of
+// that file, a write that changes it, a child program. The record keeps where in the file they
+// lie: the file's position is past them, and further past when the pipe had room for part of the
+// read only and the plain read took the rest. A file closed meanwhile leaves the record a
+// descriptor of its own, and a block freed is never filled in: a member's last piece, its
+// volume's close and the block's release cost no read of what the block held.
 //
 // Only the host's far reads and writes come here (the simulated machine reads into memory). A
 // file system that refuses splice, a pipe that cannot be made large enough, a read of a file
@@ -45,15 +47,21 @@ struct CopyPipe {
 };
 CopyPipe Pipe;
 
-// The far block bytes that are not in its memory.
+// Far block bytes that are not in its memory.
 struct FarRecord {
     uint8_t* Memory = nullptr; // null: none
     size_t Count = 0;
-    int Source = -1;     // the handle they were read from
+    int Source = -1;  // the handle they were read from; -1 once it is closed
+    int Fd = -1;      // where they are read from: the handle's, or once it is closed, its own
+    dev_t Device = 0; // the host file
+    ino_t Inode = 0;
     off_t At = 0;        // where in its file
     bool InPipe = false; // they are the last Count bytes of the pipe; else they went on to a file
 };
-FarRecord Far;
+// The latest piped read's, and what an earlier one left in the block past the end of a later,
+// shorter read (a member's last piece): never in the pipe. Neither is filled in unless it is
+// looked at, so that a block freed after a member's last piece costs no read of what it held.
+FarRecord Far, Rest;
 
 int IndexOf(const OpenFile& file) {
     return static_cast<int>(&file - Handles);
@@ -161,14 +169,46 @@ int64_t NextBoundary(int64_t at) {
     return (at / PipeStretch + 1) * PipeStretch;
 }
 
-void Forget() {
-    if (Far.InPipe)
-        Pipe.Loose += Far.Count;
-    Far = FarRecord{};
+void Drop(FarRecord& record) {
+    if (record.InPipe)
+        Pipe.Loose += record.Count;
+    if (record.Source < 0 && record.Fd >= 0)
+        close(record.Fd);
+    record = FarRecord{};
+}
+
+bool Overlaps(const FarRecord& record, const uint8_t* memory, size_t count) {
+    return record.Memory != nullptr && memory < record.Memory + record.Count &&
+           record.Memory < memory + count;
 }
 
 bool Overlaps(const uint8_t* memory, size_t count) {
-    return Far.Memory != nullptr && memory < Far.Memory + Far.Count && Far.Memory < memory + count;
+    return Overlaps(Far, memory, count) || Overlaps(Rest, memory, count);
+}
+
+void FillIn(FarRecord& record) {
+    size_t done = 0;
+    while (record.Memory != nullptr && done < record.Count) {
+        const ssize_t n = pread(record.Fd, record.Memory + done, record.Count - done,
+                                record.At + static_cast<off_t>(done));
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    Drop(record);
+}
+
+// The handle the record's bytes were read from is closing: the record keeps a descriptor of
+// the file, which a far look at the block may still read them from.
+void Detach(FarRecord& record) {
+    const int own = fcntl(record.Fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        FillIn(record);
+        return;
+    }
+    record.Fd = own;
+    record.Source = -1;
 }
 
 // The held bytes in the pipe may be pages of `source`: they go out before it closes, since the
@@ -180,19 +220,8 @@ bool HeldBytesMayBeOf(const OpenFile& source) {
 } // namespace
 
 void FillInBlock() {
-    if (Far.Memory == nullptr)
-        return;
-    const OpenFile& source = Handles[Far.Source];
-    size_t done = 0;
-    while (done < Far.Count) {
-        const ssize_t n = pread(source.Fd, Far.Memory + done, Far.Count - done,
-                                Far.At + static_cast<off_t>(done));
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    Forget();
+    FillIn(Far);
+    FillIn(Rest);
 }
 
 // Whether the file holds bytes up to `end`. The size looked at last is good until a change of
@@ -212,10 +241,31 @@ void BeforeBlockIsRead(OpenFile& file, off_t at, const uint8_t* memory, size_t c
         return;
     // A read that ends short (at the end of the file) leaves the rest of the block as it was.
     const bool fillsAll = at >= 0 && HoldsBytesTo(file, at + static_cast<off_t>(count));
-    if (fillsAll && Far.Memory >= memory && Far.Memory + Far.Count <= memory + count)
-        Forget(); // the read replaces all of it
-    else
+    for (FarRecord* record : {&Far, &Rest}) {
+        if (!Overlaps(*record, memory, count))
+            continue;
+        if (fillsAll && record->Memory >= memory &&
+            record->Memory + record->Count <= memory + count) {
+            Drop(*record); // the read replaces all of it
+            continue;
+        }
+        // The read replaces its head only: its tail is what the block keeps there.
+        const bool head =
+            memory <= record->Memory && memory + count < record->Memory + record->Count;
+        if (fillsAll && head && !record->InPipe && (record == &Rest || Rest.Memory == nullptr)) {
+            const size_t cut = static_cast<size_t>(memory + count - record->Memory);
+            record->Memory += cut;
+            record->Count -= cut;
+            record->At += static_cast<off_t>(cut);
+            if (record == &Far) {
+                Rest = Far;
+                Far = FarRecord{};
+            }
+            continue;
+        }
         FillInBlock();
+        return;
+    }
 }
 
 void BeforeSourceMoves(const OpenFile& file) {
@@ -224,7 +274,9 @@ void BeforeSourceMoves(const OpenFile& file) {
 }
 
 void BeforeSourceCloses(OpenFile& file) {
-    BeforeSourceMoves(file);
+    for (FarRecord* record : {&Far, &Rest})
+        if (record->Memory != nullptr && record->Source == IndexOf(file))
+            Detach(*record);
     if (HeldBytesMayBeOf(file))
         SettleWrites(Handles[Pipe.Owner]);
 }
@@ -233,6 +285,9 @@ void BeforeFileChanges(dev_t device, ino_t inode) {
     for (OpenFile& file : Handles)
         if (file.InUse && file.HostDevice == device && file.HostInode == inode)
             file.KnownSize = -1;
+    for (const FarRecord* record : {&Far, &Rest})
+        if (record->Memory != nullptr && record->Device == device && record->Inode == inode)
+            FillInBlock();
     for (const OpenFile& file : Handles) {
         if (!file.InUse || !file.PipedFrom || file.HostDevice != device || file.HostInode != inode)
             continue;
@@ -245,7 +300,7 @@ void BeforeFileChanges(dev_t device, ino_t inode) {
 
 void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) {
     // Nothing below moves the file's position: filling a block in reads with pread.
-    const off_t at = lseek(file.Fd, 0, SEEK_CUR);
+    const off_t at = file.Position >= 0 ? file.Position : lseek(file.Fd, 0, SEEK_CUR);
     BeforeBlockIsRead(file, at, memory + *total, count - *total);
     BeforeSourceMoves(file);
     if (at < 0 || file.NoPipe || file.Mode != OpenRead || count - *total < PipedReadLeast ||
@@ -273,8 +328,11 @@ void ReadIntoPipe(OpenFile& file, uint8_t* memory, size_t count, size_t* total) 
     }
     if (taken == 0)
         return;
-    Far = FarRecord{memory + *total, taken, IndexOf(file), at, true};
+    Far = FarRecord{memory + *total, taken, IndexOf(file), file.Fd, file.HostDevice,
+                    file.HostInode,  at,    true};
     file.PipedFrom = true;
+    if (file.Position >= 0)
+        file.Position += static_cast<off_t>(taken);
     *total += taken;
 }
 
@@ -374,7 +432,9 @@ void ForgetPipe() {
         if (fd >= 0)
             close(fd);
     Pipe = CopyPipe{};
-    Far = FarRecord{};
+    Drop(Far);
+    Drop(Rest);
+    Pipe.Loose = 0;
 }
 
 DosError FsReadFileToBlock(DosHandle handle, uint8_t* memory, uint16_t count, uint16_t* done) {
@@ -395,6 +455,7 @@ void FsTouchBlock(const uint8_t* memory, size_t count) {
 }
 
 void FsForgetBlock(const uint8_t* memory, size_t count) {
-    if (Overlaps(memory, count))
-        Forget();
+    for (FarRecord* record : {&Far, &Rest})
+        if (Overlaps(*record, memory, count))
+            Drop(*record);
 }

@@ -35,8 +35,9 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opene
         errno = error;
         return -1;
     }
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    // F_SETFL takes only the status flags of `flags` (the access mode and the creation flags
+    // are left as they are), so the flags opened with need not be asked for.
+    if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         close(fd);
         errno = error;

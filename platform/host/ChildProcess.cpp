@@ -200,6 +200,7 @@ void Wait(pid_t child, int pipes[3]) {
 
 int RunChild(const ChildLaunch& launch) {
     FsFlushWrites(); // the child finds the files as the installer's writes left them
+    FsAwaitDeletionsIfTight(launch.WorkingDirectory.c_str()); // and their room, where it counts
     std::vector<std::string> texts;
     texts.push_back(launch.Program);
     texts.insert(texts.end(), launch.Arguments.begin(), launch.Arguments.end());

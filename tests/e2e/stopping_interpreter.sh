@@ -30,6 +30,17 @@ stop() {
   return 1
 }
 
+# Its start is let run freely until it holds its own file open to read the archive: a program
+# linked with shared libraries (the sanitizers' build) stopped and continued at once through
+# the dynamic loader crawls, a syscall a second, and never reaches its first file.
+opened_itself() {
+  for fd in /proc/"$1"/fd/*; do
+    [ "$fd" -ef "./$member" ] && return 0
+  done
+  return 1
+}
+while alive "$unpacker" && ! opened_itself "$unpacker"; do :; done
+
 # The member writes a file in a few milliseconds, too short a time to catch by looking while it
 # runs: it is let run a moment at a time and looked at while it stands still.
 state=ended

@@ -85,6 +85,48 @@ TEST_F(FileSystemTest, NoPathLeavesItsDrive) {
     EXPECT_EQ(Get("C:\\link.txt"), "inside") << "a link that stays inside the drive is followed";
 }
 
+// Only a path that passes a link is resolved whole, so each way of meeting one is tried: by its
+// name as it stands, in another case, in the middle, from a current directory entered through
+// one, and a current directory that a link to elsewhere has replaced since it was entered.
+TEST_F(FileSystemTest, ALinkLeadsNowhereOffTheDriveHoweverItIsMet) {
+    std::filesystem::create_directories(Root + "/elsewhere");
+    WriteHostFile(Root + "/elsewhere/file.txt", "secret");
+    std::filesystem::create_directories(C("inner/deeper"));
+    WriteHostFile(C("inner/file.txt"), "inside");
+    std::filesystem::create_symlink(Root + "/elsewhere", C("away"));
+    std::filesystem::create_symlink(Root + "/elsewhere", C("inner/Out"));
+    std::filesystem::create_symlink(C("inner"), C("inlink"));
+    const struct {
+        const char* Path;
+        const char* Seen;
+    } reads[] = {
+        {"C:\\away\\file.txt", "<none>"},       {"C:\\AWAY\\FILE.TXT", "<none>"},
+        {"C:\\inner\\out\\file.txt", "<none>"}, {"C:\\Inner\\OUT\\File.txt", "<none>"},
+        {"C:\\INLINK\\FILE.TXT", "inside"},     {"C:\\inlink\\deeper\\..\\file.txt", "inside"},
+    };
+    for (const auto& read : reads)
+        EXPECT_EQ(Get(read.Path), read.Seen) << read.Path;
+    EXPECT_NE(Put("C:\\AWAY\\made.txt", "x"), DosOk);
+    EXPECT_NE(Put("C:\\inner\\OUT\\made.txt", "x"), DosOk);
+    EXPECT_FALSE(HostFileExists(Root + "/elsewhere/made.txt"));
+
+    ASSERT_EQ(FsChangeDirectory("C:\\INLINK"), DosOk);
+    EXPECT_EQ(Get("file.txt"), "inside");
+    EXPECT_EQ(Get("out\\file.txt"), "<none>") << "a link below a current directory entered "
+                                                 "through one";
+    EXPECT_NE(Put("OUT\\made.txt", "x"), DosOk);
+
+    ASSERT_EQ(FsChangeDirectory("C:\\inner"), DosOk);
+    EXPECT_EQ(Get("file.txt"), "inside");
+    std::filesystem::rename(C("inner"), C("inner.old"));
+    std::filesystem::create_symlink(Root + "/elsewhere", C("inner"));
+    EXPECT_EQ(Get("file.txt"), "<none>") << "the current directory replaced by a link";
+    EXPECT_NE(Put("made.txt", "x"), DosOk);
+    EXPECT_NE(FsDeleteFile("file.txt"), DosOk);
+    EXPECT_FALSE(HostFileExists(Root + "/elsewhere/made.txt"));
+    EXPECT_EQ(ReadHostFile(Root + "/elsewhere/file.txt"), "secret");
+}
+
 TEST_F(FileSystemTest, LettersWithoutAFolderAreInvalidDrives) {
     const uint8_t count = FsSelectDisk(16);
     EXPECT_EQ(FsCurrentDisk(), 2) << "DOS refuses the letter and keeps the current drive";

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr size_t LargestCatalogue = 0xFFFF; // the installer reads one of less than 64 KB whole
-
 struct NamedMessage {
     int Number;
     const char* Name;
@@ -45,10 +43,16 @@ bool FindText(const std::string& bytes, int id, size_t* offset, std::string* pro
 
 } // namespace
 
+std::string CatalogueSizeFault(uint64_t size) {
+    if (size != 0 && size <= LargestCatalogue)
+        return "";
+    return "the installer reads no catalogue of " + std::to_string(size) +
+           " bytes: it must hold 1 to " + std::to_string(LargestCatalogue);
+}
+
 std::vector<std::string> CatalogueFaults(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > LargestCatalogue)
-        return {"the installer reads no catalogue of " + std::to_string(bytes.size()) +
-                " bytes: it must hold 1 to " + std::to_string(LargestCatalogue)};
+    if (const std::string fault = CatalogueSizeFault(bytes.size()); !fault.empty())
+        return {fault};
     std::vector<std::string> faults;
     for (int id : RequiredMessages()) {
         size_t offset = 0;

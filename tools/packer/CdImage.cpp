@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t LongestLabel = 11;      // what DOS shows of a volume's label
-constexpr size_t DeepestFolder = 7;      // below the root: ISO 9660 holds 8 levels
-constexpr uint64_t DescriptorAt = 32768; // sector 16, after the system area
+constexpr size_t LongestLabel = 11; // what DOS shows of a volume's label
+constexpr size_t DeepestFolder = 7; // below the root: ISO 9660 holds 8 levels
 constexpr size_t ChunkBytes = 65536;
 
 bool IsDCharacter(char c) {
@@ -139,59 +138,6 @@ bool AddImageItem(archive* writer, const ImageItem& item, std::string* error) {
     return good;
 }
 
-// A name that stays in the folder it is unpacked into.
-bool IsPlainPath(const std::string& path) {
-    if (path.empty() || path[0] == '/')
-        return false;
-    for (const fs::path& part : fs::path(path))
-        if (part == ".." || part == "." || part.empty())
-            return false;
-    return true;
-}
-
-archive* OpenImage(const std::string& image, bool dosNames, std::string* error) {
-    archive* reader = archive_read_new();
-    archive_read_support_format_iso9660(reader);
-    // Joliet's names are Windows's; a Linux mount and DOS read the others.
-    const char* options = dosNames ? "iso9660:!joliet,iso9660:!rockridge" : "iso9660:!joliet";
-    if (archive_read_set_options(reader, options) != ARCHIVE_OK ||
-        archive_read_open_filename(reader, image.c_str(), ChunkBytes) != ARCHIVE_OK) {
-        *error = image + " cannot be read as an ISO 9660 image: " +
-                 (archive_error_string(reader) != nullptr ? archive_error_string(reader) : "");
-        archive_read_free(reader);
-        return nullptr;
-    }
-    return reader;
-}
-
-// The entries of the image in its own order, under one kind of name.
-bool ReadNames(const std::string& image, bool dosNames, std::vector<CdImageEntry>* entries,
-               std::string* error) {
-    archive* reader = OpenImage(image, dosNames, error);
-    if (reader == nullptr)
-        return false;
-    archive_entry* entry = nullptr;
-    int result = ARCHIVE_OK;
-    while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
-        std::string name = archive_entry_pathname(entry);
-        if (name == "." || name == "./")
-            continue;
-        while (!name.empty() && name.back() == '/')
-            name.pop_back();
-        CdImageEntry item;
-        item.Name = name;
-        item.Folder = archive_entry_filetype(entry) == AE_IFDIR;
-        item.Size = item.Folder ? 0 : static_cast<uint64_t>(archive_entry_size(entry));
-        entries->push_back(item);
-    }
-    if (result != ARCHIVE_EOF)
-        *error = image + ": " +
-                 (archive_error_string(reader) != nullptr ? archive_error_string(reader)
-                                                          : "its directories do not read");
-    archive_read_free(reader);
-    return result == ARCHIVE_EOF;
-}
-
 } // namespace
 
 bool IsCdLabel(const std::string& label) {
@@ -266,99 +212,5 @@ bool WriteCdImage(const std::string& folder, const std::string& image, const std
     }
     if (!good)
         fs::remove(temporary, ignored);
-    return good;
-}
-
-bool IsCdImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char id[6] = {};
-    in.seekg(static_cast<std::streamoff>(DescriptorAt));
-    in.read(id, sizeof id);
-    return in.gcount() == sizeof id && std::string(id + 1, 5) == "CD001";
-}
-
-bool ReadCdImageEntries(const std::string& image, std::string* label,
-                        std::vector<CdImageEntry>* entries, std::string* error) {
-    std::ifstream in(image, std::ios::binary);
-    char volume[32] = {};
-    in.seekg(static_cast<std::streamoff>(DescriptorAt + 40));
-    in.read(volume, sizeof volume);
-    *label = std::string(volume, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    label->erase(label->find_last_not_of(' ') + 1);
-    std::vector<CdImageEntry> dos;
-    entries->clear();
-    if (!ReadNames(image, false, entries, error) || !ReadNames(image, true, &dos, error))
-        return false;
-    // Rock Ridge changes the names only: both readings list the same records in the same order.
-    if (dos.size() != entries->size()) {
-        *error = image + ": its Rock Ridge names and its ISO 9660 names list different files";
-        return false;
-    }
-    for (size_t i = 0; i < dos.size(); ++i)
-        (*entries)[i].DosName = dos[i].Name;
-    return true;
-}
-
-bool UnpackCdImage(const std::string& image, const std::string& folder, bool dosNames,
-                   std::string* error) {
-    archive* reader = OpenImage(image, dosNames, error);
-    if (reader == nullptr)
-        return false;
-    archive_entry* entry = nullptr;
-    int result = ARCHIVE_OK;
-    bool good = true;
-    std::vector<char> chunk(ChunkBytes);
-    while (good && (result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
-        std::string name = archive_entry_pathname(entry);
-        while (!name.empty() && name.back() == '/')
-            name.pop_back();
-        if (name == "." || name.empty())
-            continue;
-        if (!IsPlainPath(name)) {
-            *error = image + " holds \"" + name + "\", a name that leads outside the CD";
-            good = false;
-            break;
-        }
-        const fs::path target = fs::path(folder) / name;
-        std::error_code failure;
-        const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR) {
-            fs::create_directories(target, failure);
-            good = !failure;
-        } else if (type == AE_IFREG) {
-            fs::create_directories(target.parent_path(), failure);
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            la_ssize_t got = 0;
-            while (out && (got = archive_read_data(reader, chunk.data(), chunk.size())) > 0)
-                out.write(chunk.data(), got);
-            out.close();
-            good = got == 0 && static_cast<bool>(out);
-            if (good)
-                fs::permissions(target,
-                                (archive_entry_perm(entry) & 0111) != 0
-                                    ? fs::perms::owner_all | fs::perms::group_read |
-                                          fs::perms::group_exec | fs::perms::others_read |
-                                          fs::perms::others_exec
-                                    : fs::perms::owner_read | fs::perms::owner_write |
-                                          fs::perms::group_read | fs::perms::others_read,
-                                failure);
-        } else {
-            *error =
-                image + " holds " + name + ", a link or special file the installer cannot read";
-            good = false;
-            break;
-        }
-        if (!good && error->empty())
-            *error = image + ": " + name + " cannot be read back: " +
-                     (archive_error_string(reader) != nullptr ? archive_error_string(reader)
-                                                              : "no room to unpack it");
-    }
-    if (good && result != ARCHIVE_EOF) {
-        *error = image + ": " +
-                 (archive_error_string(reader) != nullptr ? archive_error_string(reader)
-                                                          : "its directories do not read");
-        good = false;
-    }
-    archive_read_free(reader);
     return good;
 }

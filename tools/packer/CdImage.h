@@ -1,7 +1,8 @@
-// The CD as an ISO 9660 image, written and read back with libarchive. DOS's CD driver (and
-// DOSBox's imgmount) reads the level 1 names only: 8.3, upper case, of letters, digits and _.
-// An image of the host edition also carries Rock Ridge names and modes, so that a Linux mount
-// shows cdinstall, which has no 8.3 name of its own, with its execute bits.
+// The CD as an ISO 9660 image, written (CdImage.cpp) and read back (CdImageReader.cpp) with
+// libarchive. DOS's CD driver (and DOSBox's imgmount) reads the level 1 names only: 8.3, upper
+// case, of letters, digits and _. An image of the host edition also carries Rock Ridge names and
+// modes, so that a Linux mount shows cdinstall, which has no 8.3 name of its own, with its
+// execute bits.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,25 @@ struct CdImageEntry {
 bool ReadCdImageEntries(const std::string& image, std::string* label,
                         std::vector<CdImageEntry>* entries, std::string* error);
 
-// Unpacks the image into `folder`, under the names DOS reads (`dosNames`) or those a Linux mount
-// shows. Refuses a name that would lead outside `folder`, and links.
-bool UnpackCdImage(const std::string& image, const std::string& folder, bool dosNames,
-                   std::string* error);
+// A file or folder of an image under the names of one reading, and where its bytes lie, so that
+// it is read in place, a few bytes at a time, without unpacking the image.
+struct CdImageFile {
+    std::string Path; // with /, under the names the reading gives
+    bool DosNames = false;
+    bool Folder = false;
+    uint64_t Size = 0;
+    uint64_t Offset = 0; // of its first byte in the image
+    // Its bytes lie at Offset as they stand; not so for a file stored compressed (zisofs), which
+    // a Linux mount shows unpacked, nor for one of several extents (over 4 GiB).
+    bool InPlace = false;
+};
+
+// The image's files and folders under the names DOS reads (`dosNames`) or those a Linux mount
+// shows, in the image's own order. Refuses a name that would lead outside the CD, and links.
+bool ReadCdImageFiles(const std::string& image, bool dosNames, std::vector<CdImageFile>* files,
+                      std::string* error);
+
+// Appends the first `most` bytes of the image's file `file` (all, when it is shorter) to the open
+// file `into`, as libarchive reads them: for a file that does not lie in place.
+bool CopyCdImageFile(const std::string& image, const CdImageFile& file, uint64_t most, int into,
+                     std::string* error);

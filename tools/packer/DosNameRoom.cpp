@@ -12,6 +12,10 @@ bool IsOwnDosUnpacker(const std::string& program) {
            program.find("usage: temp [-d] [-o]\n") != std::string::npos;
 }
 
+std::string DosNameRoomFault(const std::string& program, const std::vector<PackedEntry>& entries) {
+    return IsOwnDosUnpacker(program) ? DosNameRoomFault(entries) : "";
+}
+
 std::string DosNameRoomFault(const std::vector<PackedEntry>& entries) {
     // As the unpacking keys them: upper case, '/' between folders, every folder on the way.
     std::set<std::string> files, folders;

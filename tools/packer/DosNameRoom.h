@@ -15,3 +15,5 @@ bool IsOwnDosUnpacker(const std::string& program);
 // Empty when UNPACKER.EXE holds the names of a member of these entries; else why not, to
 // follow "the member ": "has 6,000 files whose names take ...".
 std::string DosNameRoomFault(const std::vector<PackedEntry>& entries);
+// The same for a member whose unpacking program is `program`: empty for another than UNPACKER.EXE.
+std::string DosNameRoomFault(const std::string& program, const std::vector<PackedEntry>& entries);

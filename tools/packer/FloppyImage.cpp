@@ -2,6 +2,7 @@
 
 #include "tools/packer/ExternalProgram.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/WorkFile.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,9 +89,9 @@ bool ReadFloppyImage(const std::string& image,
     }
     if (said.find("::/") == std::string::npos)
         return true; // no file on it
-    char pattern[] = "/tmp/packer-image-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        *error = "no temporary folder to read it into";
+    std::string pattern = ScratchFolder() + "/packer-image-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        *error = "no scratch folder in " + ScratchFolder() + " to read it into";
         return false;
     }
     const fs::path folder = pattern;

@@ -35,5 +35,7 @@ bool WriteFloppyImage(const std::string& image, const FloppyFormat& format,
 
 // The files in the root of `image` as DOS reads them, through its FAT, with mtools: each name as
 // the image holds it and its bytes. False with `error` set when mtools cannot read the image.
+// `image` is a file, or one at a place inside another as mtools takes it ("cd.iso@@32768"); the
+// files are copied out into a scratch folder under $TMPDIR (else /tmp) to be read.
 bool ReadFloppyImage(const std::string& image,
                      std::vector<std::pair<std::string, std::string>>* files, std::string* error);

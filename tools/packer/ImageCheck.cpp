@@ -1,26 +1,25 @@
 #include "tools/packer/ImageCheck.h"
 
 #include "tools/packer/FloppyImage.h"
-#include "tools/packer/MemberArchive.h"
+#include "tools/packer/ReadBackFile.h"
 #include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
-
-namespace fs = std::filesystem;
+#include <unistd.h>
 
 namespace {
 
 const char* const FormatNames[] = {"360k", "720k", "1.2m", "1.44m"};
+constexpr uint64_t LargestImage = 1440 * 1024; // a 1.44m floppy's
 
 // The format whose image has this many bytes, or null.
-const FloppyFormat* FormatOfSize(uintmax_t bytes) {
+const FloppyFormat* FormatOfSize(uint64_t bytes) {
     for (const char* name : FormatNames) {
         const FloppyFormat* format = FindFloppyFormat(name);
-        if (bytes == uintmax_t{format->Kilobytes} * 1024)
+        if (bytes == uint64_t{format->Kilobytes} * 1024)
             return format;
     }
     return nullptr;
@@ -76,21 +75,27 @@ std::string LayoutFault(const std::string& boot, const FloppyFormat& format) {
     return "";
 }
 
+// Where the root directory of the format ends: the boot sector, the FATs and the directory,
+// all that the names and the layout are read from.
+size_t RootEnd(const FloppyFormat& format) {
+    return (1 + 2 * size_t{format.FatSectors}) * FloppySectorBytes +
+           32 * size_t{format.RootEntries};
+}
+
 // The names of the files in the root directory as DOS matches them, byte for byte, from the
 // 8.3 fields of their entries: mtools shows a name with a blank inside ("TINY !  002") as the
 // part before the blank, a name DOS never opens the file by.
-std::set<std::string> DosNames(const std::string& image, const FloppyFormat& format) {
+std::set<std::string> DosNames(const std::string& head, const FloppyFormat& format) {
     std::set<std::string> names;
     const size_t root = (1 + 2 * size_t{format.FatSectors}) * FloppySectorBytes;
-    for (size_t at = root; at + 32 <= image.size() && at < root + 32 * size_t{format.RootEntries};
-         at += 32) {
-        const uint8_t first = static_cast<uint8_t>(image[at]);
-        const uint8_t attributes = static_cast<uint8_t>(image[at + 11]);
+    for (size_t at = root; at + 32 <= head.size() && at < RootEnd(format); at += 32) {
+        const uint8_t first = static_cast<uint8_t>(head[at]);
+        const uint8_t attributes = static_cast<uint8_t>(head[at + 11]);
         if (first == 0)
             break;
         if (first == 0xE5 || (attributes & 0x18) != 0) // deleted, a label or a long name, a folder
             continue;
-        std::string base = image.substr(at, 8), extension = image.substr(at + 8, 3);
+        std::string base = head.substr(at, 8), extension = head.substr(at + 8, 3);
         if (first == 0x05)
             base[0] = '\xE5';
         base.erase(base.find_last_not_of(' ') + 1);
@@ -100,78 +105,89 @@ std::set<std::string> DosNames(const std::string& image, const FloppyFormat& for
     return names;
 }
 
-void CheckImage(const Medium& medium, const std::string& name, ImageFindings* found) {
-    const std::string shown = Shown(name);
-    const fs::path path = fs::path(medium.Root) / name;
-    std::error_code failure;
-    const uintmax_t size = fs::file_size(path, failure);
-    const FloppyFormat* format = failure ? nullptr : FormatOfSize(size);
+// How mtools is to open the image: its file, or the place in the CD image where it lies.
+std::string MtoolsImage(const MediumItem& item, const ReadBackFile& file) {
+    if (!item.InImage)
+        return item.Path;
+    if (item.InImage->InPlace)
+        return item.Path + "@@" + std::to_string(file.Offset);
+    return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(file.Descriptor);
+}
+
+void CheckImage(const Medium& medium, const MediumItem& item, ImageFindings* found) {
+    const std::string& shown = item.Shown;
+    ReadBackFile file;
+    std::string error;
+    const bool opened = OpenReadBack(item, &file, &error, LargestImage);
+    const FloppyFormat* format = opened ? FormatOfSize(file.Size) : nullptr;
     if (format == nullptr) {
-        found->Faults.push_back(shown + " has " + Counted(failure ? 0 : size, "byte") +
+        found->Faults.push_back(shown + " has " + Counted(opened ? file.Size : 0, "byte") +
                                 ", the size of no floppy image (360k, 720k, 1.2m or 1.44m)");
         return;
     }
-    const size_t disk = ImageDisk(name);
-    const std::string folder = "disk" + std::to_string(disk) + "/";
-    if (disk == 0 || disk > medium.Disks || !fs::is_directory(fs::path(medium.Root) / folder)) {
-        found->Faults.push_back(shown + " has no disk folder " + folder +
-                                " to be held to: the set is read from the disk folders");
+    const size_t disk = ImageDisk(item.Name);
+    if (disk == 0 || disk > medium.Disks || medium.DiskFolders[disk - 1].empty()) {
+        found->Faults.push_back(shown + " has no disk folder disk" + std::to_string(disk) +
+                                "/ to be held to: the set is read from the disk folders");
         return;
     }
-    std::string raw;
-    if (!ReadWholeFile(path.string(), &raw) || raw.size() != size) {
+    std::string head;
+    if (!ReadBackHead(file, RootEnd(*format), &head) || head.size() != RootEnd(*format)) {
         found->Faults.push_back(shown + " cannot be read");
         return;
     }
-    const std::string layout = LayoutFault(raw, *format);
+    const std::string layout = LayoutFault(head, *format);
     if (!layout.empty()) {
         found->Faults.push_back(shown + ": " + layout);
         return;
     }
-    const std::set<std::string> dosNames = DosNames(raw, *format);
+    const std::set<std::string> dosNames = DosNames(head, *format);
+    const std::string& diskFolder = medium.DiskFolders[disk - 1];
+    const std::string folder = diskFolder + "/";
     std::vector<std::pair<std::string, std::string>> files;
-    std::string error;
-    if (!ReadFloppyImage(path.string(), &files, &error)) {
+    if (!ReadFloppyImage(MtoolsImage(item, file), &files, &error)) {
         found->Faults.push_back(shown +
                                 " does not read as a floppy image (mtools: " + Shown(error) + ")");
         return;
     }
     std::map<std::string, std::string> onImage; // by the name in upper case, as DOS sees it
-    for (auto& [file, content] : files)
-        onImage[UpperAscii(file)] = std::move(content);
+    for (auto& [name, content] : files)
+        onImage[UpperAscii(name)] = std::move(content);
     const size_t faults = found->Faults.size();
     size_t held = 0;
-    for (fs::directory_iterator it(fs::path(medium.Root) / folder, failure), end;
-         !failure && it != end; it.increment(failure)) {
-        if (!it->is_regular_file())
+    for (const MediumEntry& entry : MediumFolderEntries(medium, diskFolder)) {
+        if (!entry.Regular)
             continue;
         ++held;
-        const std::string file = it->path().filename().string();
-        const auto there = onImage.find(UpperAscii(file));
+        const std::string& name = entry.Item.Name;
+        const auto there = onImage.find(UpperAscii(name));
         if (there == onImage.end()) {
-            found->Faults.push_back(shown + " lacks " + Shown(folder + file) +
+            found->Faults.push_back(shown + " lacks " + Shown(folder + name) +
                                     ", which its disk folder holds");
             continue;
         }
-        if (dosNames.count(UpperAscii(file)) == 0)
-            found->Faults.push_back(shown + ": its directory names no file " + Shown(file) +
+        if (dosNames.count(UpperAscii(name)) == 0)
+            found->Faults.push_back(shown + ": its directory names no file " + Shown(name) +
                                     " as DOS reads names, though mtools reads one so");
-        std::string bytes;
-        ReadWholeFile(it->path().string(), &bytes);
+        // The folder's file as far as it can match the image's, which a floppy bounds.
         const std::string& image = there->second;
-        if (image != bytes) {
+        ReadBackFile folderFile;
+        std::string bytes;
+        const bool read = OpenReadBack(entry.Item, &folderFile, &error, image.size() + 1) &&
+                          ReadBackHead(folderFile, image.size() + 1, &bytes);
+        if (!read || image != bytes) {
             const auto differ =
                 std::mismatch(image.begin(), image.end(), bytes.begin(), bytes.end());
-            found->Faults.push_back(shown + ": its " + Shown(file) + " differs from " +
-                                    Shown(folder + file) + " at offset " +
-                                    std::to_string(differ.first - image.begin()) + " (" +
-                                    Counted(image.size(), "byte") + " on the image, " +
-                                    Counted(bytes.size(), "byte") + " in the folder)");
+            found->Faults.push_back(
+                shown + ": its " + Shown(name) + " differs from " + Shown(folder + name) +
+                " at offset " + std::to_string(differ.first - image.begin()) + " (" +
+                Counted(image.size(), "byte") + " on the image, " +
+                Counted(read ? folderFile.Size : 0, "byte") + " in the folder)");
         }
         onImage.erase(there);
     }
-    for (const auto& [file, content] : onImage)
-        found->Faults.push_back(shown + " holds " + Shown(file) + ", which " + folder +
+    for (const auto& [name, content] : onImage)
+        found->Faults.push_back(shown + " holds " + Shown(name) + ", which " + folder +
                                 " does not");
     if (found->Faults.size() == faults)
         found->Good.push_back(shown + ": a " + format->Name + " floppy, the " +
@@ -189,7 +205,7 @@ ImageFindings CheckFloppyImages(const Medium& medium) {
         found.Notes.push_back("the floppy images are not read, since " + missing);
         return found;
     }
-    for (const std::string& image : medium.Images)
+    for (const MediumItem& image : medium.Images)
         CheckImage(medium, image, &found);
     return found;
 }

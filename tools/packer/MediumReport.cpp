@@ -9,17 +9,16 @@
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberContents.h"
 #include "tools/packer/MemberProof.h"
+#include "tools/packer/ReadBackFile.h"
 #include "tools/packer/RequiredSpace.h"
 #include "tools/packer/SetClash.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
 #include "tools/packer/TerminalText.h"
 #include "tools/packer/Text.h"
-#include "tools/packer/VolumeFile.h"
 #include "tools/packer/VolumeSet.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -88,19 +87,24 @@ void InspectInstaller(Inspection* in) {
     const Medium& m = in->Found;
     if (!m.Installer)
         return;
-    std::string program;
-    if (!ReadWholeFile(m.Installer->Path, &program) || program.empty()) {
+    // Of a program of any size, a piece at a time: whether it knows the settings' signature
+    // line, and the stamp trailer at its end.
+    ReadBackFile program;
+    std::string error, tail;
+    bool signed_ = false;
+    if (!OpenReadBack(*m.Installer, &program, &error) || program.Size == 0 ||
+        !FindInReadBack(program, GAME_SETTINGS_SIGNATURE, &signed_) ||
+        !ReadBackTail(program, StampTrailerSize + 1, &tail)) {
         in->Fault(m.Installer->Shown + " cannot be read");
         return;
     }
-    in->ReadsUnsignedSettings = program.find(GAME_SETTINGS_SIGNATURE) == std::string::npos;
+    in->ReadsUnsignedSettings = !signed_;
     if (!in->Check)
-        in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.size(), "byte")
-                << ", " << StampShown(program) << "\n";
+        in->Out << "installer " << m.Installer->Shown << ": " << Counted(program.Size, "byte")
+                << ", " << StampShown(tail) << "\n";
     const bool english =
-        std::any_of(m.Catalogues.begin(), m.Catalogues.end(), [](const MediumItem& c) {
-            return UpperAscii(fs::path(c.Path).filename().string()) == "INSTENG.DIP";
-        });
+        std::any_of(m.Catalogues.begin(), m.Catalogues.end(),
+                    [](const MediumItem& c) { return UpperAscii(c.Name) == "INSTENG.DIP"; });
     if (!english)
         in->Fault("INSTENG.DIP is missing beside " + m.Installer->Shown +
                   ": the installer falls back to it and shows no text without it");
@@ -118,8 +122,11 @@ void InspectSettings(Inspection* in) {
     };
     if (!m.Settings)
         return own("no " GAME_SETTINGS_FILE_NAME);
-    std::string bytes;
-    if (!ReadWholeFile(m.Settings->Path, &bytes)) {
+    // As far as the installer reads it: one byte past the most it takes tells one too large.
+    ReadBackFile file;
+    std::string bytes, error;
+    if (!OpenReadBack(*m.Settings, &file, &error, SettingsFileLargest + 1) ||
+        !ReadBackHead(file, SettingsFileLargest + 1, &bytes)) {
         in->Fault(m.Settings->Shown + " cannot be read");
         return;
     }
@@ -162,8 +169,18 @@ void InspectSettings(Inspection* in) {
 
 void InspectCatalogues(Inspection* in) {
     for (const MediumItem& catalogue : in->Found.Catalogues) {
-        std::string bytes;
-        if (!ReadWholeFile(catalogue.Path, &bytes)) {
+        ReadBackFile file;
+        std::string bytes, error;
+        if (!OpenReadBack(catalogue, &file, &error, LargestCatalogue)) {
+            in->Fault(catalogue.Shown + " cannot be read");
+            continue;
+        }
+        // One larger than a catalogue can be is named by its size, and never read.
+        if (const std::string fault = CatalogueSizeFault(file.Size); !fault.empty()) {
+            in->Fault(catalogue.Shown + " " + fault);
+            continue;
+        }
+        if (!ReadBackHead(file, LargestCatalogue, &bytes)) {
             in->Fault(catalogue.Shown + " cannot be read");
             continue;
         }
@@ -179,16 +196,18 @@ void InspectCatalogues(Inspection* in) {
 // The publisher's files beside the installer, held to the rules the packer puts them there by.
 void InspectOtherFiles(Inspection* in) {
     for (const MediumItem& file : in->Found.Others) {
-        std::string bytes;
-        if (!ReadWholeFile(file.Path, &bytes)) {
+        // Its size alone is told: the installer never opens it.
+        ReadBackFile opened;
+        std::string error;
+        if (!OpenReadBack(file, &opened, &error, 0)) {
             in->Fault(file.Shown + " cannot be read");
             continue;
         }
-        const std::string fault = ExtraNameFault(fs::path(file.Path).filename().string());
+        const std::string fault = ExtraNameFault(file.Name);
         if (!fault.empty())
             in->Fault(file.Shown + " beside the installer: " + fault);
         else if (!in->Check)
-            in->Out << "file " << file.Shown << ": " << Counted(bytes.size(), "byte") << "\n";
+            in->Out << "file " << file.Shown << ": " << Counted(opened.Size, "byte") << "\n";
     }
 }
 
@@ -245,16 +264,6 @@ bool StubRuns(const Medium& m, StubKind stub) {
     if (!m.Installer)
         return true;
     return m.DosInstaller ? stub != StubKind::Linux : stub == StubKind::Linux;
-}
-
-std::string MemberSpan(const SetReader& reader, const SetMember& member) {
-    if (member.Size == 0)
-        return "no data, its length field at " +
-               VolumePlace(reader, member.LengthVolume, member.LengthOffset);
-    const MemberPiece& last = member.Pieces.back();
-    const MemberPiece& first = member.Pieces.front();
-    return "at " + VolumePlace(reader, first.Volume, first.Offset) + " to " +
-           VolumePlace(reader, last.Volume, last.Offset + last.Size - 1);
 }
 
 // The volume that holds byte `offset` of the member.
@@ -328,8 +337,7 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                  Counted(stub.size(), "byte") + ") differs from " + in->FirstStubMember + "'s at " +
                  MemberPlace(reader, member, at) + ", which no CRC covers");
     }
-    const std::string names =
-        IsOwnDosUnpacker(stub) ? DosNameRoomFault(listing.Summary.Entries) : "";
+    const std::string names = DosNameRoomFault(stub, listing.Summary.Entries);
     if (!names.empty())
         in->Fault(name + " (" + MemberSpan(reader, member) + ") " + names);
     if (listing.ListNumber == 0)
@@ -377,20 +385,21 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     const size_t faultsBefore = in->Faults.size();
     SetReader reader;
     reader.KeepsData = false; // each member is read from the volumes as it is inspected
-    std::vector<std::unique_ptr<VolumeFile>> files;
+    std::vector<std::unique_ptr<ReadBackFile>> files;
     for (const FoundVolume& volume : set.Volumes) {
         if (reader.Volumes.size() < volume.Number)
             reader.Volumes.resize(volume.Number);
         SetVolume& slot = reader.Volumes[volume.Number - 1];
         slot.Name = volume.File.Shown;
-        files.push_back(std::make_unique<VolumeFile>());
+        files.push_back(std::make_unique<ReadBackFile>());
         std::string error;
-        if (!OpenVolumeFile(volume.File.Path, files.back().get(), &error)) {
+        if (!OpenReadBack(volume.File, files.back().get(), &error)) {
             in->Fault(volume.File.Shown + " cannot be read: " + error);
             continue;
         }
         slot.Present = true;
         slot.File = files.back()->Descriptor;
+        slot.Offset = files.back()->Offset;
         slot.Size = files.back()->Size;
     }
     // A volume that is not there is named where the installer would look for it.
@@ -439,12 +448,9 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         }
     }
     std::vector<std::string> faults, notes;
-    // A patch may leave the program the game has already; the packer holds a full set to it.
     if (!readBy.empty() && in->SettingsFromFile && !in->Found.PatchMarker &&
         reader.MembersRead == contents.size() && !SetHoldsFile(contents, in->Settings.Program))
-        faults.push_back(in->Found.Settings->Shown + " names the program " + in->Settings.Program +
-                         ", which receives the stamp, but no member of " + set.Name +
-                         " puts it in the install directory");
+        faults.push_back(UnstampedWords(in->Found.Settings->Shown, in->Settings.Program, set.Name));
     for (const SetClash& clash : FindSetClashes(contents))
         faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
                          "): " + Shown(ClashWords(clash)));
@@ -478,14 +484,8 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
     }
 }
 
-// `shown` names the medium in what is said: the folder, or the image it was unpacked from.
-int Inspect(const std::string& folder, const std::string& shown, std::ostream& out, bool check) {
-    Medium medium;
-    std::string error;
-    if (!ScanMedium(folder, &medium, &error)) {
-        out << "fault: " << error << "\n";
-        return 1;
-    }
+// `shown` names the medium in what is said: the folder, or the image.
+int Inspect(const Medium& medium, const std::string& shown, std::ostream& out, bool check) {
     Inspection in(medium, out, check);
     out << shown << ": " << MediumWords(medium) << "\n";
     for (const std::string& fault : medium.Faults)
@@ -546,9 +546,19 @@ int Inspect(const std::string& folder, const std::string& shown, std::ostream& o
     return 0;
 }
 
-// An image is read as the installer on it reads it: a DOS installer through the ISO 9660
-// names, a Linux one through the Rock Ridge names a mount shows. It is unpacked into a
-// scratch folder for that, which goes when the reading is done.
+int InspectFolder(const std::string& folder, std::ostream& out, bool check) {
+    Medium medium;
+    std::string error;
+    if (!ScanMedium(folder, &medium, &error)) {
+        out << "fault: " << error << "\n";
+        return 1;
+    }
+    return Inspect(medium, folder, out, check);
+}
+
+// An image is read as the installer on it reads it, a DOS installer through the ISO 9660 names,
+// a Linux one through the Rock Ridge names a mount shows, and where it lies: each file is read
+// at its place in the image, not unpacked.
 int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
     std::string label, error;
     std::vector<CdImageEntry> entries;
@@ -556,10 +566,7 @@ int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
         out << "fault: " << error << "\n";
         return 1;
     }
-    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
-        return entry.DosName == InstallerName(Edition::Cd, true) ||
-               entry.DosName == InstallerName(Edition::Floppy, true);
-    });
+    const bool dos = HoldsDosInstaller(entries);
     const size_t folders = static_cast<size_t>(std::count_if(
         entries.begin(), entries.end(), [](const CdImageEntry& entry) { return entry.Folder; }));
     out << "image " << image << ": ISO 9660, label " << (label.empty() ? "none" : label) << ", "
@@ -567,34 +574,27 @@ int InspectCdImage(const std::string& image, std::ostream& out, bool check) {
         << ", read through "
         << (dos ? "the ISO 9660 names, as DOS reads them" : "the names a Linux mount shows")
         << "\n";
-    const char* temporary = std::getenv("TMPDIR");
-    std::string scratch =
-        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-        "/packer-image.XXXXXX";
-    if (mkdtemp(scratch.data()) == nullptr) {
-        out << "fault: no scratch folder to read " << image << " in\n";
+    Medium medium;
+    if (!ScanCdImage(image, dos, &medium, &error)) {
+        out << "fault: " << error << "\n";
         return 1;
     }
-    const int result = UnpackCdImage(image, scratch, dos, &error)
-                           ? Inspect(scratch, image, out, check)
-                           : (out << "fault: " << error << "\n", 1);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return result;
+    return Inspect(medium, image, out, check);
+}
+
+int Read(const std::string& medium, std::ostream& out, bool check) {
+    TerminalLines lines(out);
+    std::ostream shown(&lines);
+    return IsCdImage(medium) ? InspectCdImage(medium, shown, check)
+                             : InspectFolder(medium, shown, check);
 }
 
 } // namespace
 
 int ListMedium(const std::string& folder, std::ostream& out) {
-    TerminalLines lines(out);
-    std::ostream shown(&lines);
-    return IsCdImage(folder) ? InspectCdImage(folder, shown, false)
-                             : Inspect(folder, folder, shown, false);
+    return Read(folder, out, false);
 }
 
 int CheckMedium(const std::string& folder, std::ostream& out) {
-    TerminalLines lines(out);
-    std::ostream shown(&lines);
-    return IsCdImage(folder) ? InspectCdImage(folder, shown, true)
-                             : Inspect(folder, folder, shown, true);
+    return Read(folder, out, true);
 }

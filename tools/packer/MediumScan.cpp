@@ -22,31 +22,6 @@ size_t DiskNumber(const std::string& name) {
     return std::stoul(upper.substr(4));
 }
 
-struct Entry {
-    std::string Name;
-    fs::path Path;
-    bool Regular = false;
-    bool Folder = false;
-};
-
-std::vector<Entry> ListFolder(const fs::path& folder) {
-    std::vector<Entry> entries;
-    std::error_code failure;
-    for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
-         it.increment(failure)) {
-        Entry entry;
-        entry.Path = it->path();
-        entry.Name = entry.Path.filename().string();
-        std::error_code ignored;
-        entry.Regular = fs::is_regular_file(entry.Path, ignored);
-        entry.Folder = fs::is_directory(entry.Path, ignored);
-        entries.push_back(entry);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
-    return entries;
-}
-
 // The installer's name on a medium: its edition, and whether it is a DOS program.
 bool IsInstallerName(const std::string& name, Edition* edition, bool* dos) {
     for (Edition e : {Edition::Floppy, Edition::Cd})
@@ -67,17 +42,19 @@ bool IsCatalogueName(const std::string& name) {
 
 // The files of one folder of the medium: the installer's beside it when `installerHere`, and
 // the volumes, those of disk `disk` of a floppy set.
-void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t disk,
+void ScanFolder(const std::string& folder, const std::string& shownPrefix, size_t disk,
                 bool installerHere, Medium* medium, std::map<std::string, size_t>* sets) {
-    for (const Entry& entry : ListFolder(folder)) {
-        const MediumItem item{entry.Path.string(), shownPrefix + Shown(entry.Name)};
+    for (const MediumEntry& entry : MediumFolderEntries(*medium, folder)) {
+        MediumItem item = entry.Item;
+        item.Shown = shownPrefix + Shown(entry.Item.Name);
         std::string base;
-        const size_t number = VolumeFileNumber(entry.Name, &base);
+        const size_t number = VolumeFileNumber(entry.Item.Name, &base);
         Edition edition = Edition::Floppy;
         bool dos = false;
-        const bool installer = installerHere && IsInstallerName(entry.Name, &edition, &dos);
-        const bool catalogue = installerHere && IsCatalogueName(entry.Name);
-        const bool settings = installerHere && UpperAscii(entry.Name) == GAME_SETTINGS_FILE_NAME;
+        const bool installer = installerHere && IsInstallerName(entry.Item.Name, &edition, &dos);
+        const bool catalogue = installerHere && IsCatalogueName(entry.Item.Name);
+        const bool settings =
+            installerHere && UpperAscii(entry.Item.Name) == GAME_SETTINGS_FILE_NAME;
         if ((number != 0 || installer || catalogue || settings) && !entry.Regular) {
             medium->Faults.push_back(item.Shown +
                                      " is not a regular file: the installer cannot read it");
@@ -98,7 +75,7 @@ void ScanFolder(const fs::path& folder, const std::string& shownPrefix, size_t d
             medium->Settings = item;
         } else if (installerHere && entry.Regular) {
             // The installer opens its markers by their bare names, in any case.
-            const std::string upper = UpperAscii(entry.Name);
+            const std::string upper = UpperAscii(entry.Item.Name);
             medium->CdMarker = medium->CdMarker || upper == "CD.TXT";
             medium->SvgaMarker = medium->SvgaMarker || upper == "SVGA.TXT";
             medium->PatchMarker = medium->PatchMarker || upper == "PATCH.TXT";
@@ -148,36 +125,37 @@ size_t VolumeFileNumber(const std::string& file, std::string* base) {
     return number;
 }
 
-bool ScanMedium(const std::string& folder, Medium* medium, std::string* error) {
-    *medium = Medium{};
-    medium->Root = folder;
-    std::error_code failure;
-    if (!fs::is_directory(folder, failure)) {
-        *error = folder + " is not a folder";
-        return false;
-    }
+namespace {
+
+// The medium whose Root and ImageFiles are set, looked through from its top.
+void ScanRoot(Medium* medium) {
     std::map<std::string, size_t> sets;
-    ScanFolder(folder, "", 0, true, medium, &sets);
+    ScanFolder("", "", 0, true, medium, &sets);
     // The disk folders of a floppy set, given by their parent, which holds no medium itself.
-    std::map<size_t, Entry> disks;
-    std::vector<std::string> images;
-    for (const Entry& entry : ListFolder(folder)) {
-        if (entry.Folder && DiskNumber(entry.Name) != 0)
-            disks.emplace(DiskNumber(entry.Name), entry);
-        const std::string upper = UpperAscii(entry.Name);
+    std::map<size_t, std::string> disks;
+    std::vector<MediumItem> images;
+    for (const MediumEntry& entry : MediumFolderEntries(*medium, "")) {
+        if (entry.Folder && DiskNumber(entry.Item.Name) != 0)
+            disks.emplace(DiskNumber(entry.Item.Name), entry.Item.Name);
+        const std::string upper = UpperAscii(entry.Item.Name);
         if (entry.Regular && upper.size() > 8 && upper.compare(0, 4, "DISK") == 0 &&
-            upper.compare(upper.size() - 4, 4, ".IMG") == 0)
-            images.push_back(entry.Name);
+            upper.compare(upper.size() - 4, 4, ".IMG") == 0) {
+            images.push_back(entry.Item);
+            images.back().Shown = Shown(entry.Item.Name);
+        }
     }
     if (medium->Installer || !medium->Sets.empty() || disks.empty()) {
         SortVolumes(medium);
-        return true;
+        return;
     }
-    *medium = Medium{};
-    medium->Root = folder;
+    Medium found;
+    found.Root = medium->Root;
+    found.ImageFiles = std::move(medium->ImageFiles);
+    *medium = std::move(found);
     medium->Images = images;
     sets.clear();
     medium->Disks = disks.rbegin()->first;
+    medium->DiskFolders.resize(medium->Disks);
     for (size_t n = 1; n <= medium->Disks; ++n) {
         const auto disk = disks.find(n);
         if (disk == disks.end()) {
@@ -186,8 +164,73 @@ bool ScanMedium(const std::string& folder, Medium* medium, std::string* error) {
                                      std::to_string(medium->Disks) + "/)");
             continue;
         }
-        ScanFolder(disk->second.Path, disk->second.Name + "/", n, n == 1, medium, &sets);
+        medium->DiskFolders[n - 1] = disk->second;
+        ScanFolder(disk->second, disk->second + "/", n, n == 1, medium, &sets);
     }
     SortVolumes(medium);
+}
+
+} // namespace
+
+bool ScanMedium(const std::string& folder, Medium* medium, std::string* error) {
+    *medium = Medium{};
+    medium->Root = folder;
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) {
+        *error = folder + " is not a folder";
+        return false;
+    }
+    ScanRoot(medium);
     return true;
+}
+
+bool HoldsDosInstaller(const std::vector<CdImageEntry>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
+        return entry.DosName == InstallerName(Edition::Cd, true) ||
+               entry.DosName == InstallerName(Edition::Floppy, true);
+    });
+}
+
+bool ScanCdImage(const std::string& image, bool dosNames, Medium* medium, std::string* error) {
+    *medium = Medium{};
+    medium->Root = image;
+    if (!ReadCdImageFiles(image, dosNames, &medium->ImageFiles, error))
+        return false;
+    ScanRoot(medium);
+    return true;
+}
+
+std::vector<MediumEntry> MediumFolderEntries(const Medium& medium, const std::string& folder) {
+    std::vector<MediumEntry> entries;
+    if (medium.ImageFiles.empty()) {
+        std::error_code failure;
+        const fs::path path =
+            folder.empty() ? fs::path(medium.Root) : fs::path(medium.Root) / folder;
+        for (fs::directory_iterator it(path, failure), end; !failure && it != end;
+             it.increment(failure)) {
+            MediumEntry entry;
+            entry.Item.Path = it->path().string();
+            entry.Item.Name = it->path().filename().string();
+            std::error_code ignored;
+            entry.Regular = fs::is_regular_file(it->path(), ignored);
+            entry.Folder = fs::is_directory(it->path(), ignored);
+            entries.push_back(entry);
+        }
+    } else {
+        for (const CdImageFile& file : medium.ImageFiles) {
+            const size_t slash = file.Path.rfind('/');
+            if (file.Path.substr(0, slash == std::string::npos ? 0 : slash) != folder)
+                continue;
+            MediumEntry entry;
+            entry.Item.Path = medium.Root;
+            entry.Item.InImage = file;
+            entry.Item.Name = file.Path.substr(slash == std::string::npos ? 0 : slash + 1);
+            entry.Regular = !file.Folder;
+            entry.Folder = file.Folder;
+            entries.push_back(entry);
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const MediumEntry& a, const MediumEntry& b) { return a.Item.Name < b.Item.Name; });
+    return entries;
 }

@@ -1,11 +1,14 @@
 #include "tools/packer/Preview.h"
 
+#include "base/GameSettings.h"
+#include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/CdImage.h"
 #include "tools/packer/Diagnostics.h"
 #include "tools/packer/Distribution.h"
 #include "tools/packer/ExternalProgram.h"
 #include "tools/packer/MediumScan.h"
 #include "tools/packer/MemberArchive.h"
+#include "tools/packer/ReadBackFile.h"
 #include "tools/packer/Text.h"
 #include "tools/screenshot/ConsoleFont.h"
 #include "tools/screenshot/Png.h"
@@ -85,30 +88,65 @@ bool DrawPictures(const fs::path& screens, const std::string& folder, const std:
     return true;
 }
 
-// An image is previewed as the installer on it reads it, unpacked into a scratch folder: under
-// the ISO 9660 names for a DOS installer, the names a Linux mount shows for a Linux one.
-bool UnpackImage(const std::string& image, std::string* scratch, std::string* error) {
+// Writes `bytes` as the file `name` of `folder`.
+bool WriteInto(const fs::path& folder, const std::string& name, const std::string& bytes,
+               std::string* error) {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        *error = "cannot write into " + folder.string();
+    return static_cast<bool>(out);
+}
+
+// An image is previewed as the installer on it reads it (under the ISO 9660 names for a DOS
+// installer, those a Linux mount shows for a Linux one), from a scratch folder that holds what
+// the installer reads from its own: the catalogues, the settings as far as it reads them and the
+// markers. The game's volumes stay in the image: the preview copies a small set of its own.
+bool ReadImage(const std::string& image, Medium* medium, std::string* scratch, std::string* error) {
     std::string label;
     std::vector<CdImageEntry> entries;
-    if (!ReadCdImageEntries(image, &label, &entries, error))
+    if (!ReadCdImageEntries(image, &label, &entries, error) ||
+        !ScanCdImage(image, HoldsDosInstaller(entries), medium, error))
         return false;
-    const bool dos = std::any_of(entries.begin(), entries.end(), [](const CdImageEntry& entry) {
-        return entry.DosName == InstallerName(Edition::Cd, true) ||
-               entry.DosName == InstallerName(Edition::Floppy, true);
-    });
+    if (!medium->Installer)
+        return true;
     *scratch = (fs::temp_directory_path() / "game-installer-image-XXXXXX").string();
     if (mkdtemp(scratch->data()) == nullptr) {
         *error = "cannot make a temporary folder";
         scratch->clear();
         return false;
     }
-    return UnpackCdImage(image, *scratch, dos, error);
+    // Each as far as the installer reads it, and a byte more, which tells the preview program
+    // one too large, as it tells the installer.
+    std::vector<std::pair<const MediumItem*, size_t>> read;
+    for (const MediumItem& catalogue : medium->Catalogues)
+        read.emplace_back(&catalogue, LargestCatalogue + 1);
+    if (medium->Settings)
+        read.emplace_back(&*medium->Settings, SettingsFileLargest + 1);
+    for (const auto& [item, most] : read) {
+        ReadBackFile file;
+        std::string bytes;
+        if (!OpenReadBack(*item, &file, error, most) || !ReadBackHead(file, most, &bytes)) {
+            *error = item->Shown + " cannot be read" + (error->empty() ? "" : ": " + *error);
+            return false;
+        }
+        if (!WriteInto(*scratch, item->Name, bytes, error))
+            return false;
+    }
+    const std::pair<bool, const char*> markers[] = {{medium->CdMarker, "CD.TXT"},
+                                                    {medium->SvgaMarker, "SVGA.TXT"},
+                                                    {medium->PatchMarker, "PATCH.TXT"}};
+    for (const auto& [there, name] : markers)
+        if (there && !WriteInto(*scratch, name, "", error))
+            return false;
+    return true;
 }
 
-// Runs the edition's preview program over the medium's installer folder; `shown` names the
-// medium on the page.
-bool PreviewEdition(const Medium& medium, const std::string& shown, const std::string& folder,
-                    const ConsoleFont& font, EditionPreview* preview, std::string* error) {
+// Runs the edition's preview program over the installer's folder `installerFolder`; `shown`
+// names the medium on the page.
+bool PreviewEdition(const Medium& medium, const std::string& installerFolder,
+                    const std::string& shown, const std::string& folder, const ConsoleFont& font,
+                    EditionPreview* preview, std::string* error) {
     const bool cd = medium.InstallerEdition == Edition::Cd;
     const std::string program =
         (fs::path(PackerFolder()) / (cd ? "preview-cdinstall" : "preview-install")).string();
@@ -124,7 +162,6 @@ bool PreviewEdition(const Medium& medium, const std::string& shown, const std::s
         *error = "cannot make a temporary folder";
         return false;
     }
-    const std::string installerFolder = fs::path(medium.Installer->Path).parent_path().string();
     const int code =
         RunProgram({program, "--volumes", std::to_string(volumes), installerFolder, scratch});
     const bool drawn =
@@ -134,8 +171,7 @@ bool PreviewEdition(const Medium& medium, const std::string& shown, const std::s
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     preview->Title = std::string(cd ? "The CD edition (" : "The floppy edition (") +
-                     fs::path(medium.Installer->Path).filename().string() + "), " +
-                     fs::path(shown).lexically_normal().string();
+                     medium.Installer->Name + "), " + fs::path(shown).lexically_normal().string();
     return drawn;
 }
 
@@ -195,12 +231,17 @@ int PreviewMedia(const std::string& folder, const std::vector<std::string>& medi
         const bool image = IsCdImage(path);
         Medium medium;
         EditionPreview preview;
-        const bool scanned = (!image || UnpackImage(path, &scratch, &error)) &&
-                             ScanMedium(image ? scratch : path, &medium, &error);
+        const bool scanned =
+            image ? ReadImage(path, &medium, &scratch, &error) : ScanMedium(path, &medium, &error);
         if (scanned && !medium.Installer)
             error = "it holds no installer";
-        const bool drawn = scanned && medium.Installer &&
-                           PreviewEdition(medium, path, folder, font, &preview, &error);
+        const std::string installerFolder =
+            !medium.Installer ? ""
+            : image           ? scratch
+                              : fs::path(medium.Installer->Path).parent_path().string();
+        const bool drawn =
+            scanned && medium.Installer &&
+            PreviewEdition(medium, installerFolder, path, folder, font, &preview, &error);
         if (!scratch.empty())
             fs::remove_all(scratch, failure);
         if (!drawn) {

@@ -56,6 +56,13 @@ std::string ClashWords(const SetClash& clash) {
            "would stop there";
 }
 
+std::string UnstampedWords(const std::string& settings, const std::string& program,
+                           const std::string& set) {
+    return settings + " names the program " + program +
+           ", which receives the stamp, but no member of " + set +
+           " puts it in the install directory";
+}
+
 bool SetHoldsFile(const std::vector<MemberContent>& members, const std::string& dosPath) {
     std::string wanted = UpperAscii(dosPath);
     for (char& c : wanted)

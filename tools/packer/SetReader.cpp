@@ -164,6 +164,16 @@ std::string MemberPlace(const SetReader& reader, const SetMember& member, uint64
     return VolumePlace(reader, last.Volume, last.Offset + last.Size);
 }
 
+std::string MemberSpan(const SetReader& reader, const SetMember& member) {
+    if (member.Size == 0)
+        return "no data, its length field at " +
+               VolumePlace(reader, member.LengthVolume, member.LengthOffset);
+    const MemberPiece& last = member.Pieces.back();
+    const MemberPiece& first = member.Pieces.front();
+    return "at " + VolumePlace(reader, first.Volume, first.Offset) + " to " +
+           VolumePlace(reader, last.Volume, last.Offset + last.Size - 1);
+}
+
 ReadResult ReadNextMember(SetReader* reader, SetMember* member, std::string* fault) {
     *member = SetMember{};
     OpenVolume volume;
@@ -295,7 +305,7 @@ bool ReadVolume(const SetVolume& volume, uint64_t offset, void* bytes, size_t co
     if (offset > VolumeSize(volume) || VolumeSize(volume) - offset < count)
         return false;
     if (volume.File >= 0)
-        return ReadAt(volume.File, offset, bytes, count);
+        return ReadAt(volume.File, volume.Offset + offset, bytes, count);
     std::memcpy(bytes, volume.Bytes.data() + offset, count);
     return true;
 }

@@ -18,6 +18,7 @@ struct SetVolume {
     std::string_view Bytes; // its contents, which outlive the reader, when it has no File
     std::string Name;       // how faults name it ("disk2/QUARN.002"); empty: "volume 2"
     int File = -1;          // an open file of Size bytes, which outlives the reader
+    uint64_t Offset = 0;    // where they begin in File: a volume inside a CD image
     uint64_t Size = 0;
 };
 
@@ -90,3 +91,6 @@ std::string VolumePlace(const SetReader& reader, size_t volume, uint64_t offset)
 
 // Where byte `offset` of a member lies in its volumes.
 std::string MemberPlace(const SetReader& reader, const SetMember& member, uint64_t offset);
+// Where all of its bytes lie ("at QUARN.001 offset 7 to QUARN.002 offset 99"), or its length
+// field for a member without data.
+std::string MemberSpan(const SetReader& reader, const SetMember& member);

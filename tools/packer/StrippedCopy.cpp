@@ -3,6 +3,7 @@
 #include "tools/packer/ExternalProgram.h"
 #include "tools/packer/MemberArchive.h"
 #include "tools/packer/StampTrailer.h"
+#include "tools/packer/WorkFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +26,8 @@ uint64_t Little(const std::string& bytes, size_t at, size_t size) {
 // A scratch file that goes away with the object.
 struct ScratchFile {
     ScratchFile() {
-        char pattern[] = "/tmp/packer-strip-XXXXXX";
-        const int handle = mkstemp(pattern);
+        std::string pattern = ScratchFolder() + "/packer-strip-XXXXXX";
+        const int handle = mkstemp(pattern.data());
         if (handle >= 0) {
             close(handle);
             Path = pattern;
@@ -86,7 +87,7 @@ bool StrippedProgram(const std::string& program, std::string* stripped, std::str
     const bool stamped = HasStampTrailer(program);
     ScratchFile in, out;
     if (in.Path.empty() || out.Path.empty()) {
-        *error = "cannot make a scratch file in /tmp";
+        *error = "cannot make a scratch file in " + ScratchFolder();
         return false;
     }
     {

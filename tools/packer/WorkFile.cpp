@@ -1,6 +1,7 @@
 #include "tools/packer/WorkFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +23,11 @@ WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
 WorkFile::~WorkFile() {
     if (Descriptor >= 0)
         close(Descriptor);
+}
+
+std::string ScratchFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 bool OpenWorkFile(const std::string& folder, WorkFile* file, std::string* error) {

@@ -22,6 +22,9 @@ struct WorkFile {
     bool Open() const { return Descriptor >= 0; }
 };
 
+// The folder of the scratch files that lie apart from the media: $TMPDIR, else /tmp.
+std::string ScratchFolder();
+
 // A new, empty working file in `folder`.
 bool OpenWorkFile(const std::string& folder, WorkFile* file, std::string* error);
 

@@ -119,6 +119,36 @@ TEST_F(PipedCopy, CopiesAVolumeOfAnySize) {
     }
 }
 
+// The file layer keeps a volume's position itself: after each way of moving it, a far read's
+// block, looked at, holds the bytes from there (it is filled in from where the record says they
+// lie), and the member gets the same.
+TEST_F(PipedCopy, TheBlockHoldsTheBytesWhereverTheVolumeWasMovedTo) {
+    const std::string volume = MakeVolume("VOLUME.001", 5 * Chunk + 777, 9);
+    const DosHandle in = Open("A:\\VOLUME.001");
+    const DosHandle out = Create("C:\\TEMP.EXE");
+    std::string expected;
+    const auto farRead = [&](size_t at, uint16_t count) {
+        EXPECT_EQ(Read(in, 0, count), count);
+        EXPECT_TRUE(BlockBytes(0, count) == volume.substr(at, count)) << at;
+        Write(out, 0, count);
+        expected += volume.substr(at, count);
+    };
+    char near[11];
+    uint16_t done = 0;
+    EXPECT_EQ(DosReadFile(in, near, sizeof near, &done), DosOk);
+    farRead(11, Chunk);
+    uint32_t position = 0;
+    EXPECT_EQ(DosSeekFile(in, SeekFromStart, 3 * Chunk + 5, &position), DosOk);
+    farRead(3 * Chunk + 5, 40000);
+    EXPECT_EQ(DosSeekFile(in, SeekFromCurrent, -70000, &position), DosOk);
+    farRead(position, Chunk);
+    EXPECT_EQ(DosSeekFile(in, SeekFromEnd, -(Chunk + 300), &position), DosOk);
+    farRead(position, Chunk);
+    Close(out);
+    Close(in);
+    EXPECT_TRUE(Output("TEMP.EXE") == expected);
+}
+
 // A member that goes on on the next volume, and the next member after it, as the installer
 // copies a set: the volume closed and the next opened between two writes to the member, and
 // the member closed and the next created between two reads of the volume.
@@ -192,6 +222,42 @@ TEST_F(PipedCopy, AShortReadKeepsTheRestOfTheBlock) {
     EXPECT_TRUE(BlockBytes() ==
                 volume.substr(Chunk) + volume.substr(100000 - Chunk, 2 * Chunk - 100000));
     Close(in);
+}
+
+// A member's last piece, shorter than the block, goes over the head of the piece before it; the
+// block keeps that piece's tail unread until it is looked at, also once the volume is closed,
+// and changed or made again (each member reopens its volume and deletes its file).
+TEST_F(PipedCopy, TheTailOfTheLastPieceButOneOutlivesTheVolume) {
+    struct Case {
+        const char* Name;
+        size_t Last;    // the last piece: piped from 16 KB on, read plainly below
+        int Afterwards; // 0 looked at at once, 1 after the volume's close, 2 after it is made again
+    };
+    uint32_t seed = 10;
+    for (const Case c : {Case{"piped", 20000, 0}, Case{"piped, closed", 20000, 1},
+                         Case{"piped, made again", 20000, 2}, Case{"plain", 4608, 1},
+                         Case{"plain, made again", 4608, 2}}) {
+        SCOPED_TRACE(c.Name);
+        // the next member's bytes after this one's, as the reader asks for this one's only
+        const std::string volume = MakeVolume("VOLUME.001", Chunk + c.Last + 1000, ++seed);
+        const DosHandle in = Open("A:\\VOLUME.001");
+        const DosHandle out = Create("C:\\TEMP.EXE");
+        Copy(in, out, Chunk + c.Last);
+        Close(out);
+        if (c.Afterwards >= 1)
+            Close(in);
+        if (c.Afterwards == 2) {
+            const DosHandle again = Create("A:\\VOLUME.001");
+            uint16_t done = 0;
+            EXPECT_EQ(DosWriteFile(again, "new", 3, &done), DosOk);
+            Close(again);
+        }
+        EXPECT_TRUE(Output("TEMP.EXE") == volume.substr(0, Chunk + c.Last));
+        EXPECT_TRUE(BlockBytes() ==
+                    volume.substr(Chunk, c.Last) + volume.substr(c.Last, Chunk - c.Last));
+        if (c.Afterwards == 0)
+            Close(in);
+    }
 }
 
 // A child program started in the middle of a copy (the installer runs each member) finds the

@@ -1,5 +1,8 @@
 // The packer's memory does not grow with the game: files deflated a piece at a time, what memory
-// does not hold waiting in working files, members too large for the volume format refused.
+// does not hold waiting in working files, members too large for the volume format refused; and
+// a medium read back costs neither memory nor writes for its size: each file beside the
+// installer read only as far as the installer reads it, a CD image read where it lies.
+#include "base/GameSettings.h"
 #include "tests/tools/ToolTest.h"
 #include "tests/tools/packer/ReferenceMember.h"
 #include "tools/packer/DeflateFiles.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -128,12 +132,16 @@ std::string SparseFolder(const TempFolder& fallback) {
     return fallback.Sub("sparse");
 }
 
-// A file of `size` bytes that takes no room, or false where the file system cannot make one.
-bool WriteSparseFile(const std::string& path, uint64_t size) {
+// A file of `size` bytes that takes no room but for `head` at its start and `tail` at its end, or
+// false where the file system cannot make one.
+bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& head = "",
+                     const std::string& tail = "") {
     fs::create_directories(fs::path(path).parent_path());
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
     struct stat info {};
     const bool made = file >= 0 && ftruncate(file, static_cast<off_t>(size)) == 0 &&
+                      WriteAt(file, 0, head.data(), head.size()) &&
+                      WriteAt(file, size - tail.size(), tail.data(), tail.size()) &&
                       fstat(file, &info) == 0 && info.st_blocks < 64;
     if (file >= 0)
         close(file);
@@ -162,15 +170,50 @@ TEST(PackerRefuses, AFileTooLargeForTheFormatBeforeWritingAnything) {
 }
 
 // The peak resident memory of a packer run, as the benchmarks' runner reads it (bench_timed
-// --peak follows the program from before its exec and reads its VmHWM as it exits).
-uint64_t PeakKilobytes(const std::vector<std::string>& command, const std::string& folder) {
-    std::vector<std::string> traced = {BENCH_TIMED_PATH, "--peak", "--stdout", "/dev/null", "--"};
+// --peak follows the program from before its exec and reads its VmHWM as it exits), and the
+// bytes it wrote.
+struct Traced {
+    uint64_t PeakKilobytes = UINT64_MAX;
+    uint64_t Written = UINT64_MAX;
+    std::string Output; // the program's own
+};
+
+Traced TracedRun(const std::vector<std::string>& command, const std::string& folder,
+                 int exitCode = 0) {
+    const std::string output = folder + "/traced.out";
+    // A sanitizer build's leak check stops the program with ptrace of its own, which a traced
+    // program cannot take.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> traced = {
+        "/usr/bin/env",
+        "ASAN_OPTIONS=" + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0",
+        BENCH_TIMED_PATH,
+        "--peak",
+        "--stdout",
+        output,
+        "--"};
     traced.insert(traced.end(), command.begin(), command.end());
     const ToolRun run = RunTool(traced, folder);
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_NE(run.Output.find("status=0"), std::string::npos) << run.Output;
-    const size_t at = run.Output.find("peak=");
-    return at == std::string::npos ? UINT64_MAX : std::stoull(run.Output.substr(at + 5));
+    EXPECT_NE(run.Output.find("status=" + std::to_string(exitCode)), std::string::npos)
+        << run.Output << ReadHostFile(output);
+    Traced figures;
+    figures.Output = ReadHostFile(output);
+    const size_t peak = run.Output.find("peak="), written = run.Output.find("written=");
+    if (peak != std::string::npos && written != std::string::npos) {
+        figures.PeakKilobytes = std::stoull(run.Output.substr(peak + 5));
+        figures.Written = std::stoull(run.Output.substr(written + 8));
+    }
+    return figures;
+}
+
+uint64_t PeakKilobytes(const std::vector<std::string>& command, const std::string& folder) {
+    return TracedRun(command, folder).PeakKilobytes;
+}
+
+// The bound of the packer's memory: 64 MB, and 2 MB for each processor it uses.
+uint64_t BoundKilobytes() {
+    return (64 << 10) + (2 << 10) * UsableProcessors();
 }
 
 // 4 GiB in four members of four files each, of holes: the game costs no room, its volumes some
@@ -192,8 +235,8 @@ TEST(PackerMemory, StaysBoundedForAFourGigabyteGame) {
     }
     const uint64_t peak = PeakKilobytes(command, work.Path);
     fs::remove_all(sparse);
-    const uint64_t bound = (64 << 10) + (2 << 10) * UsableProcessors();
-    EXPECT_LT(peak, bound) << "KB at the peak, on " << UsableProcessors() << " processors";
+    EXPECT_LT(peak, BoundKilobytes())
+        << "KB at the peak, on " << UsableProcessors() << " processors";
     std::cout << "the packer's peak for a 4 GiB game: " << peak << " KB on " << UsableProcessors()
               << " processors\n";
     uint64_t packed = 0;
@@ -201,6 +244,76 @@ TEST(PackerMemory, StaysBoundedForAFourGigabyteGame) {
         packed += fs::file_size(work.Path + "/out/" + name);
     EXPECT_GT(packed, 1000000u) << "four members of 1 GiB of zeros";
     EXPECT_LT(packed, 32000000u) << "a few MB at level 1";
+}
+
+// A CD whose catalogue, settings and installer are each 3 GiB of holes: --check and --list read
+// each only as far as the installer would (its program in pieces, for the settings' signature
+// near its end and the stamp at it), name the catalogue and the settings larger than their kinds
+// can be, and stay within the bound.
+TEST(ReadingBack, TakesNoMemoryForHugeFilesBesideTheInstaller) {
+#if INSTALLER_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own memory is no measure of the packer's";
+#endif
+    TempFolder work;
+    const std::string sparse = SparseFolder(work);
+    WriteHostFile(sparse + "/game/README.TXT", "The game.\r\n");
+    ASSERT_EQ(
+        RunTool({PACKER_PATH, "--cd", "cd", "--programs", TEST_DIST_DIR, "game"}, sparse).ExitCode,
+        0);
+    constexpr uint64_t Huge = 3ull << 30;
+    const std::string stamp =
+        std::string("\x76\x98\x34\x12", 4) + "Tide edition" + std::string(18, ' ');
+    if (!WriteSparseFile(sparse + "/cd/INSTFRE.DIP", Huge) ||
+        !WriteSparseFile(sparse + "/cd/GAME.CFG", Huge, GAME_SETTINGS_SIGNATURE "1\r\n") ||
+        !WriteSparseFile(sparse + "/cd/cdinstall", Huge,
+                         "\x7F"
+                         "ELF",
+                         GAME_SETTINGS_SIGNATURE + std::string(1000, '\0') + stamp))
+        GTEST_SKIP() << "no sparse files here";
+    const Traced check = TracedRun({PACKER_PATH, "--check", "cd"}, sparse, 1);
+    const Traced list = TracedRun({PACKER_PATH, "--list", "cd"}, sparse, 1);
+    fs::remove_all(sparse);
+    for (const Traced& run : {check, list}) {
+        EXPECT_LT(run.PeakKilobytes, BoundKilobytes()) << run.Output;
+        EXPECT_NE(run.Output.find("fault: INSTFRE.DIP the installer reads no catalogue of "
+                                  "3221225472 bytes: it must hold 1 to 65535\n"),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_NE(run.Output.find("fault: GAME.CFG: the settings file is larger than 2048 bytes "
+                                  "(the installer refuses to start)\n"),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_EQ(run.Output.find("earlier packer"), std::string::npos)
+            << "the signature near the installer's end is found: " << run.Output;
+    }
+    EXPECT_NE(list.Output.find("installer cdinstall: 3221225472 bytes, stamp \"Tide edition\"\n"),
+              std::string::npos)
+        << list.Output;
+    std::cout << "--check's peak beside files of 3 GiB: " << check.PeakKilobytes << " KB, --list's "
+              << list.PeakKilobytes << " KB\n";
+}
+
+// An image is read where it lies: neither --list nor --check writes a copy of it anywhere, and
+// each tells what the CD folder it was made of tells.
+TEST(ReadingBack, WritesNothingOfACdImage) {
+    TempFolder work;
+    WriteHostFile(work.Path + "/game/SOUND.RAW", Noise(3000000, 5));
+    WriteHostFile(work.Path + "/game/README.TXT", "The game.\r\n");
+    ASSERT_EQ(RunTool({PACKER_PATH, "--cd", "cd", "--iso", "game.iso", "--programs", TEST_DIST_DIR,
+                       "game"},
+                      work.Path)
+                  .ExitCode,
+              0);
+    for (const char* command : {"--list", "--check"}) {
+        const Traced image = TracedRun({PACKER_PATH, command, "game.iso"}, work.Path);
+        const Traced folder = TracedRun({PACKER_PATH, command, "cd"}, work.Path);
+        EXPECT_LT(image.Written, folder.Written + 4096)
+            << command << " writes " << image.Written << " bytes for the image, " << folder.Written
+            << " for its folder";
+#if !INSTALLER_SANITIZED // the sanitizers' own memory is no measure of the packer's
+        EXPECT_LT(image.PeakKilobytes, BoundKilobytes()) << command;
+#endif
+    }
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 // every file, the label, the room the image takes on the CD, --list and --check of an image,
 // and what the packer refuses to put on one.
 #include "tools/packer/CdImage.h"
+#include "base/GameSettings.h"
 #include "tests/tools/packer/LaidOutGame.h"
 #include "tools/packer/Text.h"
 #include "tools/packer/VolumeSet.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <filesystem>
+#include <map>
 #include <regex>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -24,23 +28,89 @@ class CdImage : public LaidOutGame {
         EXPECT_TRUE(ReadCdImageEntries(At(image), label, &entries, &error)) << error;
         return entries;
     }
-    // The image unpacked under one kind of its names equals the CD folder, file for file.
+    // The Rock Ridge mode of the image's file `name`, or 0.
+    int ModeOnImage(const std::string& image, const std::string& name) {
+        archive* reader = archive_read_new();
+        archive_read_support_format_iso9660(reader);
+        int mode = 0;
+        archive_entry* entry = nullptr;
+        if (archive_read_open_filename(reader, At(image).c_str(), 65536) == ARCHIVE_OK)
+            while (archive_read_next_header(reader, &entry) == ARCHIVE_OK)
+                if (archive_entry_pathname(entry) == name)
+                    mode = static_cast<int>(archive_entry_perm(entry));
+        archive_read_free(reader);
+        return mode;
+    }
+    // The image read under one kind of its names holds the CD folder, file for file, each where
+    // the reading says it lies.
     void ExpectImageHoldsFolder(const std::string& image, const std::string& folder, bool dos) {
-        const std::string unpacked = At("unpacked");
-        fs::remove_all(unpacked);
+        std::vector<CdImageFile> files;
         std::string error;
-        ASSERT_TRUE(UnpackCdImage(At(image), unpacked, dos, &error)) << error;
-        std::vector<std::string> expected;
+        ASSERT_TRUE(ReadCdImageFiles(At(image), dos, &files, &error)) << error;
+        std::map<std::string, std::string> expected; // by the name the image gives, the folder's
         for (const std::string& name : ListTree(At(folder)))
-            expected.push_back(dos ? UpperAscii(name) : name);
-        std::sort(expected.begin(), expected.end());
-        ASSERT_EQ(ListTree(unpacked), expected);
-        for (const std::string& name : ListTree(At(folder)))
-            EXPECT_EQ(ReadHostFile(unpacked + "/" + (dos ? UpperAscii(name) : name)),
-                      ReadHostFile(At(folder) + "/" + name))
-                << name;
+            expected[dos ? UpperAscii(name) : name] = name;
+        std::map<std::string, std::string> found;
+        for (const CdImageFile& file : files)
+            found[file.Path + (file.Folder ? "/" : "")] = file.Path;
+        ASSERT_EQ(found.size(), expected.size());
+        const std::string bytes = ReadHostFile(At(image));
+        for (const CdImageFile& file : files) {
+            const auto original = expected.find(file.Path + (file.Folder ? "/" : ""));
+            ASSERT_NE(original, expected.end()) << file.Path;
+            if (file.Folder)
+                continue;
+            EXPECT_TRUE(file.InPlace) << file.Path;
+            EXPECT_TRUE(bytes.substr(file.Offset, file.Size) ==
+                        ReadHostFile(At(folder) + "/" + original->second))
+                << file.Path;
+        }
     }
 };
+
+// The CD folder as an image another tool might write, with libarchive's `options`.
+void WriteOwnImage(const std::string& folder, const std::string& image,
+                   const std::string& options) {
+    archive* writer = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_iso9660(writer), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_options(writer, options.c_str()), ARCHIVE_OK)
+        << archive_error_string(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, image.c_str()), ARCHIVE_OK);
+    for (const std::string& name : ListTree(folder)) {
+        const std::string content = ReadHostFile(folder + "/" + name);
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0755);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+        archive_entry_free(entry);
+        ASSERT_EQ(archive_write_data(writer, content.data(), content.size()),
+                  static_cast<la_ssize_t>(content.size()));
+    }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
+    archive_write_free(writer);
+}
+
+// What --list or --check says of `image`, past its own first line, as what it says of `folder`,
+// each name of the folder (a line's start, "in cd;") that of the image.
+void ExpectReadAsItsFolder(const ToolRun& image, const ToolRun& folder, const std::string& name,
+                           const std::string& imageName) {
+    EXPECT_EQ(image.ExitCode, folder.ExitCode) << image.Output;
+    std::string expected = folder.Output;
+    for (size_t at = expected.find(name); at != std::string::npos; at = expected.find(name, at)) {
+        const size_t end = at + name.size();
+        const bool named = (at == 0 || expected[at - 1] == '\n' || expected[at - 1] == ' ') &&
+                           end < expected.size() && (expected[end] == ':' || expected[end] == ';');
+        if (!named) {
+            at = end;
+            continue;
+        }
+        expected.replace(at, name.size(), imageName);
+        at += imageName.size();
+    }
+    EXPECT_EQ(image.Output.substr(image.Output.find('\n') + 1), expected);
+}
 
 TEST_F(CdImage, TheHostCdCarriesLevelOneNamesForDosAndItsOwnNamesForLinux) {
     const ToolRun run = Pack({"--cd", "cd", "--iso", "out/game.iso", "--label", "quarn_cd",
@@ -60,9 +130,8 @@ TEST_F(CdImage, TheHostCdCarriesLevelOneNamesForDosAndItsOwnNamesForLinux) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, ListTree(At("cd")));
     ExpectImageHoldsFolder("out/game.iso", "cd", false);
-    struct stat info {};
-    ASSERT_EQ(stat(At("unpacked/cdinstall").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0111, 0111u) << "a Linux mount runs cdinstall from the image";
+    EXPECT_EQ(ModeOnImage("out/game.iso", "cdinstall") & 0111, 0111)
+        << "a Linux mount runs cdinstall from the image";
 }
 
 TEST_F(CdImage, TheDosCdCarriesOnlyTheNamesDosReads) {
@@ -102,11 +171,7 @@ TEST_F(CdImage, ListAndCheckReadAnImageAsTheyReadItsFolder) {
     ASSERT_EQ(image.ExitCode, 0) << image.Output;
     EXPECT_EQ(image.Output.rfind("image game.iso: ISO 9660, label QUARN, ", 0), 0u) << image.Output;
     // Past the image's own line, the same listing under the image's name.
-    std::string expected = folder.Output;
-    for (size_t at = 0; (at = expected.find("cd: ", at)) != std::string::npos; at += 9)
-        if (at == 0 || expected[at - 1] == '\n' || expected[at - 1] == ' ')
-            expected.replace(at, 4, "game.iso: ");
-    EXPECT_EQ(image.Output.substr(image.Output.find('\n') + 1), expected);
+    ExpectReadAsItsFolder(image, folder, "cd", "game.iso");
 
     const ToolRun check = Packer({"--check", "game.iso"});
     EXPECT_EQ(check.ExitCode, 0) << check.Output;
@@ -130,6 +195,58 @@ TEST_F(CdImage, CheckFindsADamagedImage) {
     const ToolRun cut = Packer({"--check", "cut.iso"});
     EXPECT_EQ(cut.ExitCode, 1) << cut.Output;
     EXPECT_NE(cut.Output.find("fault: "), std::string::npos) << cut.Output;
+}
+
+// An image whose files are stored compressed (zisofs), which a Linux mount shows unpacked: a file
+// that does not lie in the image as it is read is copied out to be read, and reads as the folder's.
+// (libarchive's zisofs does not read back a file of more than some 300 KB, nor the members'
+// deflated data, so the CD goes without its set here, and with an installer of 100 KB of text.)
+TEST_F(CdImage, ListAndCheckReadACompressedFileAsTheFolderHoldsIt) {
+    ASSERT_EQ(Pack({"--cd", "cd", "game/program"}).ExitCode, 0);
+    fs::remove(At("cd/QUARN.001"));
+    std::string program = std::string("\x7F"
+                                      "ELF",
+                                      4) +
+                          GAME_SETTINGS_SIGNATURE;
+    while (program.size() < 100000)
+        program += "The tide comes in at " + std::to_string(program.size() % 97) + ".\n";
+    WriteHostFile(At("cd/cdinstall"), program);
+    WriteOwnImage(At("cd"), At("own.iso"),
+                  "iso-level=1,!joliet,!pad,rockridge,zisofs,volume-id=QUARN");
+    std::vector<CdImageFile> files;
+    std::string error;
+    ASSERT_TRUE(ReadCdImageFiles(At("own.iso"), false, &files, &error)) << error;
+    const auto installer = std::find_if(files.begin(), files.end(),
+                                        [](const CdImageFile& f) { return f.Path == "cdinstall"; });
+    ASSERT_NE(installer, files.end());
+    EXPECT_FALSE(installer->InPlace) << "the installer is stored compressed";
+    EXPECT_EQ(installer->Size, fs::file_size(At("cd/cdinstall")));
+    for (const char* command : {"--list", "--check"}) {
+        SCOPED_TRACE(command);
+        ExpectReadAsItsFolder(Packer({command, "own.iso"}), Packer({command, "cd"}), "cd",
+                              "own.iso");
+    }
+}
+
+// Two names of one file's data on an image, as a tool that keeps hard links writes them: DOS
+// reads the same bytes under both, and so does --check.
+TEST_F(CdImage, CheckReadsTwoNamesOfOneFilesDataAlike) {
+    if (!DosProgramsBuilt())
+        GTEST_SKIP() << "the DOS programs are not built";
+    ASSERT_EQ(Pack({"--cd", "cd", "--iso", "game.iso", "game/program"}, true).ExitCode, 0);
+    std::string bytes = ReadHostFile(At("game.iso"));
+    // A directory record's name lies 33 bytes into it, its extent and length at 2 to 17.
+    const auto record = [&bytes](const std::string& name) {
+        const size_t at = bytes.find(name + ";1");
+        EXPECT_NE(at, std::string::npos) << name;
+        return at - 33;
+    };
+    const size_t english = record("INSTENG.DIP"), french = record("INSTFRE.DIP");
+    bytes.replace(french + 2, 16, bytes.substr(english + 2, 16));
+    WriteHostFile(At("shared.iso"), bytes);
+    const ToolRun run = Packer({"--check", "shared.iso"});
+    EXPECT_NE(run.Output.find("catalogue INSTFRE.DIP: good: "), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("all good: shared.iso"), std::string::npos) << run.Output;
 }
 
 // A hand-made image may hold anything in its label and names: --list and --check show a control

@@ -1,6 +1,7 @@
 // The packer's media: what lies on each floppy disk, in the one folder and on the CD, the stamp
 // on the installer's copy, the floppy images, and the requests it refuses before writing.
 #include "tests/tools/ToolTest.h"
+#include "tools/packer/CdImage.h"
 #include "tools/packer/FloppyImage.h"
 #include "tools/packer/SetReader.h"
 #include "tools/packer/StampTrailer.h"
@@ -368,6 +369,45 @@ TEST_F(FloppyImages, AreHeldToTheirDisksByTheCheck) {
         EXPECT_NE(run.Output.find("fault: " + std::string(c.Said)), std::string::npos)
             << run.Output;
     }
+}
+
+// The lines of `output` that begin with `start`.
+std::vector<std::string> LinesFrom(const std::string& output, const std::string& start) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = std::min(output.find('\n', at), output.size());
+        if (output.compare(at, start.size(), start) == 0)
+            lines.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The floppies kept in a CD image, a publisher's archive of the disks: each floppy image is read
+// by mtools where it lies in the CD image, and held to its disk folder there as in the folder.
+// What mtools copies out of a floppy image goes to $TMPDIR: where no folder can be made there,
+// the check says so.
+TEST_F(FloppyImages, AreReadWhereTheyLieInACdImageAndCopiedOutUnderTmpdir) {
+    ASSERT_EQ(
+        Pack({"-s", "20000", "--floppies", "out", "--image", "1.44m", "program", "data"}).ExitCode,
+        0);
+    uint64_t bytes = 0;
+    std::string error;
+    ASSERT_TRUE(WriteCdImage(At("out"), At("floppies.iso"), "FLOPPIES", true, &bytes, &error))
+        << error;
+    const ToolRun folder = RunTool({PACKER_PATH, "--check", At("out")}, Work.Path);
+    const ToolRun image = RunTool({PACKER_PATH, "--check", At("floppies.iso")}, Work.Path);
+    const std::vector<std::string> good = LinesFrom(folder.Output, "image disk");
+    EXPECT_GE(good.size(), 2u) << folder.Output;
+    EXPECT_EQ(LinesFrom(image.Output, "image disk"), good) << image.Output;
+
+    const ToolRun scratchless = RunTool(
+        {"/usr/bin/env", "TMPDIR=" + At("gone"), PACKER_PATH, "--check", At("out")}, Work.Path);
+    EXPECT_NE(scratchless.Output.find("fault: disk1.img does not read as a floppy image (mtools: "
+                                      "no scratch folder in " +
+                                      At("gone")),
+              std::string::npos)
+        << scratchless.Output;
 }
 
 TEST_F(FloppyImages, ARunWithoutImagesRemovesTheImagesOfAnEarlierOne) {
