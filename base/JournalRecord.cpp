@@ -57,6 +57,15 @@ bool PartIs(const char* text, size_t start, size_t end, const char* name) {
     return start + i == end && name[i] == '\0';
 }
 
+// A part of dots and spaces only, which DOSBox reads as this folder or one above it: it drops
+// a path's spaces and takes each dot past the first as a folder up.
+bool DotsOnly(const char* text, size_t start, size_t end) {
+    for (size_t i = start; i < end; ++i)
+        if (text[i] != '.' && text[i] != ' ')
+            return false;
+    return true;
+}
+
 bool KnownKind(uint8_t kind) {
     return kind == JournalOpened || kind == JournalFolder || kind == JournalFile;
 }
@@ -126,16 +135,26 @@ bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index,
     return true;
 }
 
+bool IsJournalTargetCharacter(char c) {
+    // What DOS refuses in a name: the undo's calls could not name the file, or would take a
+    // wildcard for many (DOSBox renames a file to "*.TXT" as it stands).
+    static const char Refused[] = "\"*+,:;<=>?[]|";
+    for (const char refused : Refused)
+        if (refused != '\0' && c == refused)
+            return false;
+    return static_cast<uint8_t>(c) >= 0x20;
+}
+
 bool IsJournalTarget(const char* target) {
     size_t start = 0, end = 0;
     for (;; ++end) {
         const char c = target[end];
         if (c != '\0' && c != '\\') {
-            if (c == ':' || c == '/' || static_cast<uint8_t>(c) < 0x20)
+            if (c == '/' || !IsJournalTargetCharacter(c))
                 return false;
             continue;
         }
-        if (end == start || PartIs(target, start, end, ".") || PartIs(target, start, end, ".."))
+        if (end == start || DotsOnly(target, start, end))
             return false;
         if (start == 0 &&
             (PartIs(target, 0, end, JournalName) || PartIs(target, 0, end, JournalEndedName) ||

@@ -56,9 +56,12 @@ bool DecodeJournalRecord(const uint8_t bytes[JournalRecordSize], uint32_t index,
 // The first record of a journal, whole: its run into `run`.
 bool IsJournalStart(const uint8_t bytes[JournalRecordSize], uint32_t* run);
 
-// Where a target is a safe one for a record: a relative path of names, no drive, no "." or "..",
-// no empty part, nothing of the journal's own names at the top.
+// Where a target is a safe one for a record: a relative path of names of characters DOS takes in
+// a name (no drive, no wildcard), no empty part and none of dots and spaces only (DOSBox takes
+// "..." for two folders up), nothing of the journal's own names at the top.
 bool IsJournalTarget(const char* target);
+// A character of a name in a target: none that DOS refuses in a name.
+bool IsJournalTargetCharacter(char c);
 // The `length` characters at `name` are one of the journal's own names, in any case.
 bool IsJournalName(const char* name, size_t length);
 

@@ -25,6 +25,26 @@ bool FileThere(const char* path) {
            (found.Attributes & FileAttrDirectory) == 0;
 }
 
+bool FolderThere(const char* path) {
+    DosFindData found;
+    return DosFindFirst(path, ListedFiles | FileAttrDirectory, &found) == DosOk &&
+           (found.Attributes & FileAttrDirectory) != 0;
+}
+
+// The file's first record is a journal's, whole.
+bool StartsWhole(const char* name) {
+    DosHandle journal;
+    if (DosOpenFile(name, OpenRead, &journal) != DosOk)
+        return false;
+    uint8_t bytes[JournalRecordSize];
+    uint16_t done = 0;
+    uint32_t run;
+    const bool whole = DosReadFile(journal, bytes, JournalRecordSize, &done) == DosOk &&
+                       done == JournalRecordSize && IsJournalStart(bytes, &run);
+    DosCloseFile(journal);
+    return whole;
+}
+
 bool Gone(DosError error) {
     return error == DosOk || error == DosErrorFileNotFound || error == DosErrorPathNotFound;
 }
@@ -111,14 +131,20 @@ bool ClearRecord(const JournalRecord& record) {
 
 } // namespace
 
+// A file under a journal's name may be the player's own. An open journal is ours when its first
+// record is whole, or when the backup folder, made before it, is there: a run that stopped as
+// it began, or a journal damaged since. An ended one is ours only whole, as it was renamed so.
 JournalFound FindJournal() {
-    if (FileThere(JournalName))
+    if (FileThere(JournalName) && (FolderThere(BackupFolderName) || StartsWhole(JournalName)))
         return JournalLeftOpen;
-    return FileThere(JournalEndedName) ? JournalLeftEnded : JournalNone;
+    return FileThere(JournalEndedName) && StartsWhole(JournalEndedName) ? JournalLeftEnded
+                                                                        : JournalNone;
 }
 
 bool StartJournal(uint32_t madeFolders) {
-    if (FindJournal() != JournalNone)
+    // Either name taken, by any file, would stop the run at its end, when the journal cannot
+    // take its ended name.
+    if (FileThere(JournalName) || FileThere(JournalEndedName))
         return false;
     // An empty backup folder is what a run that stopped while it began left; one that holds
     // files keeps what nothing records, which is never taken.
@@ -226,7 +252,7 @@ void ClearEndedJournal() {
     if (DosOpenFile(JournalEndedName, OpenRead, &journal) != DosOk)
         return;
     JournalScan scan;
-    bool cleared = Scan(journal, &scan);
+    bool cleared = Scan(journal, &scan) && scan.Whole > 0;
     for (uint32_t index = 1; index < scan.Whole; ++index) {
         JournalRecord record;
         if (!ReadRecord(journal, index, scan.First.Run, &record) || !ClearRecord(record))

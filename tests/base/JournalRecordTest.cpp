@@ -71,7 +71,8 @@ TEST(JournalRecords, AWholeRecordOfAnotherPlaceOrRunIsNotTaken) {
 TEST(JournalRecords, TargetsStayInsideTheInstallDirectory) {
     for (const char* target :
          {"", "\\AUTOEXEC.BAT", "C:GAME.EXE", "..\\GAME.EXE", "DATA\\..\\..\\X", "DATA\\\\X",
-          "DATA\\", ".\\X", "ROLLBACK.JNL", "rollback.bak\\00000001.OLD", "Rollback.End"}) {
+          "DATA\\", ".\\X", "...\\X", ". .\\X", "A\\...\\X", "A\\ \\X", "*.TXT", "SAVES\\?OTES.TXT",
+          "A+B.TXT", "DATA;1\\X", "ROLLBACK.JNL", "rollback.bak\\00000001.OLD", "Rollback.End"}) {
         SCOPED_TRACE(target);
         EXPECT_FALSE(IsJournalTarget(target));
         uint8_t bytes[JournalRecordSize];

@@ -3,6 +3,7 @@
 // and a run whose emulator is closed at the prompt for disk 2, then started again. Either way
 // the destination afterwards is what it was, file for file with bytes and times.
 #include "base/GameSettings.h"
+#include "base/JournalRecord.h"
 #include "tests/dos/DosBox.h"
 #include "tests/dos/PackedGame.h"
 #include "tests/support/InstallerTest.h"
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -126,6 +128,49 @@ TEST_F(DosRollbackTest, ARunWhoseEmulatorWasClosedIsPutBackByTheNext) {
     ASSERT_TRUE(next.Finished) << next.Problem;
     EXPECT_EQ(next.FailedWaitLine, 0) << "the notice that the earlier run was undone";
     EXPECT_EQ(next.ExitCode, 0);
+    EXPECT_EQ(Difference(Before, TreeOf(C)), "");
+}
+
+// A journal whose record names a file outside the install directory as DOSBox reads a path:
+// "..." for two folders up, ". ." for one. The next run takes nothing outside.
+TEST_F(DosRollbackTest, AJournalNamingAFileOutsideTheInstallDirectoryTakesNothingThere) {
+    WriteHostFile(C + "/OUTSIDE.TXT", "two folders up");
+    WriteHostFile(C + "/QUARN/NOTES.TXT", "one folder up");
+    for (const char* target : {"...\\OUTSIDE.TXT", ". .\\NOTES.TXT"}) {
+        SCOPED_TRACE(target);
+        uint8_t bytes[2][JournalRecordSize];
+        JournalRecord first, outside;
+        first.Run = outside.Run = 0x5EED;
+        outside.Kind = JournalFile;
+        outside.Index = 1;
+        std::strcpy(outside.Target, target);
+        EncodeJournalRecord(first, bytes[0]);
+        EncodeJournalRecord(outside, bytes[1]);
+        fs::create_directories(C + "/QUARN/TQ/ROLLBACK.BAK");
+        WriteHostFile(C + "/QUARN/TQ/ROLLBACK.JNL",
+                      std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+        Before = TreeOf(C);
+        const DosBoxResult result =
+            Install(std::string(UpToTheCopy) + "wait \"interrupted installation\" Esc\n"
+                                               "wait \"cancelled\" Enter\n");
+        ASSERT_TRUE(result.Finished) << result.Problem;
+        EXPECT_EQ(result.FailedWaitLine, 0);
+        EXPECT_EQ(ReadHostFile(C + "/OUTSIDE.TXT"), "two folders up");
+        EXPECT_EQ(ReadHostFile(C + "/QUARN/NOTES.TXT"), "one folder up");
+        fs::remove(C + "/QUARN/TQ/ROLLBACK.JNL");
+        fs::remove(C + "/QUARN/TQ/ROLLBACK.BAK");
+    }
+}
+
+// DOSBox moves a folder with the rename call that DOS keeps for files: a folder of the player's
+// under the name of a member's file would have gone into the backup folder, and stayed there.
+TEST_F(DosRollbackTest, AFolderOfThePlayersUnderAFilesNameStopsTheRunAndStaysWhereItIs) {
+    WriteHostFile(C + "/QUARN/TQ/STORY.TXT/NOTE.TXT", "a folder of the player's");
+    Before = TreeOf(C);
+    const DosBoxResult result = Install(std::string(UpToTheCopy) + "wait \"Insert disk 2\" Space\n"
+                                                                   "wait \"failed\" Enter\n");
+    ASSERT_TRUE(result.Finished) << result.Problem;
+    EXPECT_EQ(result.FailedWaitLine, 0);
     EXPECT_EQ(Difference(Before, TreeOf(C)), "");
 }
 

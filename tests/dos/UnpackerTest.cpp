@@ -55,6 +55,8 @@ class DosUnpackerTest : public InstallerTest {
         if (DosProgramPath("UNPACKER.EXE").empty())
             GTEST_SKIP() << "UNPACKER.EXE was not built";
         Stub = ReadHostFile(DosProgramPath("UNPACKER.EXE"));
+        // The packer tells UNPACKER.EXE, whose limits it holds members to, by this line.
+        EXPECT_NE(Stub.find("usage: temp [-d] [-o]\n"), std::string::npos);
     }
 
     UnpackRun Run(const std::string& member, const std::string& arguments = "-d -o",
@@ -189,6 +191,21 @@ TEST_F(DosUnpackerTest, RefusesHostileOrUnusableArchivesBeforeWritingAnything) {
          "-d -o",
          3,
          "temp: refused entry \"../EVIL.TXT\": it would land outside the directory"},
+        // DOSBox takes "..." as two folders up, and drops the space of ". .".
+        {"dots",
+         {{"OK.TXT", "x"}, {"A/.../EVIL.TXT", "x"}},
+         "ZIP1.VER",
+         {},
+         "-d -o",
+         3,
+         "temp: refused entry \"A/.../EVIL.TXT\": it would land outside the directory"},
+        {"dots and a space",
+         {{"OK.TXT", "x"}, {". ./EVIL.TXT", "x"}},
+         "ZIP1.VER",
+         {},
+         "-d -o",
+         3,
+         "temp: refused entry \". ./EVIL.TXT\": it would land outside the directory"},
         {"drive",
          {{"OK.TXT", "x"}, {"C:EVIL.TXT", "x"}},
          "ZIP1.VER",
@@ -203,6 +220,14 @@ TEST_F(DosUnpackerTest, RefusesHostileOrUnusableArchivesBeforeWritingAnything) {
          "-d -o",
          3,
          "temp: refused entry \"\\EVIL.TXT\": it has an absolute path"},
+        // DOSBox would write the file under "*.TXT" as it stands.
+        {"wildcard",
+         {{"OK.TXT", "x"}, {"*.TXT", "x"}},
+         "ZIP1.VER",
+         {},
+         "-d -o",
+         3,
+         "temp: refused entry \"*.TXT\": it has a wildcard in its name"},
         {"control character",
          {{"OK.TXT", "x"}, {"BAD\x01.TXT", "x"}},
          "ZIP1.VER",

@@ -28,16 +28,28 @@ TEST_F(Rollback, AWholeRunLeavesTheGameAndNothingOfTheRollback) {
 
 class EscAtEachDiskPrompt : public RollbackRun, public ::testing::WithParamInterface<int> {};
 
-// Into a fresh drive, and over an install directory of the player's with saves: whichever disk
-// the player will not insert, the destination is as it was.
+// Into a fresh drive, and over an install directory of the player's with saves, its files under
+// the game's names or in another case (which the drives take for the same): whichever disk the
+// player will not insert, the destination is as it was, names and their case too.
 TEST_P(EscAtEachDiskPrompt, LeavesTheDestinationAsItWas) {
-    for (const bool used : {false, true}) {
-        SCOPED_TRACE(used ? "an install directory used before" : "a fresh drive");
-        if (used) {
+    const struct {
+        const char* Name;
+        const char* Notes; // the player's file under a name of the game's; null for none
+        const char* Level;
+    } destinations[] = {{"a fresh drive", nullptr, nullptr},
+                        {"an install directory used before", "README.TXT", "DATA/LEVEL1.MAP"},
+                        {"one whose names are in another case", "readme.txt", "Data/Level1.map"}};
+    for (const auto& destination : destinations) {
+        SCOPED_TRACE(destination.Name);
+        if (destination.Notes != nullptr) {
             PowerOn();
+            fs::remove_all(DestinationFolder);
+            WriteHostFile(DestinationFolder + "/AUTOEXEC.BAT", "the player's own\r\n");
             WriteHostFile(Install() + "/SAVES/GAME1.SAV", "a saved game");
-            WriteHostFile(Install() + "/README.TXT", "the player's notes, in the game's name");
-            SetTime(Install() + "/README.TXT", 800000000);
+            WriteHostFile(Install() + "/" + destination.Notes,
+                          "the player's notes, in the game's name");
+            WriteHostFile(Install() + "/" + destination.Level, "the player's own level");
+            SetTime(Install() + "/" + destination.Notes, 800000000);
         }
         const Tree before = TreeOf(DestinationFolder);
         const size_t prompt = static_cast<size_t>(GetParam());
@@ -163,6 +175,42 @@ TEST_F(Rollback, ABackupFolderThatHoldsFilesStopsTheRunBeforeAnythingChanges) {
         EXPECT_EQ(RowAtLastKey(21), "Error 14");
     }
     EXPECT_EQ(TreeDifference(before, TreeOf(DestinationFolder)), "");
+}
+
+// A file of the player's under a name the rollback works with is no journal: it is never
+// removed, and a game without rollback installs beside it. One with rollback cannot begin its
+// journal there, and stops before anything changes.
+TEST_F(Rollback, APlayersFileUnderAJournalsNameIsNeverTakenForOne) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } files[] = {{"ROLLBACK.JNL", "the player's own"},
+                 {"ROLLBACK.JNL", Noise(1000, 11)},
+                 {"rollback.end", "the player's own notes, longer than nothing"},
+                 {"ROLLBACK.END", Noise(128, 12)},
+                 {"Rollback.Bak", "a file under the backup folder's name"}};
+    for (const auto& file : files)
+        for (const bool rollback : {true, false}) {
+            SCOPED_TRACE(std::string(file.Name) + " of " + std::to_string(file.Bytes.size()) +
+                         (rollback ? " bytes, with rollback" : " bytes, without"));
+            PowerOn();
+            fs::remove_all(DestinationFolder);
+            WriteHostFile(Install() + "/" + file.Name, file.Bytes);
+            WriteHostFile(SourceFolder + "/GAME.CFG", GAME_SETTINGS_SIGNATURE "1\r\nROLLBACK=" +
+                                                          std::string(rollback ? "1" : "0") +
+                                                          "\r\nSPACE=1000\r\n");
+            const Tree before = TreeOf(DestinationFolder);
+            ASSERT_EQ(Run(AcceptEverything()).End, SimEnd::Terminated);
+            const Tree after = TreeOf(DestinationFolder);
+            if (rollback) {
+                EXPECT_EQ(RowAtLastKey(24), Text(MessageFailed));
+                EXPECT_EQ(TreeDifference(before, after), "");
+            } else {
+                EXPECT_EQ(RowAtLastKey(25), Text(MessageKeyAfterDone));
+                EXPECT_TRUE(SameFiles(Installed(before), after))
+                    << TreeDifference(Installed(before), after);
+            }
+        }
 }
 
 TEST_F(Rollback, WithoutItTheRunLeavesWhatTheInstallerAlwaysLeft) {

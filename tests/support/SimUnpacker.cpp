@@ -3,6 +3,7 @@
 #include "base/JournalRecord.h"
 #include "engine/Extraction.h"
 #include "platform/Platform.h"
+#include "platform/common/FileSystemInternals.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/tools/unpacker/ZipWriter.h"
 #include "tools/unpacker/common/Message.h"
@@ -12,8 +13,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <strings.h>
 
 struct UnpackSystem {
     DosHandle Archive = 0;
@@ -130,6 +133,23 @@ bool TargetExists(UnpackSystem&, const char* target) {
     DosFindData found;
     return DosFindFirst(DosPath(target).c_str(),
                         FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) == DosOk;
+}
+
+// The drives' folders tell cases apart, as the Linux program's directory does: the host names
+// of the parts that are there.
+void TargetOnDisk(UnpackSystem&, const char* target, char* path) {
+    std::strcpy(path, target);
+    std::string host;
+    std::vector<std::string> names;
+    if (ResolveText(DosPath(target).c_str(), Want::Creatable, &host, false, nullptr, &names) !=
+        DosOk)
+        return;
+    std::string onDisk;
+    for (size_t part = 0, slashes = std::count(target, target + std::strlen(target), '/');
+         part <= slashes && part < names.size(); ++part)
+        onDisk = names[names.size() - 1 - part] + (onDisk.empty() ? "" : "/") + onDisk;
+    if (strcasecmp(onDisk.c_str(), target) == 0)
+        std::strcpy(path, onDisk.c_str());
 }
 
 bool MakeFolder(UnpackSystem& system, const char* target) {

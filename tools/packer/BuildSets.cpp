@@ -1,6 +1,7 @@
 #include "tools/packer/BuildSets.h"
 
 #include "tools/packer/Diagnostics.h"
+#include "tools/packer/DosNameRoom.h"
 #include "tools/packer/MemberWriter.h"
 #include "tools/packer/SetClash.h"
 #include "tools/packer/Text.h"
@@ -49,8 +50,8 @@ struct CollectedSet {
 };
 
 // Reads the set's folders and refuses a set that could not be installed, before a file of it is
-// packed.
-bool CollectSet(CollectedSet* collected) {
+// packed; with `dosNames`, also a member whose names UNPACKER.EXE cannot hold.
+bool CollectSet(CollectedSet* collected, bool dosNames) {
     const PackedSet& set = *collected->Set;
     std::vector<MemberContent> contents;
     for (size_t m = 0; m < set.Folders.size(); ++m) {
@@ -60,6 +61,11 @@ bool CollectSet(CollectedSet* collected) {
         if (!CollectMember(set.Folders[m], &collected->Entries.back(), &collected->Summaries.back(),
                            &error))
             return Fail(MemberLine(set, m) + error);
+        const std::string names =
+            dosNames ? DosNameRoomFault(collected->Summaries.back().Entries) : "";
+        if (!names.empty())
+            return Fail(MemberLine(set, m) + set.Name + " member " + std::to_string(m + 1) + " (" +
+                        FoldersOf(set, m) + ") " + names);
         contents.push_back(MemberContent{0, collected->Summaries.back().Entries});
     }
     const std::vector<SetClash> clashes = FindSetClashes(contents);
@@ -119,8 +125,9 @@ bool BuildSets(const PackRequest& options, PackedMedia* d) {
     // Every folder is read before a file is packed, so that a name, a file or a set the
     // installer cannot take is refused at once, however large the game.
     std::vector<CollectedSet> sets;
+    const bool dosNames = IsOwnDosUnpacker(stub);
     for (PackedSet* set : UsedSets(options, d))
-        if (!CollectSet(&sets.emplace_back(CollectedSet{set, {}, {}})))
+        if (!CollectSet(&sets.emplace_back(CollectedSet{set, {}, {}}), dosNames))
             return false;
     DeflateSettings settings;
     settings.Level = options.Level != 0 ? options.Level : DefaultDeflateLevel;

@@ -10,7 +10,15 @@ struct FloppyFormat {
     unsigned Kilobytes;    // mformat's -f
     uint32_t Room;         // free bytes on the freshly formatted disk
     uint32_t ClusterBytes; // a file takes whole clusters
+    // The boot sector's figures that DOS lays the disk out by, as DOS's FORMAT and mformat
+    // write them; sectors of 512 bytes, one reserved, two FATs, two heads on every format.
+    uint16_t RootEntries;
+    uint8_t Media;
+    uint16_t FatSectors;
+    uint16_t TrackSectors;
 };
+
+constexpr uint16_t FloppySectorBytes = 512;
 
 // The format named `name`, or null.
 const FloppyFormat* FindFloppyFormat(const std::string& name);

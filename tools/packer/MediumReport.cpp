@@ -3,6 +3,7 @@
 #include "base/GameSettings.h"
 #include "tools/packer/CatalogueCheck.h"
 #include "tools/packer/CdImage.h"
+#include "tools/packer/DosNameRoom.h"
 #include "tools/packer/ExtraFiles.h"
 #include "tools/packer/ImageCheck.h"
 #include "tools/packer/MediumScan.h"
@@ -336,6 +337,9 @@ bool InspectMemberOf(Inspection* in, const std::string& setName, const SetReader
                  Counted(stub.size(), "byte") + ") differs from " + in->FirstStubMember + "'s at " +
                  MemberPlace(reader, member, at) + ", which no CRC covers");
     }
+    const std::string names = DosNameRoomFault(stub, listing.Summary.Entries);
+    if (!names.empty())
+        in->Fault(name + " (" + MemberSpan(reader, member) + ") " + names);
     if (listing.ListNumber == 0)
         in->Fault(name + " (" + MemberSpan(reader, member) + "): its archive's comment \"" +
                   Shown(listing.Comment) +
@@ -444,6 +448,9 @@ void InspectSet(Inspection* in, const FoundSet& set, const std::vector<SetReadin
         }
     }
     std::vector<std::string> faults, notes;
+    if (!readBy.empty() && in->SettingsFromFile && !in->Found.PatchMarker &&
+        reader.MembersRead == contents.size() && !SetHoldsFile(contents, in->Settings.Program))
+        faults.push_back(UnstampedWords(in->Found.Settings->Shown, in->Settings.Program, set.Name));
     for (const SetClash& clash : FindSetClashes(contents))
         faults.push_back("member " + std::to_string(clash.Member + 1) + " (" + spans[clash.Member] +
                          "): " + Shown(ClashWords(clash)));

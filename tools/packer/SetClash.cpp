@@ -55,3 +55,22 @@ std::string ClashWords(const SetClash& clash) {
            "\": the unpacking program cannot put one in the other's place, and the installation "
            "would stop there";
 }
+
+std::string UnstampedWords(const std::string& settings, const std::string& program,
+                           const std::string& set) {
+    return settings + " names the program " + program +
+           ", which receives the stamp, but no member of " + set +
+           " puts it in the install directory";
+}
+
+bool SetHoldsFile(const std::vector<MemberContent>& members, const std::string& dosPath) {
+    std::string wanted = UpperAscii(dosPath);
+    for (char& c : wanted)
+        if (c == '\\')
+            c = '/';
+    for (const MemberContent& member : members)
+        for (const PackedEntry& entry : member.Entries)
+            if (UpperAscii(entry.Name) == wanted)
+                return true;
+    return false;
+}

@@ -22,3 +22,12 @@ std::vector<SetClash> FindSetClashes(const std::vector<MemberContent>& members);
 
 // "its file "MAPS" stands where member 1 put the folder "MAPS/"", with members numbered from 1.
 std::string ClashWords(const SetClash& clash);
+
+// Whether a member of the set puts a file at `dosPath` ("BIN\GAME.EXE"), compared as DOS
+// compares names.
+bool SetHoldsFile(const std::vector<MemberContent>& members, const std::string& dosPath);
+// The fault of a full set none of whose members holds the program the settings file `settings`
+// names, which then never receives its stamp. A patch may leave the program the game has
+// already; the packer holds a full set to it.
+std::string UnstampedWords(const std::string& settings, const std::string& program,
+                           const std::string& set);

@@ -164,6 +164,38 @@ TEST_F(Media, TheDosProgramsGoOntoTheMediaWithTheDosStub) {
     EXPECT_EQ(members[0].compare(0, stub.size(), stub), 0) << "the member starts with the stub";
 }
 
+// UNPACKER.EXE keeps a member's file names in 65,535 bytes and refuses a member of more on
+// every machine: 5,042 names of 12 characters, each with its end, are 65,546 bytes.
+TEST_F(Media, AMemberWhoseNamesTheDosUnpackingProgramCannotHoldIsRefusedAndNamed) {
+    const std::string own = "MZ" + std::string(500, 'u') + "usage: temp [-d] [-o]\n";
+    WriteHostFile(At("programs/dos/UNPACKER.EXE"), own);
+    for (int i = 0; i < 5042; ++i)
+        WriteHostFile(At("many/F" + std::string(7 - std::to_string(i).size(), '0') +
+                         std::to_string(i) + ".TXT"),
+                      "x");
+    const std::string said = "has 5042 files whose names take 65546 bytes in the DOS unpacking "
+                             "program, which holds 65535: give them to more members";
+    const ToolRun refused = Pack({"--dos", "--cd", "cd", "many"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Errors.find("QUARN member 1 (many) " + said), std::string::npos)
+        << refused.Errors;
+    EXPECT_FALSE(HostFileExists(At("cd/QUARN.001")));
+
+    // Packed with a program of the publisher's, which the packer does not hold to it, then
+    // given UNPACKER.EXE's first line: --check names it too.
+    WriteHostFile(At("other.exe"), "MZ" + std::string(500, 'u') + "usagE: temp [-d] [-o]\n");
+    ASSERT_EQ(Pack({"--dos", "--stub", At("other.exe"), "--cd", "cd", "many"}).ExitCode, 0);
+    std::string volume = ReadHostFile(At("cd/QUARN.001"));
+    volume.replace(volume.find("usagE"), 5, "usage");
+    WriteHostFile(At("cd/QUARN.001"), volume);
+    const ToolRun check = RunTool({PACKER_PATH, "--check", At("cd")}, Work.Path);
+    EXPECT_EQ(check.ExitCode, 1);
+    EXPECT_NE(check.Output.find(") " + said), std::string::npos) << check.Output;
+
+    fs::remove(At("many/F0005041.TXT"));
+    EXPECT_EQ(Pack({"--dos", "--cd", "cd", "many"}).ExitCode, 0) << "65,533 bytes are held";
+}
+
 // The build's installer, which carries its symbols, goes onto the disk without them, and runs:
 // a disk 1 of room for the stripped copy and the catalogues takes it, though not the program as
 // it was built.
@@ -310,8 +342,26 @@ TEST_F(FloppyImages, AreHeldToTheirDisksByTheCheck) {
                            Work.Path);
                },
                "disk2.img holds EXTRA.TXT, which disk2/ does not"},
+          // Two that mtools reads past where DOS (and DOSBox) do not: a root directory of
+          // 225 entries, which DOS rounds up to one more sector before the data, and a blank
+          // inside the volume's 8.3 name, which mtools cuts the name at.
+          Case{"a root directory one entry longer",
+               [&] {
+                   std::string bytes = before;
+                   bytes[17] = '\xE1';
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its boot sector gives 225 entries of the root directory where a 1.44m "
+               "floppy has 224"},
+          Case{"a blank inside its volume's name",
+               [&] {
+                   std::string bytes = before;
+                   bytes.replace(bytes.find("QUARN   002"), 11, "QUARN ! 002");
+                   WriteHostFile(image, bytes);
+               },
+               "disk2.img: its directory names no file QUARN.002 as DOS reads names"},
           Case{"no FAT", [&] { WriteHostFile(image, std::string(before.size(), '\0')); },
-               "disk2.img does not read as a floppy image (mtools: "}}) {
+               "disk2.img: its boot sector gives 0 bytes a sector where a 1.44m floppy has 512"}}) {
         SCOPED_TRACE(c.Name);
         WriteHostFile(image, before);
         c.Damage();

@@ -218,6 +218,15 @@ const std::vector<Damage>& Damages() {
          },
          {"disk1/GAME.CFG: the set STAR", "needs 2147450881 bytes (SPACE of GAME.CFG)",
           "reports at most 2147450880 bytes"}},
+        // As the packer refuses a manifest's: the installed game would never get its stamp.
+        {"ProgramInNoMember",
+         [](MediumCheck& c) {
+             const std::string path = c.At("out/floppy/disk1/GAME.CFG");
+             std::string text = ReadHostFile(path);
+             text.replace(text.find("PROGRAM=STARFALL.EXE"), 20, "PROGRAM=STARFALX.EXE");
+             WriteHostFile(path, text);
+         },
+         {"disk1/GAME.CFG names the program STARFALX.EXE", "no member of STAR"}},
         {"MembersForAnotherSystem",
          [](MediumCheck& c) {
              fs::rename(c.At("out/floppy/disk1/install"), c.At("out/floppy/disk1/INSTALL.COM"));

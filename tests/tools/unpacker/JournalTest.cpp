@@ -93,13 +93,18 @@ TEST_F(UnpackerJournal, RecordsTheListAndEveryFileFirstThenEachFolderAsItIsMade)
     const timespec old[2] = {{800000000, 0}, {800000000, 0}};
     utimensat(AT_FDCWD, (Install + "/README.TXT").c_str(), old, 0);
     WriteHostFile(Install + "/SAVES/GAME1.SAV", "a saved game");
+    // One the drives take for the game's file of that name: its record keeps its own case.
+    WriteHostFile(Install + "/SAVES/notes.txt", "the player's own, in lower case");
     Place({File("README.TXT", "read me"), File("DATA/MAPS/LEVEL1.MAP", "level one"),
-           File("SAVES/NEW.DAT", "in a folder that is there")});
+           File("SAVES/NEW.DAT", "in a folder that is there"), File("SAVES/NOTES.TXT", "notes")});
     const ToolRun run = Unpack();
     ASSERT_EQ(run.ExitCode, UnpackDone) << run.Output << run.Errors;
-    EXPECT_EQ(Records(),
-              (std::vector<std::string>{"F ZIP1.VER", "F+ README.TXT", "F DATA\\MAPS\\LEVEL1.MAP",
-                                        "F SAVES\\NEW.DAT", "D DATA", "D DATA\\MAPS"}));
+    EXPECT_EQ(Records(), (std::vector<std::string>{
+                             "F ZIP1.VER", "F+ README.TXT", "F DATA\\MAPS\\LEVEL1.MAP",
+                             "F SAVES\\NEW.DAT", "F+ SAVES\\notes.txt", "D DATA", "D DATA\\MAPS"}));
+    EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.BAK/00000006.OLD"),
+              "the player's own, in lower case");
+    EXPECT_EQ(ReadHostFile(Install + "/SAVES/notes.txt"), "notes") << "under the name it had";
     // README.TXT's record is the journal's fourth: the player's file went there, with its time.
     EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.BAK/00000003.OLD"), "the player's own notes");
     struct stat info {};
@@ -108,7 +113,8 @@ TEST_F(UnpackerJournal, RecordsTheListAndEveryFileFirstThenEachFolderAsItIsMade)
     EXPECT_EQ(ReadHostFile(Install + "/README.TXT"), "read me");
     EXPECT_EQ(ReadHostFile(Install + "/DATA/MAPS/LEVEL1.MAP"), "level one");
     EXPECT_EQ(ReadHostFile(Install + "/SAVES/GAME1.SAV"), "a saved game");
-    EXPECT_EQ(ListTree(Install + "/ROLLBACK.BAK"), (std::vector<std::string>{"00000003.OLD"}))
+    EXPECT_EQ(ListTree(Install + "/ROLLBACK.BAK"),
+              (std::vector<std::string>{"00000003.OLD", "00000006.OLD"}))
         << "every file was written as its record's .NEW and took its name";
 }
 
@@ -147,15 +153,24 @@ TEST_F(UnpackerJournal, AJournalItCannotTrustOrWriteStopsItBeforeAnythingIsWritt
     }
 }
 
+// The journal's own names, and names the installer's drives cannot reach (it could never take
+// such a file back: a cancelled run would leave it).
 TEST_F(UnpackerJournal, RefusesTheJournalsOwnNamesButOnlyUnderAJournal) {
-    for (const char* name : {"ROLLBACK.JNL", "rollback.end", "ROLLBACK.BAK/00000009.OLD"}) {
+    const struct {
+        const char* Name;
+        const char* Why;
+    } refused[] = {{"ROLLBACK.JNL", "has a name the rollback keeps for itself"},
+                   {"rollback.end", "has a name the rollback keeps for itself"},
+                   {"ROLLBACK.BAK/00000009.OLD", "has a name the rollback keeps for itself"},
+                   {"A+B.TXT", "has a name the installer could not take back"},
+                   {"DATA;1/LEVEL.MAP", "has a name the installer could not take back"}};
+    for (const auto& [name, why] : refused) {
         SCOPED_TRACE(name);
         Place({File("README.TXT", "read me"), File(name, "not the installer's")});
         const std::string journal = ReadHostFile(Journal());
         const ToolRun run = Unpack();
         EXPECT_EQ(run.ExitCode, UnpackRefused);
-        EXPECT_NE(run.Errors.find("has a name the rollback keeps for itself"), std::string::npos)
-            << run.Errors;
+        EXPECT_NE(run.Errors.find(why), std::string::npos) << run.Errors;
         EXPECT_FALSE(HostFileExists(Install + "/README.TXT"));
         EXPECT_EQ(ReadHostFile(Journal()), journal) << "nothing recorded";
     }
@@ -163,6 +178,21 @@ TEST_F(UnpackerJournal, RefusesTheJournalsOwnNamesButOnlyUnderAJournal) {
     Place({File("ROLLBACK.END", "a file of a game without rollback")});
     EXPECT_EQ(Unpack().ExitCode, UnpackDone);
     EXPECT_EQ(ReadHostFile(Install + "/ROLLBACK.END"), "a file of a game without rollback");
+    Place({File("A+B.TXT", "a Linux name")});
+    EXPECT_EQ(Unpack().ExitCode, UnpackDone);
+    EXPECT_EQ(ReadHostFile(Install + "/A+B.TXT"), "a Linux name");
+}
+
+TEST_F(UnpackerJournal, AFileOfTheJournalsNameBesideNoBackupFolderIsNoJournal) {
+    // The installer makes its backup folder first: without it the file is the player's.
+    fs::remove_all(Install + "/ROLLBACK.BAK");
+    WriteHostFile(Journal(), "the player's own, no journal");
+    Place({File("README.TXT", "read me"), File("DATA/LEVEL1.MAP", "level one")});
+    const ToolRun run = Unpack();
+    ASSERT_EQ(run.ExitCode, UnpackDone) << run.Errors;
+    EXPECT_EQ(ReadHostFile(Journal()), "the player's own, no journal");
+    EXPECT_EQ(ReadHostFile(Install + "/DATA/LEVEL1.MAP"), "level one");
+    EXPECT_TRUE(HostFileExists(Install + "/ZIP1.VER"));
 }
 
 TEST_F(UnpackerJournal, AFailureHalfWayLeavesOnlyWhatItsRecordsName) {

@@ -8,6 +8,19 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// A part of dots and spaces only: DOSBox drops the spaces of a path and takes every dot past
+// the first as one folder up, so that "..." and ". ." lead out as ".." does.
+bool IsDotsOnly(const char* part, uint16_t length, uint16_t* dots) {
+    *dots = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (part[i] == '.')
+            ++*dots;
+        else if (part[i] != ' ')
+            return false;
+    }
+    return true;
+}
+
 bool IsContinuation(uint8_t c) {
     return (c & 0xC0) == 0x80;
 }
@@ -52,6 +65,11 @@ const char* CheckEntryName(const char* name, uint16_t length, bool keepFolders,
     for (uint16_t i = 0; i < length; ++i)
         if (name[i] == ':')
             return "names a drive or a device";
+    // No DOS name holds one, and the installer's calls would take it for many files: DOSBox
+    // writes it as it stands, where no later call can name that file alone.
+    for (uint16_t i = 0; i < length; ++i)
+        if (name[i] == '*' || name[i] == '?')
+            return "has a wildcard in its name";
     // A line end in a name would make the list name other files than those unpacked, and the
     // others would reach a terminal as commands wherever the name is shown.
     for (uint16_t i = 0, size = 1; i < length; i = static_cast<uint16_t>(i + size))
@@ -64,9 +82,10 @@ const char* CheckEntryName(const char* name, uint16_t length, bool keepFolders,
         if (i < end && !IsSeparator(name[i]))
             continue;
         const uint16_t partLength = static_cast<uint16_t>(i - partStart);
-        if (partLength == 2 && name[partStart] == '.' && name[partStart + 1] == '.')
+        uint16_t dots = 0;
+        if (IsDotsOnly(name + partStart, partLength, &dots) && dots > 1)
             return "would land outside the directory";
-        if (partLength == 0 || (partLength == 1 && name[partStart] == '.'))
+        if (partLength == 0 || IsDotsOnly(name + partStart, partLength, &dots))
             return "is not a plain relative name";
         lastPart = partStart;
         partStart = static_cast<uint16_t>(i + 1);

@@ -9,6 +9,10 @@ constexpr uint16_t StoredNameMax = 255;
 // The installer reads at most 99 characters of a list line, its line end among them: a longer
 // target would fail its check after the whole member had been unpacked.
 constexpr uint16_t TargetMax = 98;
+// The most bytes the DOS program's set of a member's file names holds, and its set of folder
+// names too: each upper-cased target with its end, in one DOS memory block that one segment's
+// offsets reach.
+constexpr uint16_t DosNameSetBytes = 0xFFFF;
 
 struct EntryTarget {
     char Path[TargetMax + 1] = {}; // '/' between folders, no '/' at the end

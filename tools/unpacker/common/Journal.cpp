@@ -11,14 +11,19 @@ int FindJournal(UnpackSystem& system, UnpackJournal& journal, Message& error) {
     const JournalOpening opening = OpenJournal(system, bytes, &size);
     journal.Active = opening != JournalMissing;
     journal.Next = size / JournalRecordSize;
+    if (!journal.Active || (opening != JournalUnreadable && size % JournalRecordSize == 0 &&
+                            IsJournalStart(bytes, &journal.Run)))
+        return UnpackDone;
+    // The installer makes the backup folder before its journal: a file of that name without it
+    // is the player's, and no journal.
+    if (!TargetExists(system, BackupFolderName)) {
+        journal.Active = false;
+        return UnpackDone;
+    }
     // Records go at whole places after whole records: anything else is a journal that no later
     // record could be trusted after.
-    if (journal.Active && (opening == JournalUnreadable || size % JournalRecordSize != 0 ||
-                           !IsJournalStart(bytes, &journal.Run))) {
-        JournalFailure(system, error);
-        return UnpackDamaged;
-    }
-    return UnpackDone;
+    JournalFailure(system, error);
+    return UnpackDamaged;
 }
 
 void JournalFailure(UnpackSystem& system, Message& error) {
@@ -44,10 +49,22 @@ bool IsJournalWorkingName(const char* key) {
     return false;
 }
 
+bool InstallerReaches(const char* target) {
+    for (; *target != '\0'; ++target)
+        if (*target != '/' && !IsJournalTargetCharacter(*target))
+            return false;
+    return true;
+}
+
 bool RecordChange(UnpackSystem& system, UnpackJournal& journal, uint8_t kind, const char* target) {
+    // A replaced file is recorded under its own name, which the installer gives it back.
+    const bool replaces = kind == JournalFile && TargetExists(system, target);
+    char onDisk[TargetMax + 1];
+    if (replaces)
+        TargetOnDisk(system, target, onDisk);
     uint8_t bytes[JournalRecordSize];
-    EncodeJournalFields(bytes, kind, kind == JournalFile && TargetExists(system, target),
-                        journal.Next, journal.Run, 0, target);
+    EncodeJournalFields(bytes, kind, replaces, journal.Next, journal.Run, 0,
+                        replaces ? onDisk : target);
     if (!AppendJournal(system, bytes))
         return false;
     ++journal.Next;
@@ -68,10 +85,15 @@ const char* JournalTemporary(const UnpackJournal& journal, uint32_t record,
 }
 
 bool MoveAside(UnpackSystem& system, const UnpackJournal& journal, uint32_t record,
-               const char* target) {
+               const char* target, char* kept) {
+    uint16_t i = 0;
+    for (; target[i] != '\0'; ++i)
+        kept[i] = target[i];
+    kept[i] = '\0';
     if (!journal.Active || !TargetExists(system, target))
         return true;
+    TargetOnDisk(system, target, kept);
     char backup[BackupNameSize];
     BackupName(record, true, '/', backup);
-    return MoveFile(system, target, backup);
+    return MoveFile(system, kept, backup);
 }

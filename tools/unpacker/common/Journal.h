@@ -20,8 +20,9 @@ struct UnpackJournal {
     uint32_t ListRecord = 0;
 };
 
-// Looks for the journal: UnpackDone without one, or with one that takes records (`journal`, as
-// it starts, then active); UnpackDamaged with `error` set when one is there that cannot.
+// Looks for the journal: UnpackDone without one (a file of its name beside no backup folder is
+// none), or with one that takes records (`journal`, as it starts, then active); UnpackDamaged
+// with `error` set when one is there that cannot.
 int FindJournal(UnpackSystem& system, UnpackJournal& journal, Message& error);
 
 // Says that the journal cannot be written, and why where the system can tell.
@@ -29,6 +30,9 @@ void JournalFailure(UnpackSystem& system, Message& error);
 
 // An upper-cased target whose first part is one of the journal's own names.
 bool IsJournalWorkingName(const char* key);
+// A target that the installer's DOS calls can name, as its records must: none of the characters
+// DOS refuses in a name, which the Linux program writes as they stand and no undo could reach.
+bool InstallerReaches(const char* target);
 
 // The record of a folder the unpacking makes (JournalFolder), or of a file it writes at `target`
 // (JournalFile; a file there is to be replaced), at the journal's next place.
@@ -43,6 +47,7 @@ const char* JournalTemporary(const UnpackJournal& journal, uint32_t record,
                              char name[BackupNameSize]);
 
 // Under a journal, before the file of record `record` takes `target`: a file there goes into the
-// backup folder.
+// backup folder. `kept` (room for TargetMax + 1) takes the name the new file is to keep: that
+// one's, in the case the disk held it, as without a journal.
 bool MoveAside(UnpackSystem& system, const UnpackJournal& journal, uint32_t record,
-               const char* target);
+               const char* target, char* kept);

@@ -33,6 +33,10 @@ uint32_t AddName(UnpackSystem& system, NameSet set, const char* key, bool* added
 bool HasName(UnpackSystem& system, NameSet set, const char* key);
 
 bool TargetExists(UnpackSystem& system, const char* target); // as anything, also a link
+// `target` into `path` (room for TargetMax + 1) as the disk holds it: where it, or a folder on
+// its way, is there under the same name in another case, under that one. The journal records a
+// replaced file so, for the installer to give the player's file back its own name.
+void TargetOnDisk(UnpackSystem& system, const char* target, char* path);
 // Creates a folder; one that is there already is fine, anything else there is not.
 bool MakeFolder(UnpackSystem& system, const char* target);
 

@@ -156,6 +156,8 @@ int CheckEntries(UnpackSystem& system, const ZipArchive& archive, UnpackOptions 
             return Refuse(error, checked.Entry, "would replace ", own ? "this program" : listName);
         if (journal.Active && IsJournalWorkingName(key))
             return Refuse(error, checked.Entry, "has a name the rollback keeps for itself");
+        if (journal.Active && !InstallerReaches(key))
+            return Refuse(error, checked.Entry, "has a name the installer could not take back");
         bool added = false;
         for (uint16_t k = 0; k < target.Length; ++k) {
             if (key[k] != '/')
@@ -291,7 +293,10 @@ int UnpackFile(UnpackSystem& system, const CheckedEntry& checked, const UnpackJo
     uint32_t crc = 0, produced = 0;
     const WriteOutcome outcome = WriteEntryFile(system, file, &crc, &produced);
     if (outcome == WriteDone && produced == entry.Size && crc == entry.Crc) {
-        if (MoveAside(system, journal, record, file.Target) && KeepEntryFile(system, file))
+        FileToWrite kept = file;
+        char name[TargetMax + 1];
+        kept.Target = name;
+        if (MoveAside(system, journal, record, file.Target, name) && KeepEntryFile(system, kept))
             return UnpackDone;
         Append(error, "cannot write ");
         AppendShown(error, file.Target);
@@ -426,7 +431,9 @@ int Unpack(UnpackSystem& system, UnpackOptions options, Message& error) {
         DropList(system);
         return result;
     }
-    if (!MoveAside(system, journal, journal.ListRecord, listName) || !KeepList(system, listName)) {
+    char kept[TargetMax + 1];
+    if (!MoveAside(system, journal, journal.ListRecord, listName, kept) ||
+        !KeepList(system, listName)) {
         ListFailure(system, listName, error);
         return UnpackDamaged;
     }

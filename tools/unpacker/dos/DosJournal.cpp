@@ -52,5 +52,12 @@ bool MoveDosFile(const char* from, const char* to) {
     char fromPath[TargetMax + 1], toPath[TargetMax + 1];
     DosForm(from, fromPath);
     DosForm(to, toPath);
+    // DOSBox moves a folder where DOS refuses to: a folder of the player's under a file's name
+    // would go into the backup folder, where the rollback never takes it back from.
+    DosFindData found;
+    if (DosFindFirst(fromPath, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) !=
+            DosOk ||
+        (found.Attributes & FileAttrDirectory) != 0)
+        return false;
     return DosRenameFile(fromPath, toPath) == DosOk;
 }

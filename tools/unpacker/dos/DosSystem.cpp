@@ -173,7 +173,8 @@ bool PrepareNames(UnpackSystem& system, uint32_t directorySize) {
         table.Block = DosAllocateMemory(paragraphs);
         if (table.Block == 0)
             return false;
-        table.Size = paragraphs == TableMax ? 0xFFFF : static_cast<uint16_t>(paragraphs * 16);
+        table.Size =
+            paragraphs == TableMax ? DosNameSetBytes : static_cast<uint16_t>(paragraphs * 16);
     }
     system.Window = DosAllocateMemory(0x800); // 32 KiB for the inflate
     return system.Window != 0;
@@ -207,6 +208,11 @@ bool TargetExists(UnpackSystem&, const char* target) {
     DosPath(target, path);
     DosFindData found;
     return DosFindFirst(path, FileAttrHidden | FileAttrSystem | FileAttrDirectory, &found) == DosOk;
+}
+
+void TargetOnDisk(UnpackSystem&, const char* target, char* path) {
+    while ((*path++ = *target++) != '\0') { // DOS has one case
+    }
 }
 
 bool MakeFolder(UnpackSystem&, const char* target) {

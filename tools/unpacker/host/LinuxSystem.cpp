@@ -384,6 +384,10 @@ bool TargetExists(UnpackSystem& system, const char* target) {
     return LinuxStatusAt(system.Folder, path, AT_SYMLINK_NOFOLLOW, &status) == 0;
 }
 
+void TargetOnDisk(UnpackSystem& system, const char* target, char* path) {
+    OnDisk(system.Folder, target, path);
+}
+
 bool MakeFolder(UnpackSystem& system, const char* target) {
     char path[TargetMax + 1];
     OnDisk(system.Folder, target, path);
