@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -82,6 +83,9 @@ DosError FsResolveExisting(const char* dosPath, std::string* hostPath);
 // Resolves a DOS path whose last component may not exist yet; the parent must.
 DosError FsResolveForCreate(const char* dosPath, std::string* hostPath);
 bool FsIsDeviceName(const char* dosPath);
+// lstat(2) of a path just resolved, answered from what the resolution saw of its last entry
+// where it looked at it (once: a second call asks the host), else asked of the host.
+int FsLstatResolved(const std::string& hostPath, struct stat* info);
 // The entry of a host folder named `wanted` without regard to (ASCII) case: an exact match
 // wins, else the first in name order.
 bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName);

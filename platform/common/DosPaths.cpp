@@ -4,6 +4,7 @@
 #include "platform/common/Cp437.h"
 #include "platform/common/FileSystemInternals.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +66,21 @@ EntryKind KindOfType(unsigned char type) {
     }
 }
 
-// Whether `folder` holds an entry named `name` exactly, and what it is.
-bool HasEntry(const std::string& folder, const std::string& name, EntryKind* kind) {
-    struct stat info;
-    if (fstatat(AT_FDCWD, (folder + "/" + name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+// What the last walk saw of its path's last entry, without following a link: the call that
+// walked it then need not look again (FsLstatResolved). Kept for one path, taken once.
+struct EntryLook {
+    std::string HostPath;
+    bool Exists = false;
+    struct stat Info {};
+};
+EntryLook LastLook;
+
+// Whether `folder` holds an entry named `name` exactly, and what it is, as lstat says.
+bool HasEntry(const std::string& folder, const std::string& name, EntryKind* kind,
+              struct stat* info) {
+    if (fstatat(AT_FDCWD, (folder + "/" + name).c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    *kind = KindOfMode(info.st_mode);
+    *kind = KindOfMode(info->st_mode);
     return true;
 }
 
@@ -78,19 +88,24 @@ bool HasEntry(const std::string& folder, const std::string& name, EntryKind* kin
 // Two spellings are looked up first, each in one call: the name as it stands, which wins
 // anyway, and the name in capitals, which comes first in name order among the others. Most
 // names are found so; the folder is listed only for one in mixed case, or for none.
+// `looked`, where given, is set to whether `info` holds the entry's lstat.
 bool FindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName,
-                   EntryKind* kind) {
+                   EntryKind* kind, struct stat* info = nullptr, bool* looked = nullptr) {
+    struct stat own;
+    if (info == nullptr)
+        info = &own;
+    if (looked != nullptr)
+        *looked = false;
     if (wanted.empty() || wanted == "." || wanted == ".." || wanted.find('/') != std::string::npos)
         return false; // no entry of a listing is named so
     std::string capitals = wanted;
     for (char& c : capitals)
         c = UpperCaseAscii(c);
-    if (HasEntry(folder, wanted, kind)) {
-        *hostName = wanted;
-        return true;
-    }
-    if (capitals != wanted && HasEntry(folder, capitals, kind)) {
-        *hostName = capitals;
+    const bool asItStands = HasEntry(folder, wanted, kind, info);
+    if (asItStands || (capitals != wanted && HasEntry(folder, capitals, kind, info))) {
+        *hostName = asItStands ? wanted : capitals;
+        if (looked != nullptr)
+            *looked = true;
         return true;
     }
     DIR* dir = opendir(folder.c_str());
@@ -226,6 +241,7 @@ bool StartOfWalk(const ParsedPath& parsed, const FsDrive& d, std::vector<std::st
 
 DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
                  std::vector<std::string>* hostNames, bool writing) {
+    LastLook.HostPath.clear();
     const DosError drive = ReachDrive(parsed.Drive, writing, AreaDirectory);
     if (drive == DosErrorInvalidDrive)
         return DosErrorPathNotFound;
@@ -240,6 +256,8 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
     bool throughLink = StartOfWalk(parsed, d, &names, &currentThere);
     const size_t unwalked = names.size(); // the current directory's names, not looked at here
     bool missing = false;
+    struct stat lastInfo;
+    bool lastLooked = false;
     for (size_t i = 0; i < parsed.Components.size(); ++i) {
         const std::string& component = parsed.Components[i];
         const bool last = i + 1 == parsed.Components.size();
@@ -254,9 +272,11 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
         const std::string folder = JoinHost(d.Root, names);
         std::string found;
         EntryKind kind = EntryKind::Unknown;
-        if (FindHostEntry(folder, Cp437TextToUtf8(component), &found, &kind)) {
+        if (FindHostEntry(folder, Cp437TextToUtf8(component), &found, &kind, &lastInfo,
+                          &lastLooked)) {
             names.push_back(found);
         } else if (last && want == Want::Creatable) {
+            lastLooked = true; // by its two spellings and the folder's listing
             names.push_back(Cp437TextToUtf8(component));
             missing = true;
             break;
@@ -302,6 +322,14 @@ DosError Resolve(const ParsedPath& parsed, Want want, std::string* hostPath,
     *hostPath = full;
     if (hostNames != nullptr)
         *hostNames = names;
+    // The last component's own look, where it was the walk's last step (not a "." or "..").
+    const bool lastStep = !parsed.Components.empty() && parsed.Components.back() != "." &&
+                          parsed.Components.back() != "..";
+    if (lastStep && lastLooked) {
+        LastLook.HostPath = full;
+        LastLook.Exists = !missing;
+        LastLook.Info = lastInfo;
+    }
     return DosOk;
 }
 
@@ -318,6 +346,18 @@ DosError ResolveText(const char* path, Want want, std::string* hostPath, bool wr
 bool FsFindHostEntry(const std::string& folder, const std::string& wanted, std::string* hostName) {
     EntryKind kind;
     return FindHostEntry(folder, wanted, hostName, &kind);
+}
+
+int FsLstatResolved(const std::string& hostPath, struct stat* info) {
+    if (LastLook.HostPath.empty() || LastLook.HostPath != hostPath)
+        return lstat(hostPath.c_str(), info);
+    LastLook.HostPath.clear();
+    if (!LastLook.Exists) {
+        errno = ENOENT;
+        return -1;
+    }
+    *info = LastLook.Info;
+    return 0;
 }
 
 DosError FsResolveExisting(const char* dosPath, std::string* hostPath) {

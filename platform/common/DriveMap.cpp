@@ -17,18 +17,17 @@ namespace {
 
 constexpr uint32_t LargestFreeBytes = 65535u * 64u * 512u; // what DOS can report
 
-// Opened as opendir opens it, without the listing's buffer: this is asked at every path.
+// Asked at every path: one stat, not an open. The owner's read bit decides for the owner and for
+// root, whom an open would not refuse; anyone else asks the kernel, which knows the groups and
+// the access lists.
 bool FolderReadable(const std::string& folder) {
-    if (folder.empty())
-        return false;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    static const uid_t user = geteuid();
     struct stat info;
-    // The owner's read bit is honoured even where the user is root.
-    const bool readable = fstat(fd, &info) == 0 && (info.st_mode & S_IRUSR) != 0;
-    close(fd);
-    return readable;
+    if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (info.st_mode & S_IRUSR) == 0)
+        return false;
+    return user == 0 || info.st_uid == user ||
+           faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 void FiguresOf(uint64_t bytes, uint16_t* sectorsPerCluster, uint16_t* clusters) {

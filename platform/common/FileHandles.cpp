@@ -90,13 +90,13 @@ bool NamesProgram(const std::string& hostPath) {
 }
 
 DosError OpenHost(const std::string& hostPath, int flags, uint8_t mode, uint8_t drive,
-                  DosHandle* handle) {
+                  DosHandle* handle, PathSeen seen) {
     const int h = FreeHandle();
     if (h < 0)
         return DosErrorTooManyOpenFiles;
     const mode_t permissions = (flags & O_CREAT) && NamesProgram(hostPath) ? 0777 : 0666;
     struct stat opened;
-    const int fd = OpenRegularFile(hostPath.c_str(), flags | O_CLOEXEC, permissions, &opened);
+    const int fd = OpenRegularFile(hostPath.c_str(), flags | O_CLOEXEC, permissions, &opened, seen);
     if (fd < 0)
         return ErrnoToDos(errno);
     Handles[h] = OpenFile{};
@@ -124,19 +124,24 @@ DosError CreateWith(const char* path, bool mustBeNew, DosHandle* handle) {
     if (error != DosOk)
         return error;
     struct stat info;
-    if (lstat(host.c_str(), &info) == 0) {
+    PathSeen seen = PathSeen::Unknown;
+    if (FsLstatResolved(host, &info) == 0) {
         if (mustBeNew)
             return DosErrorFileExists;
         if (S_ISDIR(info.st_mode) || ReadOnlyOnHost(info))
             return DosErrorAccessDenied;
         BeforeFileChanges(info.st_dev, info.st_ino); // it is emptied
+        if (S_ISREG(info.st_mode))
+            seen = PathSeen::RegularFile;
+    } else if (errno == ENOENT) {
+        seen = PathSeen::Nothing;
     }
     const int flags = O_RDWR | O_CREAT | O_TRUNC | (mustBeNew ? O_EXCL : 0);
-    const DosError opened = OpenHost(host, flags, OpenReadWrite, drive, handle);
+    const DosError opened = OpenHost(host, flags, OpenReadWrite, drive, handle, seen);
     if (opened == DosOk || errno != ENOSPC)
         return opened;
     AwaitDeletions(); // the inodes of the files just deleted may not be free yet
-    return OpenHost(host, flags, OpenReadWrite, drive, handle);
+    return OpenHost(host, flags, OpenReadWrite, drive, handle, PathSeen::Unknown);
 }
 
 // What a call does after a critical error of an open file's data that is not to be retried:
@@ -319,16 +324,20 @@ DosError FsOpenFile(const char* path, uint8_t mode, DosHandle* handle) {
     if (error != DosOk)
         return error;
     // A folder, and a FIFO or a device under a file's name: none of them is a file to DOS. The
-    // opening refuses them (OpenRegularFile) and, for a file to be read only, looks at it once.
+    // opening refuses them (OpenRegularFile); the resolution's look at the entry, where it was
+    // no link, stands for the look before the open.
     struct stat info;
+    const bool looked = FsLstatResolved(host, &info) == 0 && !S_ISLNK(info.st_mode);
     if (mode != OpenRead) {
-        if (stat(host.c_str(), &info) != 0)
+        if (!looked && stat(host.c_str(), &info) != 0)
             return DosErrorFileNotFound;
         if (!S_ISREG(info.st_mode) || ReadOnlyOnHost(info))
             return DosErrorAccessDenied;
     }
+    const PathSeen seen =
+        looked && S_ISREG(info.st_mode) ? PathSeen::RegularFile : PathSeen::Unknown;
     const int flags = mode == OpenRead ? O_RDONLY : (mode == OpenWrite ? O_WRONLY : O_RDWR);
-    return OpenHost(host, flags, mode, drive, handle);
+    return OpenHost(host, flags, mode, drive, handle, seen);
 }
 
 DosError FsCloseFile(DosHandle handle) {
@@ -486,7 +495,7 @@ DosError FsDeleteFile(const char* path) {
     if (error != DosOk)
         return error;
     struct stat info;
-    if (lstat(host.c_str(), &info) != 0)
+    if (FsLstatResolved(host, &info) != 0)
         return DosErrorFileNotFound;
     if (S_ISDIR(info.st_mode) || ReadOnlyOnHost(info))
         return DosErrorAccessDenied;

@@ -13,11 +13,11 @@ int NotRegular(mode_t mode) {
 
 } // namespace
 
-int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened) {
+int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened, PathSeen seen) {
     struct stat info {};
     // The look before the open keeps a device from being opened at all (an open can act on one);
     // the look after it catches a name that changed in between.
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (seen == PathSeen::Unknown && stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
         const bool replace = (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0 &&
                              !S_ISDIR(info.st_mode) && unlink(path) == 0;
         if (!replace) {

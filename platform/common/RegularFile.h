@@ -13,4 +13,8 @@
 // O_EXCL) a special file in the way is removed first and a regular file made in its place, as
 // creating a file replaces the old one; a folder stays. Safe between fork and exec. `opened`,
 // where given, receives what fstat answered of the file opened.
-int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened = nullptr);
+// `seen`: what the caller's own look at the path, just before, found there; the open then does
+// not look again before it opens.
+enum class PathSeen : unsigned char { Unknown, RegularFile, Nothing };
+int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* opened = nullptr,
+                    PathSeen seen = PathSeen::Unknown);

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,18 +58,28 @@ struct ChildStart {
     char* const* Argv;
     const int* Fds;
     int Report;
+    bool HandlersCleared; // by the kernel as it made the child: only our own ignoring is left
 };
 
+bool OursToDefault(int sig) {
+    return sig == SIGPIPE || sig == SIGXFSZ || sig == SIGINT || sig == SIGTERM || sig == SIGHUP ||
+           sig == SIGQUIT || sig == SIGWINCH;
+}
+
 // The signals the installer handles, or ignores for itself, are the default again in the child;
-// a handler of the installer's must never run there, in the installer's memory.
-void DefaultSignals() {
+// a handler of the installer's must never run there, in the installer's memory. Where the kernel
+// has cleared the handlers already, only the installer's own signals are left to set.
+void DefaultSignals(bool handlersCleared) {
     for (int sig = 1; sig < NSIG; ++sig) {
+        if (handlersCleared) {
+            if (OursToDefault(sig))
+                signal(sig, SIG_DFL);
+            continue;
+        }
         struct sigaction current;
         if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0)
             continue;
-        const bool ours = sig == SIGPIPE || sig == SIGXFSZ || sig == SIGINT || sig == SIGTERM ||
-                          sig == SIGHUP || sig == SIGQUIT || sig == SIGWINCH;
-        if (ours || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+        if (OursToDefault(sig) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
             signal(sig, SIG_DFL);
     }
 }
@@ -79,7 +90,7 @@ void DefaultSignals() {
     // password prompt) is refused instead of stopped for touching the installer's terminal.
     setsid();
     prctl(PR_SET_PDEATHSIG, SIGKILL); // should the installer die unannounced
-    DefaultSignals();
+    DefaultSignals(c.HandlersCleared);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -104,6 +115,64 @@ void DefaultSignals() {
     _exit(127);
 }
 
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// clone3's arguments, as the kernel reads them (the first version's 64 bytes), and its flag that
+// resets every handled signal in the child: the 64 questions and the resets of DefaultSignals,
+// made in the child while the installer waits, are then its own few.
+struct CloneArguments {
+    uint64_t Flags, PidFd, ChildTid, ParentTid, ExitSignal, Stack, StackSize, Tls;
+};
+constexpr uint64_t CloneClearSignalHandlers = 0x100000000ull;
+
+// clone3 has no wrapper in the C library: the child comes back from the call on its new stack,
+// where it calls StartInChild with its start in a register the call keeps, and never returns.
+long CloneClearingHandlers(ChildStart* start, unsigned char* stack, size_t size) {
+    CloneArguments arguments{};
+    arguments.Flags = CLONE_VM | CLONE_VFORK | CloneClearSignalHandlers;
+    arguments.ExitSignal = SIGCHLD;
+    arguments.Stack = reinterpret_cast<uint64_t>(stack);
+    arguments.StackSize = size;
+    register ChildStart* startInChild asm("r12") = start;
+    register int (*entry)(void*) asm("r13") = StartInChild;
+    long result;
+    asm volatile("syscall\n\t"
+                 "testq %%rax, %%rax\n\t"
+                 "jnz 1f\n\t"
+                 "movq %%r12, %%rdi\n\t"
+                 "callq *%%r13\n\t"
+                 "ud2\n"
+                 "1:"
+                 : "=a"(result)
+                 : "a"(static_cast<long>(SYS_clone3)), "D"(&arguments), "S"(sizeof arguments),
+                   "r"(startInChild), "r"(entry)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+// Answers false where the kernel is older than 5.5 (no call, ENOSYS, or no flag, EINVAL), and
+// from then on, so that the child is made by clone.
+bool ClonedClearingHandlers(ChildStart* start, unsigned char* stack, size_t size, pid_t* child) {
+    static bool known = true;
+    if (!known)
+        return false;
+    start->HandlersCleared = true;
+    const long made = CloneClearingHandlers(start, stack, size);
+    if (made == -ENOSYS || made == -EINVAL) {
+        known = false;
+        start->HandlersCleared = false;
+        return false;
+    }
+    *child = made >= 0 ? static_cast<pid_t>(made) : -1;
+    if (made < 0)
+        errno = static_cast<int>(-made);
+    return true;
+}
+#elif !defined(__SANITIZE_THREAD__)
+bool ClonedClearingHandlers(ChildStart*, unsigned char*, size_t, pid_t*) {
+    return false;
+}
+#endif
+
 // The child shares the installer's memory until its exec (CLONE_VM | CLONE_VFORK), so starting it
 // copies nothing of the installer's and leaves none of its pages to be copied on the next write;
 // the installer's thread waits meanwhile. It runs on a stack of its own, with every signal held
@@ -122,8 +191,9 @@ pid_t StartChild(ChildStart* start) {
     if (child == 0)
         StartInChild(start);
 #else
-    const pid_t child =
-        clone(StartInChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+    pid_t child;
+    if (!ClonedClearingHandlers(start, stack, sizeof stack, &child))
+        child = clone(StartInChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
 #endif
     const int error = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -228,7 +298,7 @@ int RunChild(const ChildLaunch& launch) {
     if (pipe2(report, O_CLOEXEC) != 0)
         return errno;
 
-    ChildStart start{&launch, argv.data(), fds, report[1]};
+    ChildStart start{&launch, argv.data(), fds, report[1], false};
     const pid_t child = StartChild(&start);
     const int forkError = errno;
     close(report[1]);

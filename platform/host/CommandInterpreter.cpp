@@ -9,9 +9,11 @@
 #include "platform/host/HostScreen.h"
 #include "platform/host/ProgramLookup.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +42,12 @@ int OpenRedirection(const std::string& dosPath, bool output, bool append) {
     int fd = -1;
     if (error == DosOk) {
         const int flags = output ? O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) : O_RDONLY;
-        fd = OpenRegularFile(host.c_str(), flags | O_CLOEXEC, 0666);
+        struct stat info;
+        const int looked = FsLstatResolved(host, &info);
+        const PathSeen seen = looked == 0 && S_ISREG(info.st_mode) ? PathSeen::RegularFile
+                              : looked != 0 && errno == ENOENT     ? PathSeen::Nothing
+                                                                   : PathSeen::Unknown;
+        fd = OpenRegularFile(host.c_str(), flags | O_CLOEXEC, 0666, nullptr, seen);
     }
     if (fd < 0)
         Report(Cp437TextToUtf8(dosPath) + ": " + (output ? "cannot be written" : "file not found"));

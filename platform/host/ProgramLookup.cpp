@@ -42,8 +42,16 @@ std::vector<std::string> Candidates(const std::string& name) {
 std::string FindOnDosDrive(const std::string& name) {
     for (const std::string& candidate : Candidates(name)) {
         std::string host;
-        if (FsResolveExisting(candidate.c_str(), &host) == DosOk && IsRegularFile(host))
+        struct stat info;
+        if (FsResolveExisting(candidate.c_str(), &host) != DosOk)
+            continue;
+        // The resolution has looked at the entry already; only a link is looked through.
+        if (FsLstatResolved(host, &info) == 0 && !S_ISLNK(info.st_mode)) {
+            if (S_ISREG(info.st_mode))
+                return host;
+        } else if (IsRegularFile(host)) {
             return host;
+        }
     }
     return "";
 }

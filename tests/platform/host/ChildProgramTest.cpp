@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -161,6 +162,31 @@ TEST_F(CommandInterpreter, ComspecGetsSlashCAndTheLineAsItsTwoArguments) {
     EXPECT_EQ(ReadHostFile(Disk + "/seen"), "[/C]\n[cdletter D >NUL]\n");
     setenv("COMSPEC", (Folder.Path + "/missing").c_str(), 1);
     EXPECT_EQ(DosRunCommandLine("cdletter D >NUL"), DosErrorFileNotFound);
+}
+
+// The child starts as if the installer had never touched a signal: its handlers and its own
+// ignoring undone, nothing held off, and what it was started ignoring still ignored.
+TEST_F(CommandInterpreter, TheChildStartsWithTheSignalsTheInstallerWasStartedWith) {
+    // cat sets no handler of its own, which grep (for its stack's overflow) would
+    WriteHostFile(Disk + "/signals", "#!/bin/sh\nexec cat /proc/self/status\n");
+    EXPECT_EXIT(
+        {
+            signal(SIGTTOU, SIG_IGN); // as a shell would leave it for a program in the background
+            InstallSignalHandlers();  // which ignores SIGPIPE and SIGXFSZ for the installer
+            std::exit(DosRunCommandLine("signals > out") == DosOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::istringstream status(ReadHostFile(Disk + "/out"));
+    std::string seen, line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 ||
+            line.rfind("SigCgt:", 0) == 0)
+            seen += line + "\n";
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "SigBlk:\t%016llx\nSigIgn:\t%016llx\nSigCgt:\t%016llx\n", 0ull,
+                  1ull << (SIGTTOU - 1), 0ull);
+    EXPECT_EQ(seen, expected);
 }
 
 // The child tells the installer to end while it runs, as a user's kill or a closed terminal
