@@ -149,22 +149,21 @@ long CloneClearingHandlers(ChildStart* start, unsigned char* stack, size_t size)
     return result;
 }
 
-// Answers false where the kernel is older than 5.5 (no call, ENOSYS, or no flag, EINVAL), and
-// from then on, so that the child is made by clone.
+// Answers false where the call fails, and from then on, so that the child is made by clone: a
+// kernel older than 5.5 has no call (ENOSYS) or no flag (EINVAL), and a sandbox's system call
+// filter may refuse it (EPERM) where it lets clone through.
 bool ClonedClearingHandlers(ChildStart* start, unsigned char* stack, size_t size, pid_t* child) {
     static bool known = true;
     if (!known)
         return false;
     start->HandlersCleared = true;
     const long made = CloneClearingHandlers(start, stack, size);
-    if (made == -ENOSYS || made == -EINVAL) {
+    if (made < 0) {
         known = false;
         start->HandlersCleared = false;
         return false;
     }
-    *child = made >= 0 ? static_cast<pid_t>(made) : -1;
-    if (made < 0)
-        errno = static_cast<int>(-made);
+    *child = static_cast<pid_t>(made);
     return true;
 }
 #elif !defined(__SANITIZE_THREAD__)

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -188,6 +193,54 @@ TEST_F(CommandInterpreter, TheChildStartsWithTheSignalsTheInstallerWasStartedWit
                   1ull << (SIGTTOU - 1), 0ull);
     EXPECT_EQ(seen, expected);
 }
+
+// A sandbox's filter, an old kernel: clone3 refused with `error`, everything else let through.
+bool RefuseClone3(int error) {
+#ifdef SYS_clone3
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    (void)error;
+    return true;
+#endif
+}
+
+class RefusedClone3 : public CommandInterpreter, public ::testing::WithParamInterface<int> {};
+
+// Where the kernel's quicker start is refused, a child is still started, and with the same
+// signals as where it is not.
+TEST_P(RefusedClone3, TheChildStartsAllTheSame) {
+    WriteHostFile(Disk + "/signals", "#!/bin/sh\nexec cat /proc/self/status\n");
+    EXPECT_EXIT(
+        {
+            if (!RefuseClone3(GetParam()))
+                std::exit(2);
+            InstallSignalHandlers();
+            const bool first = DosRunCommandLine("signals > out") == DosOk;
+            const bool second = DosRunCommandLine("signals > again") == DosOk;
+            std::exit(first && second ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (const char* name : {"/out", "/again"}) {
+        const std::string status = ReadHostFile(Disk + name);
+        EXPECT_NE(status.find("SigCgt:\t0000000000000000\n"), std::string::npos) << name;
+        EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedClone3, ::testing::Values(EPERM, ENOSYS, EINVAL),
+                         [](const ::testing::TestParamInfo<int>& error) {
+                             return std::string(error.param == EPERM    ? "Permission"
+                                                : error.param == ENOSYS ? "NoCall"
+                                                                        : "NoFlag");
+                         });
 
 // The child tells the installer to end while it runs, as a user's kill or a closed terminal
 // would; the installer must take the child along and end by that signal.
