@@ -48,8 +48,8 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The part of `text` from `start` up to `end` is `name`, in any case.
-bool PartIs(const char* text, size_t start, size_t end, const char* name) {
+// The slice of `text` from `start` up to `end` is `name`, in any case.
+bool SliceIs(const char* text, size_t start, size_t end, const char* name) {
     size_t i = 0;
     for (; start + i < end && name[i] != '\0'; ++i)
         if (Upper(text[start + i]) != name[i])
@@ -157,8 +157,8 @@ bool IsJournalTarget(const char* target) {
         if (end == start || DotsOnly(target, start, end))
             return false;
         if (start == 0 &&
-            (PartIs(target, 0, end, JournalName) || PartIs(target, 0, end, JournalEndedName) ||
-             PartIs(target, 0, end, BackupFolderName)))
+            (SliceIs(target, 0, end, JournalName) || SliceIs(target, 0, end, JournalEndedName) ||
+             SliceIs(target, 0, end, BackupFolderName)))
             return false;
         if (c == '\0')
             return true;
@@ -167,8 +167,8 @@ bool IsJournalTarget(const char* target) {
 }
 
 bool IsJournalName(const char* name, size_t length) {
-    return PartIs(name, 0, length, JournalName) || PartIs(name, 0, length, JournalEndedName) ||
-           PartIs(name, 0, length, BackupFolderName);
+    return SliceIs(name, 0, length, JournalName) || SliceIs(name, 0, length, JournalEndedName) ||
+           SliceIs(name, 0, length, BackupFolderName);
 }
 
 void BackupName(uint32_t index, bool old, char separator, char name[BackupNameSize]) {

@@ -181,18 +181,18 @@ MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveSt
         check.DamageAt = at + 12;
         return check;
     }
-    const uint64_t begins[MemberParts] = {0, entries, directory};
-    const uint64_t ends[MemberParts] = {at, directory, member.Size};
-    for (int part = 0; part < MemberParts; ++part) {
-        check.Begin[part] = begins[part];
-        check.End[part] = ends[part];
-        check.Stored[part] = WordAt(member, at + 16 + 4 * part);
+    const uint64_t begins[MemberRegions] = {0, entries, directory};
+    const uint64_t ends[MemberRegions] = {at, directory, member.Size};
+    for (int region = 0; region < MemberRegions; ++region) {
+        check.Begin[region] = begins[region];
+        check.End[region] = ends[region];
+        check.Stored[region] = WordAt(member, at + 16 + 4 * region);
         uint32_t crc = 0;
-        const bool read = Crc(member, check.Begin[part], check.End[part], &crc);
-        check.Whole[part] = read && crc == check.Stored[part];
-        if (!check.Whole[part])
+        const bool read = Crc(member, check.Begin[region], check.End[region], &crc);
+        check.Whole[region] = read && crc == check.Stored[region];
+        if (!check.Whole[region])
             check.Damage += std::string(check.Damage.empty() ? "" : ", and ") + "the checksum of " +
-                            MemberPartName(static_cast<MemberPart>(part)) +
+                            MemberRegionName(static_cast<MemberRegion>(region)) +
                             (read ? " does not match" : " cannot be read");
     }
     return check;
@@ -203,8 +203,8 @@ bool ChecksumBlockBefore(const MemberBytes& member, uint64_t archiveStart) {
            BlockAt(member, archiveStart - MemberChecksumBytes);
 }
 
-const char* MemberPartName(MemberPart part) {
-    if (part == PartProgram)
+const char* MemberRegionName(MemberRegion region) {
+    if (region == RegionProgram)
         return "its unpacking program";
-    return part == PartEntries ? "its archive's entries" : "its archive's central directory";
+    return region == RegionEntries ? "its archive's entries" : "its archive's central directory";
 }

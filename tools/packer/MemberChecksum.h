@@ -1,5 +1,5 @@
 // A member's checksum block: 28 bytes between the unpacking program and its archive that hold a
-// CRC-32 of each part of the member, so that --check can prove a member whole, its program too,
+// CRC-32 of each region of the member, so that --check can prove a member whole, its program too,
 // which no CRC of the archive covers. The installer copies a member as it stands and the
 // unpacking programs find their archive from its end, so neither reads the block; a member with
 // the program of a publisher's own --stub carries one just the same.
@@ -37,29 +37,29 @@ bool ChecksumBlockOf(const MemberBytes& member, uint64_t programLength, std::str
 // Fills in the block of a member in memory.
 bool SealMember(std::string* member, uint64_t programLength);
 
-// The parts of a member as its block divides it.
-enum MemberPart { PartProgram, PartEntries, PartDirectory, MemberParts };
+// The regions of a member as its block divides it.
+enum MemberRegion { RegionProgram, RegionEntries, RegionDirectory, MemberRegions };
 
 struct MemberChecksum {
     bool Found = false; // a block of this version stands before the archive
     uint64_t At = 0;    // where it stands; the program's length
-    uint64_t Begin[MemberParts] = {};
-    uint64_t End[MemberParts] = {};
-    uint32_t Stored[MemberParts] = {}; // the CRCs the block holds
-    bool Whole[MemberParts] = {};
-    std::string Damage;   // empty when found and every part is whole; else what is wrong
+    uint64_t Begin[MemberRegions] = {};
+    uint64_t End[MemberRegions] = {};
+    uint32_t Stored[MemberRegions] = {}; // the CRCs the block holds
+    bool Whole[MemberRegions] = {};
+    std::string Damage;   // empty when found and every region is whole; else what is wrong
     bool Located = false; // `DamageAt` is known
     uint64_t DamageAt = 0;
 };
 
 // Looks for the block right before `archiveStart` (the first entry's local header as the
 // central directory gives it) and, should that be damaged, anywhere in the member, and checks
-// each part against it.
+// each region against it.
 MemberChecksum CheckMemberChecksum(const MemberBytes& member, uint64_t archiveStart);
 
 // Whether a block stands right before `archiveStart`, where the archive's offsets lead: what
 // --list tells a member's program from its archive by, without reading the member through.
 bool ChecksumBlockBefore(const MemberBytes& member, uint64_t archiveStart);
 
-// What each part is called in messages: "its unpacking program", ...
-const char* MemberPartName(MemberPart part);
+// What each region is called in messages: "its unpacking program", ...
+const char* MemberRegionName(MemberRegion region);

@@ -81,26 +81,26 @@ uint64_t ProveMember(MemberProofs* proofs, const SetReader& reader, const SetMem
     ++proofs->Sealed;
     std::string program;
     const bool held = ReadProgram(data, sum.At, &program);
-    if (sum.Whole[PartProgram] && held && !program.empty())
+    if (sum.Whole[RegionProgram] && held && !program.empty())
         proofs->Programs.emplace(Crc(program), program);
     if (sum.Damage.empty())
         return sum.At;
-    for (int part = 0; part < MemberParts; ++part) {
-        if (sum.Whole[part])
+    for (int region = 0; region < MemberRegions; ++region) {
+        if (sum.Whole[region])
             continue;
-        if (part == PartProgram && sum.At != 0) {
+        if (region == RegionProgram && sum.At != 0) {
             proofs->Damaged.push_back(
                 MemberProofs::DamagedProgram{words, sum.At, held ? program : std::string(),
-                                             sum.Stored[PartProgram], member.Pieces});
+                                             sum.Stored[RegionProgram], member.Pieces});
             continue;
         }
         const std::string bytes =
-            sum.Begin[part] == sum.End[part]
+            sum.Begin[region] == sum.End[region]
                 ? std::string("none of its bytes are there")
-                : "its bytes " + Span(reader, member.Pieces, sum.Begin[part], sum.End[part]) +
+                : "its bytes " + Span(reader, member.Pieces, sum.Begin[region], sum.End[region]) +
                       " are damaged";
         faults->push_back(words + ": the checksum of " +
-                          MemberPartName(static_cast<MemberPart>(part)) +
+                          MemberRegionName(static_cast<MemberRegion>(region)) +
                           " does not match: " + bytes);
     }
     return sum.At;

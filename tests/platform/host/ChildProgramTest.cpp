@@ -111,7 +111,7 @@ TEST_F(CommandInterpreter, AppendsReadsAndDiscardsThroughRedirections) {
     EXPECT_FALSE(std::filesystem::exists(Disk + "/nul"));
 }
 
-TEST_F(CommandInterpreter, NoPartOfTheLineReachesAShell) {
+TEST_F(CommandInterpreter, NoPieceOfTheLineReachesAShell) {
     WriteHostFile(Disk + "/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
     ASSERT_EQ(DosRunCommandLine("args $(touch made) `touch made2`;touch made3 & \"a b\" >out"),
               DosOk);

@@ -347,13 +347,13 @@ const BlockCase BlockCases[] = {
      [](BlockSeen* test, std::string* block) {
          EXPECT_EQ(FarReadByte(test->Block, Chunk - 1), static_cast<uint8_t>((*block)[Chunk - 1]));
      }},
-    {"PartChangedFromNear",
+    {"StretchChangedFromNear",
      [](BlockSeen* test, std::string* block) {
          const std::string change(5000, 'n');
          FarCopyFromNear(test->Block, 40000, change.data(), 5000);
          block->replace(40000, 5000, change);
      }},
-    {"PartReadAgain",
+    {"StretchReadAgain",
      [](BlockSeen* test, std::string* block) {
          EXPECT_EQ(test->Read(test->In, 30000, 20000), 20000);
          block->replace(30000, 20000, test->Volume.substr(Chunk, 20000));

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsToSend
 
 // A fault of the processor's cannot wait for the critical part to end: returning from the
 // handler would only fault again, for ever.
-TEST(ProcessorFault, InACriticalPartTakesTheWayOutAtOnce) {
+TEST(ProcessorFault, InACriticalSectionTakesTheWayOutAtOnce) {
     if (LeftToTheSanitizers(SIGSEGV))
         GTEST_SKIP() << "the sanitizer reports it";
     TempFolder folder;
@@ -169,7 +169,7 @@ TEST(ProcessorFault, InACriticalPartTakesTheWayOutAtOnce) {
 // taken when that part ends, and the way out is then taken on the main thread, which may be in
 // the middle of a file call: the presenter only asks for it and goes on. Here the main thread
 // holds the signal off until the presenter has come back and said so.
-TEST(FatalSignalInACriticalPartOfAnotherThread, EndsTheProgramOnTheMainThread) {
+TEST(FatalSignalInACriticalSectionOfAnotherThread, EndsTheProgramOnTheMainThread) {
     TempFolder folder;
     int reports[2];
     ASSERT_EQ(pipe(reports), 0);

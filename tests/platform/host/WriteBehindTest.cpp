@@ -579,16 +579,16 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RealDiskFillsUp,
 // took before it ran out. What lies past the end of the file is given back when the file is
 // closed, and when the process ends with the file open, so that the unpacking program finds
 // the room.
-struct PartCase {
+struct GiveBackCase {
     const char* Name;
     bool EndsWithTheProcess; // else the file is closed
 };
 
-void PrintTo(const PartCase& c, std::ostream* out) {
+void PrintTo(const GiveBackCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class PartlyReserved : public ::testing::TestWithParam<PartCase> {
+class PartlyReserved : public ::testing::TestWithParam<GiveBackCase> {
   protected:
     void TearDown() override { FsReset(); }
     TempFolder Folder;
@@ -633,8 +633,8 @@ TEST_P(PartlyReserved, GivesBackWhatLiesPastTheEndOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, PartlyReserved,
-                         ::testing::Values(PartCase{"AtTheClose", false},
-                                           PartCase{"AtTheEndOfTheProcess", true}),
+                         ::testing::Values(GiveBackCase{"AtTheClose", false},
+                                           GiveBackCase{"AtTheEndOfTheProcess", true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- the ways out ---------------------------------------------------------------------------

@@ -55,24 +55,24 @@ TEST(MemberChecksum, NoChangedByteOfTheMemberPassesAsWhole) {
     }
 }
 
-TEST(MemberChecksum, NamesThePartThatIsDamaged) {
+TEST(MemberChecksum, NamesTheRegionThatIsDamaged) {
     const std::string stub = "MZ" + Noise(400, 1);
     const std::string member = Sealed(stub);
     const uint64_t start = ArchiveStart(stub);
     struct Case {
         uint64_t At;
-        MemberPart Part;
+        MemberRegion Region;
     };
-    for (const Case c : {Case{1, PartProgram}, Case{start + 10, PartEntries},
-                         Case{member.size() - 3, PartDirectory}}) {
+    for (const Case c : {Case{1, RegionProgram}, Case{start + 10, RegionEntries},
+                         Case{member.size() - 3, RegionDirectory}}) {
         std::string changed = member;
         changed[c.At] = static_cast<char>(changed[c.At] ^ 4);
         const MemberChecksum check = CheckMemberChecksum(BytesOf(changed), start);
         ASSERT_TRUE(check.Found) << c.At;
-        for (int part = 0; part < MemberParts; ++part)
-            EXPECT_EQ(check.Whole[part], part != c.Part) << c.At << " part " << part;
-        EXPECT_GE(c.At, check.Begin[c.Part]);
-        EXPECT_LT(c.At, check.End[c.Part]);
+        for (int region = 0; region < MemberRegions; ++region)
+            EXPECT_EQ(check.Whole[region], region != c.Region) << c.At << " region " << region;
+        EXPECT_GE(c.At, check.Begin[c.Region]);
+        EXPECT_LT(c.At, check.End[c.Region]);
     }
 }
 

@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"SymbolicLink", {Link("LINK", "../../outside")}, "symbolic link"},
         Hostile{
             "LinkThenFileThroughIt", {Link("D", "/tmp"), File("D/EVIL.TXT", "x")}, "symbolic link"},
-        Hostile{"EmptyPart", {File("A//B.TXT", "x")}, "not a plain relative name"},
-        Hostile{"DotPart", {File("./B.TXT", "x")}, "not a plain relative name"},
+        Hostile{"EmptyComponent", {File("A//B.TXT", "x")}, "not a plain relative name"},
+        Hostile{"DotComponent", {File("./B.TXT", "x")}, "not a plain relative name"},
         Hostile{"OwnList", {File("zip1.ver", "GOOD.TXT\r\n")}, "would replace ZIP1.VER"},
         Hostile{"OwnFile", {File("TEMP.EXE", "x")}, "would replace this program"},
         Hostile{"DeepFolders", {File(Nested(3000), "x")}, "has a name too long"},

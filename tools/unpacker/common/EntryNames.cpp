@@ -77,20 +77,20 @@ const char* CheckEntryName(const char* name, uint16_t length, bool keepFolders,
             return "has a control character in its name";
     target->Directory = IsSeparator(name[length - 1]);
     const uint16_t end = target->Directory ? static_cast<uint16_t>(length - 1) : length;
-    uint16_t partStart = 0, lastPart = 0;
+    uint16_t componentStart = 0, lastComponent = 0;
     for (uint16_t i = 0; i <= end; ++i) {
         if (i < end && !IsSeparator(name[i]))
             continue;
-        const uint16_t partLength = static_cast<uint16_t>(i - partStart);
+        const uint16_t componentLength = static_cast<uint16_t>(i - componentStart);
         uint16_t dots = 0;
-        if (IsDotsOnly(name + partStart, partLength, &dots) && dots > 1)
+        if (IsDotsOnly(name + componentStart, componentLength, &dots) && dots > 1)
             return "would land outside the directory";
-        if (partLength == 0 || IsDotsOnly(name + partStart, partLength, &dots))
+        if (componentLength == 0 || IsDotsOnly(name + componentStart, componentLength, &dots))
             return "is not a plain relative name";
-        lastPart = partStart;
-        partStart = static_cast<uint16_t>(i + 1);
+        lastComponent = componentStart;
+        componentStart = static_cast<uint16_t>(i + 1);
     }
-    const uint16_t from = keepFolders ? 0 : lastPart;
+    const uint16_t from = keepFolders ? 0 : lastComponent;
     if (end - from > TargetMax)
         return "has a path too long for its list (over 98 characters)";
     target->Length = 0;
