@@ -1,6 +1,7 @@
 #include "tools/unpacker/host/LinuxSystem.h"
 
 #include "base/JournalRecord.h"
+#include "base/Text.h"
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/Message.h"
 #include "tools/unpacker/common/UnpackSystem.h"
@@ -53,25 +54,13 @@ bool Failed(UnpackSystem& system, long result) {
     return true;
 }
 
-uint16_t Length(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
-void Copy(char* to, const char* from) {
-    while ((*to++ = *from++) != '\0') {
-    }
-}
-
 // The folders of a target (its first `folderLength` characters) and their '/', then ".unpack-"
 // and eight random letters.
 void TemporaryName(const char* target, uint16_t folderLength, char* name) {
     const uint16_t cut = folderLength == 0 ? 0 : static_cast<uint16_t>(folderLength + 1);
     for (uint16_t i = 0; i < cut; ++i)
         name[i] = target[i];
-    Copy(name + cut, ".unpack-");
+    CopyBytes(name + cut, ".unpack-", sizeof ".unpack-");
     uint8_t random[8];
     if (LinuxRandom(random, sizeof random) != sizeof random) {
         const uint64_t fallback = static_cast<uint64_t>(LinuxProcessId()) * 2654435761u +
@@ -90,7 +79,7 @@ int CreateTemporary(UnpackSystem& system, const char* target, uint16_t folderLen
                     const char* given, char* name) {
     constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     if (given != nullptr) {
-        Copy(name, given);
+        CopyBytes(name, given, TextLength(given) + 1);
         const long file = LinuxOpenAt(system.Folder, name, Flags, 0600);
         return Failed(system, file) ? -1 : static_cast<int>(file);
     }
@@ -241,7 +230,7 @@ bool SameFile(const struct statx& a, const struct statx& b) {
 // The program's name when it lies in the directory it unpacks into.
 void FindOwnName(UnpackSystem& system, const char* ownPath) {
     system.Own[0] = '\0';
-    uint16_t cut = 0, length = Length(ownPath);
+    uint16_t cut = 0, length = static_cast<uint16_t>(TextLength(ownPath));
     if (length == 0 || length >= PathMax)
         return;
     for (uint16_t i = 0; i < length; ++i)
@@ -262,8 +251,8 @@ bool OpenSystem(UnpackSystem& system, const char* archivePath, const char* direc
     system.Mask = LinuxSetMask(0);
     LinuxSetMask(system.Mask);
     const char* shown = ownPath[0] != '\0' ? ownPath : archivePath;
-    if (Length(shown) < PathMax)
-        Copy(system.Path, shown);
+    if (TextLength(shown) < PathMax)
+        CopyBytes(system.Path, shown, TextLength(shown) + 1);
     const long folder = LinuxOpenAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Failed(system, folder))
         return false;

@@ -1,5 +1,6 @@
 #include "tools/unpacker/host/NameTable.h"
 
+#include "base/Text.h"
 #include "tools/unpacker/common/EntryNames.h"
 #include "tools/unpacker/common/UnpackSystem.h"
 
@@ -47,18 +48,6 @@ bool GrowSlots(NameTable& table) {
     return true;
 }
 
-uint32_t Length(const char* text) {
-    uint32_t length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
-void Copy(char* to, const char* from) {
-    while ((*to++ = *from++) != '\0') {
-    }
-}
-
 } // namespace
 
 uint32_t AddToNames(NameTable& table, const char* key, bool* added) {
@@ -74,7 +63,7 @@ uint32_t AddToNames(NameTable& table, const char* key, bool* added) {
             reinterpret_cast<char*>(&place)[i] = at[i];
         return place;
     }
-    const uint32_t size = sizeof(uint32_t) + Length(key) + 1u;
+    const uint32_t size = sizeof(uint32_t) + static_cast<uint32_t>(TextLength(key)) + 1u;
     if (table.Used + size > table.Room) {
         const uint32_t room = table.Room == 0 ? 65536 : table.Room * 2;
         char* bytes = static_cast<char*>(realloc(table.Bytes, room));
@@ -86,7 +75,7 @@ uint32_t AddToNames(NameTable& table, const char* key, bool* added) {
     char* at = table.Bytes + table.Used;
     for (uint8_t i = 0; i < sizeof table.Count; ++i)
         at[i] = reinterpret_cast<const char*>(&table.Count)[i];
-    Copy(at + sizeof table.Count, key);
+    CopyBytes(at + sizeof table.Count, key, size - sizeof table.Count);
     table.Slots[slot] = table.Used + 1;
     table.Used += size;
     *added = true;
